@@ -1,0 +1,160 @@
+// The one context of a call: the caller's record, the shared values every
+// routine reads and writes, and the machine they run on. main owns it; tests
+// build their own over fakes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/serial.h"
+#include "platform/shell.h"
+#include "platform/signals.h"
+
+namespace door {
+
+inline constexpr std::string_view ProgramName = "Dialupalmanac";
+inline constexpr std::string_view ProgramVersion = "4.10";
+inline constexpr char CR = 13;
+inline constexpr char LF = 10;
+inline constexpr std::string_view LocalErase = "\x1d \x1d";
+inline constexpr std::string_view RemoteErase = "\b \b";
+
+// The record of the current call. Filled at start-up, read-only afterwards
+// (but AnsiOn, which the ANSI question sets last).
+struct CallerInfo {
+  std::string UserName;
+  std::string MinutesLeft;
+  std::string RateText;
+  std::string HostBbsName;
+  int LocalCall = 0;
+  int AnsiOn = 0;
+  int AddLineFeed = 0;
+  int StartedLocal = 0;
+  std::uint16_t ModemControlPort = 0;
+  std::uint16_t ModemStatusPort = 0;
+  std::string PlainExportPath;
+  std::string AnsiExportPath;
+};
+
+// Why a call ended; main turns it into the exit status.
+enum class ExitReason {
+  kQuit,          // Q at the menu, or an orderly hand-back
+  kNoArgument,    // started without a command-line argument
+  kKickBack,      // F10
+  kTimeUp,
+  kCarrierLost,   // includes SIGHUP/SIGTERM
+  kInactivity,
+  kFailure,       // logged to door.ERR
+  kDamagedList,   // DIALALM.DAT is not a whole number of records
+};
+
+// Thrown by the routines that end the program; caught once, in main. Not a
+// std::exception, so no stray handler can swallow it.
+struct DoorExit {
+  ExitReason reason;
+  // Shown on standard output after the terminal is restored, when not empty.
+  std::string message;
+};
+
+int ExitCodeFor(ExitReason reason);
+
+// References to the machine; they must outlive the context.
+struct Machine {
+  platform::Console& console;
+  platform::Keyboard& keyboard;
+  platform::SerialLine& serial;
+  platform::Files& files;
+  platform::Clock& clock;
+  platform::Shell& shell;
+  platform::Signals& signals;
+};
+
+inline constexpr std::size_t kAnsiCodeCount = 18;
+
+struct DoorContext {
+  explicit DoorContext(Machine m)
+      : console(m.console),
+        keyboard(m.keyboard),
+        serial(m.serial),
+        files(m.files),
+        clock(m.clock),
+        shell(m.shell),
+        signals(m.signals) {}
+  DoorContext(const DoorContext&) = delete;
+  DoorContext& operator=(const DoorContext&) = delete;
+
+  platform::ScreenBuffer& screen() { return console.screen(); }
+
+  // -- the machine --
+  platform::Console& console;
+  platform::Keyboard& keyboard;
+  platform::SerialLine& serial;
+  platform::Files& files;
+  platform::Clock& clock;
+  platform::Shell& shell;
+  platform::Signals& signals;
+
+  // -- start-up --
+  CallerInfo caller;
+  std::string CommandLine;
+  std::string DropFilePath;
+  std::string DropFileType;
+  std::string LockedRate;
+  std::string PortName;
+  std::string PortRate;
+  std::string LineSettings;
+
+  // -- output --
+  std::string OutText;
+  std::string AnsiPrefix;
+  std::string AnnounceText;
+  std::string CursorRow;
+  std::string CursorColumn;
+  int ForeColor = 0;
+  int BackColor = 0;
+  int BrightMode = 0;
+  int NoNewline = 0;
+  // AnsiBold, AnsiReset, AnsiClear, foregrounds 9-15, backgrounds 0-7.
+  std::array<std::string, kAnsiCodeCount> AnsiCodes;
+
+  // -- input --
+  std::string InputText;
+  int MaxInputLength = 0;
+  std::string Typeahead;
+  std::string IdleMinutes;
+  long IdleDeadline = 0;
+
+  // -- clock --
+  long TimeDeadline = 0;
+  int WarningArmed = 0;
+  // Seconds added to the time of day for each midnight passed since the
+  // first reading, so deadlines keep their meaning across midnight.
+  long day_offset = 0;
+  long last_raw_seconds = -1;
+
+  // -- status lines and sysop keys --
+  std::string MinutesShown;
+  bool sysop_keys_armed = false;
+  bool in_chat = false;
+  bool in_shell = false;
+
+  // -- failure path --
+  bool handler_installed = false;
+  bool in_error_handler = false;
+  // Set when the caller's line failed inside the handler: nothing more is sent.
+  bool line_dead = false;
+  bool exiting = false;
+
+  // -- listing --
+  std::unique_ptr<platform::RecordFile> ListFile;
+  long RecordCount = 0;
+};
+
+}  // namespace door

@@ -1,0 +1,23 @@
+// The time of day, the date, and the one place the door waits.
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+
+namespace platform {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Local time of day, "hh:mm:ss" on the 24-hour clock.
+  virtual std::string TimeText() = 0;
+  // Local date, "mm-dd-yyyy".
+  virtual std::string DateText() = 0;
+  // Sleeps at most `timeout`, returning early when one of `handles` (-1
+  // entries are skipped) has input or a signal arrives. The door never waits
+  // anywhere else, so every check keeps running while it idles.
+  virtual void WaitForInput(std::span<const int> handles, std::chrono::milliseconds timeout) = 0;
+};
+
+}  // namespace platform

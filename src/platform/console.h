@@ -1,0 +1,22 @@
+// The sysop's local screen: the cell model plus whatever shows it.
+#pragma once
+
+#include "platform/screen_buffer.h"
+
+namespace platform {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // The model every routine writes into.
+  virtual ScreenBuffer& screen() = 0;
+  // Makes the sysop's terminal show the model. Cheap when nothing changed;
+  // a headless console does nothing. Never fails.
+  virtual void Present() = 0;
+  // Hands the terminal to another program (the sysop's shell) and takes it
+  // back, redrawing everything.
+  virtual void Suspend() {}
+  virtual void Resume() {}
+};
+
+}  // namespace platform

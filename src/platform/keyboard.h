@@ -1,0 +1,62 @@
+// The local keyboard. Keys are door keys: one byte for an ordinary key, or
+// character 0 followed by the PC scan code for a special key.
+#pragma once
+
+#include <deque>
+#include <string>
+
+namespace platform {
+
+// PC scan codes of the special keys the door names.
+namespace scan {
+inline constexpr int kF1 = 59;  // F1-F10 are 59-68
+inline constexpr int kF7 = 65;
+inline constexpr int kF10 = 68;
+inline constexpr int kHome = 71;
+inline constexpr int kUp = 72;
+inline constexpr int kPgUp = 73;
+inline constexpr int kLeft = 75;
+inline constexpr int kRight = 77;
+inline constexpr int kEnd = 79;
+inline constexpr int kDown = 80;
+inline constexpr int kPgDn = 81;
+inline constexpr int kIns = 82;
+inline constexpr int kDel = 83;
+inline constexpr int kAltD = 32;  // the scan code of D, delivered with Alt held
+}  // namespace scan
+
+std::string SpecialKey(int scan_code);  // "\0" + scan code
+
+enum class SysopKey { kNone, kChat, kKickBack, kShell };
+
+// Splits a stream of door keys into ordinary keys and trapped sysop keys.
+// Both the real keyboard and the fake feed it.
+class KeyTrap {
+ public:
+  // Which sysop keys are trapped; an unarmed one reaches ordinary input.
+  void Arm(bool chat, bool kick_back, bool shell);
+  void Feed(const std::string& key);
+  std::string TakeKey();          // "" when none is waiting
+  SysopKey TakeSysopKey();        // kNone when none was pressed
+  bool HasKey() const { return !keys_.empty(); }
+
+ private:
+  bool chat_ = false, kick_back_ = false, shell_ = false;
+  std::deque<std::string> keys_;
+  std::deque<SysopKey> sysop_;
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  virtual void ArmSysopKeys(bool chat, bool kick_back, bool shell) = 0;
+  // One ordinary key, or "" when none is waiting. Never waits.
+  virtual std::string ReadKey() = 0;
+  // The oldest sysop-key press not yet reported, or kNone. Never waits; reads
+  // what the terminal has delivered so far, so presses are noticed at once.
+  virtual SysopKey TakeSysopKey() = 0;
+  // A descriptor that becomes readable when a key arrives, or -1.
+  virtual int WaitHandle() const { return -1; }
+};
+
+}  // namespace platform

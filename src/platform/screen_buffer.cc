@@ -1,0 +1,111 @@
+#include "platform/screen_buffer.h"
+
+#include <algorithm>
+
+namespace platform {
+
+ScreenBuffer::ScreenBuffer() { cells_.fill(Cell{}); }
+
+void ScreenBuffer::SetColor(int fg, int bg) {
+  fg_ = fg & 15;
+  bg_ = bg & 15;
+}
+
+void ScreenBuffer::SetViewport(int top, int bottom) {
+  top_ = std::clamp(top, 1, kScreenRows);
+  bottom_ = std::clamp(bottom, top_, kScreenRows);
+}
+
+void ScreenBuffer::BlankRow(int row) {
+  for (int c = 1; c <= kScreenColumns; ++c) {
+    cells_[Index(row, c)] = Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  }
+}
+
+void ScreenBuffer::ClearViewport() {
+  for (int r = top_; r <= bottom_; ++r) {
+    BlankRow(r);
+  }
+  MoveCursor(top_, 1);
+}
+
+void ScreenBuffer::ClearScreen() {
+  for (int r = 1; r <= kScreenRows; ++r) {
+    BlankRow(r);
+  }
+  MoveCursor(top_, 1);
+}
+
+void ScreenBuffer::MoveCursor(int row, int column) {
+  row_ = std::clamp(row, 1, kScreenRows);
+  col_ = std::clamp(column, 1, kScreenColumns);
+  wrap_pending_ = false;
+}
+
+void ScreenBuffer::ScrollViewport() {
+  for (int r = top_; r < bottom_; ++r) {
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      cells_[Index(r, c)] = cells_[Index(r + 1, c)];
+    }
+  }
+  BlankRow(bottom_);
+}
+
+void ScreenBuffer::LineEnd() {
+  wrap_pending_ = false;
+  col_ = 1;
+  if (row_ == bottom_) {
+    ScrollViewport();
+  } else if (row_ < kScreenRows) {
+    ++row_;
+  }
+}
+
+void ScreenBuffer::PutChar(std::uint8_t ch) {
+  switch (ch) {
+    case 13:
+      LineEnd();
+      return;
+    case 29:
+      wrap_pending_ = false;
+      if (col_ > 1) {
+        --col_;
+      }
+      return;
+    case 7:
+      return;
+    default:
+      break;
+  }
+  if (wrap_pending_) {
+    LineEnd();
+  }
+  cells_[Index(row_, col_)] = Cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  if (col_ == kScreenColumns) {
+    wrap_pending_ = true;
+  } else {
+    ++col_;
+  }
+}
+
+void ScreenBuffer::Write(std::string_view text) {
+  for (char c : text) {
+    PutChar(static_cast<std::uint8_t>(c));
+  }
+}
+
+void ScreenBuffer::WriteLine(std::string_view text) {
+  Write(text);
+  LineEnd();
+}
+
+std::string ScreenBuffer::RowText(int row) const {
+  std::string text;
+  text.reserve(kScreenColumns);
+  for (int c = 1; c <= kScreenColumns; ++c) {
+    text.push_back(static_cast<char>(At(row, c).ch));
+  }
+  return text;
+}
+
+}  // namespace platform

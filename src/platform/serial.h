@@ -1,0 +1,72 @@
+// The caller's line. The door speaks to it through this interface only, so a
+// serial port, a pseudo-terminal or (later) another transport can stand behind it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The settings text the door opens a port with, e.g. "COM1:2400,N,8,1,CS,DS,CD".
+struct SerialSettings {
+  std::string port;     // upper case, e.g. "COM1"
+  long rate = 0;        // bits per second
+  char parity = 'N';    // 'N' or 'E'
+  int data_bits = 8;    // 7 or 8
+  int stop_bits = 1;    // 1 or 2
+};
+
+// Parses a settings text. Empty parity/data/stop items keep the defaults
+// above; the handshake items (CS, DS, CD) are accepted and mean no waiting.
+// nullopt when the text is malformed (no port name, no rate, unknown items).
+std::optional<SerialSettings> ParseSerialSettings(std::string_view text);
+
+// Port names to device paths. COMn maps to /dev/ttyS(n-1) unless the sysop
+// mapped it elsewhere; names compare in upper case.
+class PortMap {
+ public:
+  void Map(std::string_view name, std::string_view device);
+  // The device for `name`, or nullopt when the name is no port name at all.
+  std::optional<std::string> DeviceFor(std::string_view name) const;
+
+ private:
+  std::map<std::string, std::string> overrides_;
+};
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+
+  // Opens the port named in `settings` for reading and writing, never waiting
+  // for CTS, DSR or carrier. Throws Failure (68) when the name, the device or
+  // a setting is not to be had.
+  virtual void Open(std::string_view settings) = 0;
+  virtual bool IsOpen() const = 0;
+
+  // Sends all of `bytes`, waiting while the output queue is full. Once the
+  // carrier is gone the bytes are dropped: the next carrier check ends the
+  // call. Throws Failure (57) on any other write error.
+  virtual void Send(std::string_view bytes) = 0;
+  // The text followed by CR, nothing more.
+  void SendLine(std::string_view text);
+
+  // Characters waiting in the receive queue (0 when closed).
+  virtual int Waiting() = 0;
+  // One waiting character. REQUIRES: Waiting() > 0. Throws Failure (57).
+  virtual unsigned char ReadChar() = 0;
+
+  // Data carrier detect. On a device without modem lines (a pseudo-terminal)
+  // the carrier is present while the other end is open.
+  virtual bool CarrierDetect() = 0;
+  // Raises DTR so that it stays raised when the port is closed and after.
+  virtual void RaiseDtr() = 0;
+  // Closes the port; never throws. A closed line sends nothing.
+  virtual void Close() = 0;
+
+  // A descriptor that becomes readable when a character arrives, or -1.
+  virtual int WaitHandle() const { return -1; }
+};
+
+}  // namespace platform
