@@ -1,0 +1,119 @@
+#include "door/clock.h"
+
+#include "door/output.h"
+#include "door/sysop.h"
+#include "door/text.h"
+
+namespace door {
+
+namespace {
+
+constexpr long kDay = 86400;
+constexpr long kHeldBackSeconds = 60;
+constexpr long kWarningLead = 180;
+
+long RawSecondsOfDay(const std::string& text) {
+  // "hh:mm:ss"; anything malformed reads as its numeric pieces.
+  long h = static_cast<long>(NumericValue(text.substr(0, 2)));
+  long m = text.size() >= 5 ? static_cast<long>(NumericValue(text.substr(3, 2))) : 0;
+  long s = text.size() >= 8 ? static_cast<long>(NumericValue(text.substr(6, 2))) : 0;
+  return h * 3600 + m * 60 + s;
+}
+
+}  // namespace
+
+long SecondsOfDay(DoorContext& door) {
+  long raw = RawSecondsOfDay(door.clock.TimeText());
+  // A jump back of more than half a day is midnight, not a clock correction.
+  if (door.last_raw_seconds >= 0 && raw + kDay / 2 < door.last_raw_seconds) {
+    door.day_offset += kDay;
+  }
+  door.last_raw_seconds = raw;
+  return raw + door.day_offset;
+}
+
+void StartClock(DoorContext& door) {
+  door.WarningArmed = 1;
+  long minutes = static_cast<long>(NumericValue(door.caller.MinutesLeft));
+  door.TimeDeadline = SecondsOfDay(door) + minutes * 60 - kHeldBackSeconds;
+  DrawStatusLines(door);
+}
+
+void WarnTimeLeft(DoorContext& door) {
+  long now = SecondsOfDay(door);
+  if (now > door.TimeDeadline - kWarningLead && door.WarningArmed == 1) {
+    long diff = door.TimeDeadline - now;
+    // floor division: a negative remainder rounds down
+    long minutes = diff >= 0 ? diff / 60 : -((-diff + 59) / 60);
+    door.AnnounceText = "** YOU HAVE" + NumberText(minutes) + " MINUTES REMAINING!! **";
+    if (door.caller.LocalCall == 0) {
+      SendToCaller(door, "\a\r");
+    }
+    AnnounceBoth(door);
+    door.WarningArmed = 0;
+  }
+}
+
+void CheckTimeLimit(DoorContext& door) {
+  if (SecondsOfDay(door) > door.TimeDeadline) {
+    door.AnnounceText = "TIME LIMIT EXCEEDED!";
+    AnnounceBoth(door);
+    ExitDoor(door, ExitReason::kTimeUp);
+  }
+}
+
+void CheckCarrier(DoorContext& door) {
+  if (door.exiting) {
+    return;
+  }
+  bool hangup = door.signals.HangupRequested();
+  if (door.caller.LocalCall == 1) {
+    // No carrier to watch; a hang-up request still ends the call here.
+    if (hangup) {
+      ExitDoor(door, ExitReason::kCarrierLost);
+    }
+    return;
+  }
+  if (!hangup && !door.line_dead && door.serial.IsOpen() && door.serial.CarrierDetect()) {
+    return;
+  }
+  platform::ScreenBuffer& screen = door.screen();
+  screen.SetViewport(1, platform::kScreenRows);
+  screen.ClearScreen();
+  for (int i = 0; i < 4; ++i) {
+    screen.WriteLine("");
+  }
+  screen.SetColor(12, 0);
+  long column = (51 - static_cast<long>(door.caller.HostBbsName.size())) / 2;
+  if (column < 1) {
+    column = 1;
+  }
+  screen.MoveCursor(screen.cursor_row(), static_cast<int>(column));
+  screen.WriteLine("Carrier Dropped - Returning to " + door.caller.HostBbsName);
+  ExitDoor(door, ExitReason::kCarrierLost);
+}
+
+void ReturnToBbs(DoorContext& door, ExitReason reason) {
+  door.OutText = "Closing ";
+  SetColor(door, 11);
+  door.OutText = std::string(ProgramName);
+  SetColor(door, 14);
+  SendLine(door);
+  door.OutText = "Now Returning to BBS";
+  SetColor(door, 10);
+  SendLine(door);
+  ExitDoor(door, reason);
+}
+
+void ExitDoor(DoorContext& door, ExitReason reason) {
+  door.exiting = true;
+  door.ListFile.reset();
+  door.serial.Close();
+  if (door.caller.LocalCall == 0) {
+    door.serial.RaiseDtr();
+  }
+  door.console.Present();
+  throw DoorExit{reason, {}};
+}
+
+}  // namespace door

@@ -1,0 +1,24 @@
+// The door's clock and the ways a call ends: the time limit, the three-minute
+// warning, the carrier watch, and the orderly exits.
+#pragma once
+
+#include "door/door_context.h"
+
+namespace door {
+
+// Seconds since midnight of the day the call started: the day is carried
+// over, so a value past 86399 means the call ran over midnight.
+long SecondsOfDay(DoorContext& door);
+// Sets the time-limit deadline (one minute held back) and draws the status lines.
+void StartClock(DoorContext& door);
+void WarnTimeLeft(DoorContext& door);
+// Ends the call when the deadline has passed.
+void CheckTimeLimit(DoorContext& door);
+// Ends the call when the carrier is gone or the BBS asked us to hang up.
+void CheckCarrier(DoorContext& door);
+// Says goodbye, then ExitDoor.
+[[noreturn]] void ReturnToBbs(DoorContext& door, ExitReason reason = ExitReason::kQuit);
+// Closes every file and the line, raises DTR on a remote call, ends the program.
+[[noreturn]] void ExitDoor(DoorContext& door, ExitReason reason);
+
+}  // namespace door

@@ -1,0 +1,147 @@
+#include "door/input.h"
+
+#include <chrono>
+#include <string>
+
+#include "door/clock.h"
+#include "door/output.h"
+#include "door/sysop.h"
+
+namespace door {
+
+namespace {
+
+constexpr long kIdleSeconds = 5 * 60;
+
+// One key from type-ahead, the keyboard, or the caller; "" when none.
+std::string NextKey(DoorContext& door) {
+  if (!door.Typeahead.empty()) {
+    std::string key(1, door.Typeahead[0]);
+    door.Typeahead.erase(0, 1);
+    return key;
+  }
+  CheckCarrier(door);
+  std::string key = door.keyboard.ReadKey();
+  if (key.empty() && door.caller.LocalCall == 0 && door.serial.IsOpen() &&
+      door.serial.Waiting() > 0) {
+    key = std::string(1, static_cast<char>(door.serial.ReadChar()));
+  }
+  return key;
+}
+
+void WaitForKey(DoorContext& door) {
+  int handles[2] = {door.keyboard.WaitHandle(),
+                    door.caller.LocalCall == 0 ? door.serial.WaitHandle() : -1};
+  door.clock.WaitForInput(handles, std::chrono::milliseconds(kInputPollMilliseconds));
+}
+
+void WritePieces(DoorContext& door, std::initializer_list<std::pair<int, const char*>> pieces) {
+  for (const auto& [colour, text] : pieces) {
+    door.OutText = text;
+    SetColor(door, colour);
+  }
+}
+
+}  // namespace
+
+void ReadLine(DoorContext& door) {
+  PollSysopKeys(door);
+  door.NoNewline = 1;
+  SendLine(door);
+  door.InputText.clear();
+  door.IdleMinutes = "5";
+  door.IdleDeadline = SecondsOfDay(door) + kIdleSeconds;
+
+  while (true) {
+    PollSysopKeys(door);
+    if (SecondsOfDay(door) > door.IdleDeadline && door.caller.LocalCall == 0) {
+      door.AnnounceText = "No input in " + door.IdleMinutes +
+                          " minutes! You will now be returned to the BBS.";
+      AnnounceBoth(door);
+      ExitDoor(door, ExitReason::kInactivity);
+    }
+    std::string key = NextKey(door);
+    if (key.empty()) {
+      WaitForKey(door);
+      continue;
+    }
+    unsigned char first = static_cast<unsigned char>(key[0]);
+    if (key.size() == 1 && first == 13) {
+      door.NoNewline = 0;
+      door.OutText.clear();
+      SendLine(door);
+      door.MaxInputLength = 255;
+      break;
+    }
+    if (key.size() == 1 && (first == 8 || first == 7)) {
+      if (!door.InputText.empty()) {
+        door.InputText.pop_back();
+        door.screen().Write(LocalErase);
+        SendToCaller(door, RemoteErase);
+      }
+      continue;
+    }
+    if (first < 32 || key.size() != 1) {
+      continue;  // control characters, ESC, and the two-character special keys
+    }
+    std::size_t limit = static_cast<std::size_t>(std::min(door.MaxInputLength, 255));
+    if (door.InputText.size() >= limit) {
+      continue;
+    }
+    door.screen().Write(key);
+    SendToCaller(door, key);
+    door.InputText += key;
+    // The open line leaves its last character pending, so a sysop action
+    // that writes mid-line shows it again.
+    door.OutText = key;
+    door.NoNewline = 1;
+    CheckCarrier(door);
+  }
+
+  std::size_t semicolon = door.InputText.find(';');
+  if (semicolon != std::string::npos) {
+    std::string rest = door.InputText.substr(semicolon + 1);
+    door.InputText.resize(semicolon);
+    door.Typeahead += rest;
+    for (char& c : door.Typeahead) {
+      if (c == ';') {
+        c = static_cast<char>(CR);
+      }
+    }
+    door.Typeahead.push_back(CR);
+  }
+  door.NoNewline = 0;
+  door.OutText.clear();
+  door.AnsiPrefix.clear();
+}
+
+void PauseForEnter(DoorContext& door) {
+  PollSysopKeys(door);
+  WritePieces(door, {{14, "                       --> Press "},
+                     {15, "["},
+                     {12, "ENTER"},
+                     {15, "]"},
+                     {14, " to continue <--"}});
+  SendLine(door);
+  door.NoNewline = 1;
+  SendLine(door);
+  door.MaxInputLength = 0;
+  ReadLine(door);
+}
+
+void PromptContinueOrQuit(DoorContext& door) {
+  PollSysopKeys(door);
+  WritePieces(door, {{14, "       --> Press "},
+                     {15, "["},
+                     {12, "ENTER"},
+                     {15, "]"},
+                     {14, " to Continue or "},
+                     {15, "<"},
+                     {12, "Q"},
+                     {15, ">"},
+                     {14, " to quit <--"}});
+  door.MaxInputLength = 1;
+  ReadLine(door);
+}
+
+}  // namespace door

@@ -1,0 +1,156 @@
+#include "door/output.h"
+
+#include <string>
+
+#include "door/clock.h"
+#include "door/sysop.h"
+#include "door/text.h"
+
+namespace door {
+
+namespace {
+
+bool Remote(const DoorContext& door) { return door.caller.LocalCall == 0; }
+
+constexpr const char* kForeCodes[] = {"\x1b[34;40m", "\x1b[32;40m", "\x1b[36;40m", "\x1b[31;40m",
+                                      "\x1b[35;40m", "\x1b[33;40m", "\x1b[37;40m"};
+constexpr const char* kBackCodes[] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
+                                      "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
+
+}  // namespace
+
+void SendToCaller(DoorContext& door, std::string_view bytes) {
+  if (!Remote(door) || door.line_dead || bytes.empty() || !door.serial.IsOpen()) {
+    return;
+  }
+  door.serial.Send(bytes);
+}
+
+void SendText(DoorContext& door) {
+  PollSysopKeys(door);
+  bool normal = door.BrightMode == 0;
+  if (normal) {
+    door.ForeColor -= 8;
+    SendToCaller(door, door.AnsiCodes[kAnsiReset]);
+  }
+  door.screen().SetColor(door.ForeColor, door.BackColor);
+  SendToCaller(door, door.AnsiPrefix);
+  SendToCaller(door, door.OutText);
+  door.screen().Write(door.OutText);
+  if (normal) {
+    door.ForeColor += 8;
+    door.BrightMode = 1;
+    SendToCaller(door, door.AnsiCodes[kAnsiBold]);
+  }
+  door.AnsiPrefix.clear();
+  door.OutText.clear();
+  CheckCarrier(door);
+}
+
+void SendLine(DoorContext& door) {
+  PollSysopKeys(door);
+  RefreshMinutesField(door);
+  if (door.NoNewline == 1) {
+    door.NoNewline = 0;
+    door.screen().Write(door.OutText);
+    if (Remote(door)) {
+      SendToCaller(door, door.AnsiPrefix);
+      door.AnsiPrefix.clear();
+      SendToCaller(door, door.OutText);
+      CheckCarrier(door);
+    }
+  } else {
+    door.screen().WriteLine(door.OutText);
+    if (Remote(door)) {
+      SendToCaller(door, door.AnsiPrefix);
+      door.AnsiPrefix.clear();
+      SendToCaller(door, door.OutText + std::string(1, CR));
+      if (door.caller.AddLineFeed == 1) {
+        SendToCaller(door, std::string(1, LF));
+      }
+      CheckCarrier(door);
+    }
+  }
+  CheckTimeLimit(door);
+  WarnTimeLeft(door);
+  door.OutText.clear();
+  door.NoNewline = 0;
+}
+
+void AnnounceBoth(DoorContext& door) {
+  door.screen().WriteLine(door.AnnounceText);
+  if (Remote(door)) {
+    SendToCaller(door, door.AnnounceText + std::string(1, CR));
+    if (door.caller.AddLineFeed == 1) {
+      SendToCaller(door, std::string(1, LF));
+    }
+  }
+}
+
+void ClearScreen(DoorContext& door) {
+  PollSysopKeys(door);
+  door.screen().ClearViewport();
+  door.AnsiPrefix = door.AnsiCodes[kAnsiClear];
+  SendText(door);
+  DrawStatusLines(door);
+}
+
+void SetColor(DoorContext& door, int foreground) {
+  PollSysopKeys(door);
+  if (foreground < 9 || foreground > 15) {
+    foreground = 15;
+  }
+  door.ForeColor = foreground;
+  door.AnsiPrefix = door.AnsiCodes[kAnsiFore9 + static_cast<std::size_t>(foreground - 9)];
+  SendText(door);
+}
+
+void SetBackground(DoorContext& door, int background) {
+  PollSysopKeys(door);
+  if (background < 0 || background > 7) {
+    background = 0;
+  }
+  door.BackColor = background;
+  door.AnsiPrefix = door.AnsiCodes[kAnsiBack0 + static_cast<std::size_t>(background)];
+  SendText(door);
+}
+
+void EnableAnsi(DoorContext& door) {
+  door.AnsiCodes[kAnsiBold] = "\x1b[1m";
+  door.AnsiCodes[kAnsiReset] = "\x1b[0m";
+  door.AnsiCodes[kAnsiClear] = "\x1b[2J";
+  for (std::size_t i = 0; i < 7; ++i) {
+    door.AnsiCodes[kAnsiFore9 + i] = kForeCodes[i];
+  }
+  for (std::size_t i = 0; i < 8; ++i) {
+    door.AnsiCodes[kAnsiBack0 + i] = kBackCodes[i];
+  }
+}
+
+void DisableAnsi(DoorContext& door) {
+  for (std::string& code : door.AnsiCodes) {
+    code.clear();
+  }
+}
+
+void PositionCursor(DoorContext& door) {
+  PollSysopKeys(door);
+  if (door.caller.AnsiOn == 0) {
+    return;
+  }
+  int row = static_cast<int>(NumericValue(door.CursorRow));
+  int column = static_cast<int>(NumericValue(door.CursorColumn));
+  door.screen().MoveCursor(row, column);
+  door.AnsiPrefix = "\x1b[" + door.CursorRow + ";" + door.CursorColumn + "H";
+  SendToCaller(door, door.AnsiPrefix);
+}
+
+void CenterText(DoorContext& door) {
+  long n = (80 - static_cast<long>(door.OutText.size())) / 2;
+  if (n < 0) {
+    n = 0;
+  }
+  door.OutText.insert(0, static_cast<std::size_t>(n), ' ');
+}
+
+}  // namespace door

@@ -1,0 +1,42 @@
+// Terminal output and colour: every text the door shows goes through these
+// routines, which write it on the local screen and, on a remote call, to the
+// caller, with ANSI codes while the code table is filled.
+#pragma once
+
+#include <string_view>
+
+#include "door/door_context.h"
+
+namespace door {
+
+// Indexes into DoorContext::AnsiCodes.
+inline constexpr std::size_t kAnsiBold = 0;
+inline constexpr std::size_t kAnsiReset = 1;
+inline constexpr std::size_t kAnsiClear = 2;
+inline constexpr std::size_t kAnsiFore9 = 3;   // foregrounds 9-15 at 3-9
+inline constexpr std::size_t kAnsiBack0 = 10;  // backgrounds 0-7 at 10-17
+
+// Writes OutText without a line end in the current colour, then CheckCarrier.
+void SendText(DoorContext& door);
+// Writes OutText with a line end (none under NoNewline) and runs the
+// housekeeping: minutes field, time limit, the three-minute warning.
+void SendLine(DoorContext& door);
+// Writes AnnounceText as a line on both sides; no checks.
+void AnnounceBoth(DoorContext& door);
+// Clears both screens and redraws the status lines.
+void ClearScreen(DoorContext& door);
+// The SetColor family: foreground 9-15, background 0-7; each writes the
+// pending OutText through SendText.
+void SetColor(DoorContext& door, int foreground);
+void SetBackground(DoorContext& door, int background);
+void EnableAnsi(DoorContext& door);
+void DisableAnsi(DoorContext& door);
+// Moves both cursors to CursorRow/CursorColumn when AnsiOn is 1.
+void PositionCursor(DoorContext& door);
+// Pads OutText with leading blanks to centre it on 80 columns.
+void CenterText(DoorContext& door);
+
+// Bytes to the caller, when there is one to send to.
+void SendToCaller(DoorContext& door, std::string_view bytes);
+
+}  // namespace door

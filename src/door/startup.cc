@@ -1,0 +1,107 @@
+#include "door/startup.h"
+
+#include <exception>
+
+#include "door/clock.h"
+#include "door/dropfile.h"
+#include "door/errors.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/sysop.h"
+#include "door/text.h"
+#include "listing/menu.h"
+#include "platform/failure.h"
+
+namespace door {
+
+namespace {
+
+constexpr std::size_t kConfigFileLimit = 64 * 1024;
+// Anything thrown that is not one of the door's own failures.
+constexpr int kInternalFailure = 51;
+
+[[noreturn]] void RunCall(DoorContext& door, const std::string& argument) {
+  if (UpperCase(argument) == "LOCAL") {
+    door.caller.StartedLocal = 1;
+    door.caller.LocalCall = 1;
+    door.caller.UserName = "Sysop";
+    door.caller.RateText = "Local";
+    door.caller.MinutesLeft = "999";
+    door.caller.HostBbsName = "DOS";
+  } else {
+    ReadConfigFile(door, argument);
+    ReadDropFile(door, UpperCase(door.DropFileType));
+    if (door.caller.LocalCall == 0) {
+      OpenCommPort(door);
+    }
+  }
+  // CR, LF, LocalErase and RemoteErase are compile-time constants.
+  ArmSysopKeys(door);
+  StartClock(door);
+  AskAnsi(door);
+  listing::ShowTitle(door);
+  listing::MainMenu(door);
+}
+
+}  // namespace
+
+void ReadConfigFile(DoorContext& door, const std::string& path) {
+  std::vector<std::string> lines = SplitLines(door.files.ReadFile(path, kConfigFileLimit));
+  if (lines.size() < kConfigLines) {
+    throw platform::Failure(platform::failure::kPastEnd,
+                            "configuration file " + path + " has fewer than 8 lines");
+  }
+  door.caller.HostBbsName = lines[0];
+  door.DropFilePath = lines[3];
+  door.DropFileType = lines[4];
+  door.caller.PlainExportPath = lines[5];
+  door.caller.AnsiExportPath = lines[6];
+  door.LockedRate = lines[7];
+}
+
+void AskAnsi(DoorContext& door) {
+  while (true) {
+    ClearScreen(door);
+    door.OutText = "Do you want ANSI? (Y/N): ";
+    SetColor(door, 12);
+    SetColor(door, 15);
+    door.MaxInputLength = 1;
+    ReadLine(door);
+    std::string answer = UpperCase(door.InputText);
+    if (answer == "Y") {
+      door.caller.AnsiOn = 1;
+      EnableAnsi(door);
+      return;
+    }
+    if (answer == "N") {
+      door.caller.AnsiOn = 0;
+      DisableAnsi(door);
+      return;
+    }
+  }
+}
+
+void StartDoor(DoorContext& door) {
+  platform::ScreenBuffer& screen = door.screen();
+  screen.ClearScreen();
+  std::string argument = door.CommandLine.substr(
+      std::min(door.CommandLine.find_first_not_of(' '), door.CommandLine.size()));
+  if (argument.empty()) {
+    screen.WriteLine(kNoConfigurationMessage);
+    door.console.Present();
+    throw DoorExit{ExitReason::kNoArgument, kNoConfigurationMessage};
+  }
+  screen.SetColor(13, 0);
+  door.handler_installed = true;
+  int number = 0;
+  try {
+    RunCall(door, argument);
+  } catch (const platform::Failure& failure) {
+    number = failure.number();
+  } catch (const std::exception&) {
+    number = kInternalFailure;
+  }
+  OnRuntimeError(door, number);
+}
+
+}  // namespace door

@@ -1,0 +1,23 @@
+// Start-up: the command line, the configuration file, the drop file, the
+// ANSI question, and the hand-over to the title and the main menu.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "door/door_context.h"
+
+namespace door {
+
+inline constexpr std::size_t kConfigLines = 8;
+inline constexpr const char* kNoConfigurationMessage = "NO CONFIGURATION FILE GIVEN";
+
+// Runs the whole call from door.CommandLine. Never returns: every way out
+// throws DoorExit, after the failure path has run for any Failure.
+[[noreturn]] void StartDoor(DoorContext& door);
+// Reads the first eight lines of the configuration file into the context.
+void ReadConfigFile(DoorContext& door, const std::string& path);
+// Asks "Do you want ANSI? (Y/N): " until the answer is Y or N.
+void AskAnsi(DoorContext& door);
+
+}  // namespace door

@@ -1,0 +1,266 @@
+#include "door/sysop.h"
+
+#include <string>
+
+#include "door/clock.h"
+#include "door/output.h"
+#include "door/text.h"
+
+namespace door {
+
+namespace {
+
+constexpr int kStatusRow = 24;
+constexpr int kKeysRow = 25;
+constexpr int kMinutesColumn = 76;
+
+long FloorDiv60(long value) { return value >= 0 ? value / 60 : -((-value + 59) / 60); }
+
+void At(platform::ScreenBuffer& screen, int row, int column, std::string_view text) {
+  screen.MoveCursor(row, column);
+  screen.Write(text);
+}
+
+void ChatEcho(DoorContext& door, unsigned char ch) {
+  if (ch == 8) {
+    door.screen().Write(LocalErase);
+    SendToCaller(door, RemoteErase);
+    return;
+  }
+  std::string one(1, static_cast<char>(ch));
+  door.screen().Write(one);
+  SendToCaller(door, one);
+  if (ch == 13) {
+    SendToCaller(door, std::string(1, LF));
+  }
+}
+
+}  // namespace
+
+long MinutesLeftNow(DoorContext& door) { return FloorDiv60(door.TimeDeadline - SecondsOfDay(door)); }
+
+void DrawStatusLines(DoorContext& door) {
+  platform::ScreenBuffer& screen = door.screen();
+  screen.SetViewport(1, platform::kScreenRows);
+  screen.ClearScreen();
+  screen.MoveCursor(kStatusRow, 1);
+  screen.ShowCursor(false);
+  screen.SetColor(15, 1);
+  screen.Write(std::string(79, ' '));
+  door.MinutesShown = NumberText(MinutesLeftNow(door));
+
+  std::string title = std::string(ProgramName) + " " + std::string(ProgramVersion);
+  int title_column = (79 - static_cast<int>(title.size())) / 2;
+  // Long names and rates are cut so that every field stays on row 24.
+  std::string name = door.caller.UserName.substr(0, 56 - title.size());
+  At(screen, kStatusRow, 2, name);
+  int next_free = 2 + static_cast<int>(name.size());
+  if (next_free > title_column) {
+    title_column = next_free + 1;
+  }
+  At(screen, kStatusRow, title_column, title);
+  int rate_column = std::max(60, title_column + static_cast<int>(title.size()) + 1);
+  std::string rate = "(" + door.caller.RateText + ")";
+  rate = rate.substr(0, static_cast<std::size_t>(std::max(0, kMinutesColumn - 1 - rate_column)));
+  At(screen, kStatusRow, rate_column, rate);
+  std::string minutes = (door.MinutesShown + " ").substr(0, 5);
+  At(screen, kStatusRow, kMinutesColumn, minutes);
+  screen.WriteLine("");
+
+  screen.MoveCursor(kKeysRow, 1);
+  screen.SetColor(15, 1);
+  screen.Write(std::string(79, ' '));
+  At(screen, kKeysRow, 2, "[ALT-D]=Drop to DOS");
+  At(screen, kKeysRow, 24, "[F10]=Return to BBS    ");
+  At(screen, kKeysRow, 49, "[F7]=Chat   ");
+  At(screen, kKeysRow, 63, std::string(18, ' '));
+  At(screen, kStatusRow, 80, " ");
+  screen.SetViewport(1, 23);
+  screen.MoveCursor(1, 1);
+
+  // The selector writes the pending OutText: the 79 blanks of row 25.
+  door.OutText = std::string(79, ' ');
+  SetColor(door, 14);
+  door.OutText.clear();
+  SendLine(door);
+  screen.MoveCursor(1, 1);
+  screen.ShowCursor(true);
+}
+
+void RefreshMinutesField(DoorContext& door) {
+  std::string text = NumberText(MinutesLeftNow(door));
+  if (text == door.MinutesShown) {
+    return;
+  }
+  platform::ScreenBuffer& screen = door.screen();
+  int row = screen.cursor_row();
+  int column = screen.cursor_column();
+  screen.SetViewport(1, kStatusRow);
+  screen.MoveCursor(kStatusRow, kMinutesColumn);
+  screen.ShowCursor(false);
+  screen.SetColor(0, 15);
+  screen.Write("    ");
+  screen.MoveCursor(kStatusRow, kMinutesColumn);
+  screen.Write(text.substr(0, 4));
+  screen.SetViewport(1, 23);
+  screen.MoveCursor(row, column);
+  screen.ShowCursor(true);
+  door.MinutesShown = text;
+  screen.SetColor(11, 0);
+}
+
+void ArmSysopKeys(DoorContext& door) {
+  door.keyboard.ArmSysopKeys(door.caller.LocalCall == 0, true, true);
+  door.sysop_keys_armed = true;
+}
+
+void PollSysopKeys(DoorContext& door) {
+  door.console.Present();
+  if (!door.sysop_keys_armed || door.exiting) {
+    return;
+  }
+  switch (door.keyboard.TakeSysopKey()) {
+    case platform::SysopKey::kNone:
+      return;
+    case platform::SysopKey::kChat:
+      // A key whose action is running is dropped, not queued.
+      if (!door.in_chat && door.caller.LocalCall == 0) {
+        SysopChat(door);
+      }
+      return;
+    case platform::SysopKey::kKickBack:
+      KickBack(door);
+    case platform::SysopKey::kShell:
+      if (!door.in_shell) {
+        SysopShell(door);
+      }
+      return;
+  }
+}
+
+void SysopChat(DoorContext& door) {
+  door.in_chat = true;
+  long time_left = door.TimeDeadline - SecondsOfDay(door);
+  std::string saved = door.OutText;
+  door.NoNewline = 0;
+  door.OutText.clear();
+  SendLine(door);
+  SendLine(door);
+  platform::ScreenBuffer& screen = door.screen();
+  screen.SetColor(15, 0);
+  screen.Write("Sysop, press ");
+  screen.SetColor(14, 0);
+  screen.Write("ESC ");
+  screen.SetColor(15, 0);
+  screen.WriteLine("to exit.");
+  door.OutText = "Hello " + UpperCase(door.caller.UserName);
+  SetColor(door, 11);
+  SendLine(door);
+  SendLine(door);
+  screen.SetColor(11, 0);
+  screen.MoveCursor(screen.cursor_row(), 1);
+  CheckCarrier(door);
+
+  static constexpr int kHandles = 2;
+  while (true) {
+    PollSysopKeys(door);
+    if (door.serial.IsOpen() && door.serial.Waiting() > 0) {
+      unsigned char ch = door.serial.ReadChar();
+      if (ch == 27) {
+        break;
+      }
+      ChatEcho(door, ch);
+      continue;
+    }
+    CheckCarrier(door);
+    std::string key = door.keyboard.ReadKey();
+    if (key.empty()) {
+      int handles[kHandles] = {door.keyboard.WaitHandle(), door.serial.WaitHandle()};
+      door.clock.WaitForInput(handles, std::chrono::milliseconds(30));
+      continue;
+    }
+    if (key == "\x1b") {
+      break;
+    }
+    if (key.size() == 1) {
+      ChatEcho(door, static_cast<unsigned char>(key[0]));
+    } else {
+      door.screen().Write(key);
+      SendToCaller(door, key);
+    }
+  }
+
+  door.TimeDeadline = SecondsOfDay(door) + time_left;
+  door.IdleDeadline = SecondsOfDay(door) + 240;
+  door.OutText.clear();
+  SendLine(door);
+  door.InputText.clear();
+  door.OutText = "I'll type at you again...";
+  SetColor(door, 10);
+  SendLine(door);
+  SendLine(door);
+  door.OutText = saved;
+  SendLine(door);
+  door.in_chat = false;
+}
+
+void KickBack(DoorContext& door) {
+  ClearScreen(door);
+  platform::ScreenBuffer& screen = door.screen();
+  screen.SetColor(10, 0);
+  screen.WriteLine("Kicking back " + door.caller.UserName + "...");
+  door.OutText.clear();
+  SendLine(door);
+  SendLine(door);
+  door.OutText = "A CRITICAL error has occured!!!!!";
+  SetColor(door, 12);
+  SendLine(door);
+  door.OutText = "Returning you to ";
+  SetColor(door, 11);
+  door.OutText = door.caller.HostBbsName;
+  SetColor(door, 14);
+  SendLine(door);
+  ReturnToBbs(door, ExitReason::kKickBack);
+}
+
+void SysopShell(DoorContext& door) {
+  door.in_shell = true;
+  door.OutText.clear();
+  SendLine(door);
+  SendLine(door);
+  door.OutText = "Sysop has dropped to DOS.  Please wait a sec...";
+  SetColor(door, 14);
+  SendLine(door);
+
+  platform::ScreenBuffer& screen = door.screen();
+  screen.ClearViewport();
+  screen.MoveCursor(1, (54 - static_cast<int>(ProgramName.size())) / 2);
+  screen.SetColor(14, 1);
+  screen.Write(" Type");
+  screen.SetColor(15, 1);
+  screen.Write(" EXIT ");
+  screen.SetColor(14, 1);
+  screen.WriteLine("to return to " + std::string(ProgramName) + " ");
+  door.console.Present();
+  try {
+    door.shell.RunInteractive();
+  } catch (...) {
+    door.in_shell = false;
+    throw;
+  }
+
+  screen.SetColor(14, 0);
+  screen.ClearViewport();
+  DrawStatusLines(door);
+  CheckCarrier(door);
+  door.OutText.clear();
+  SendLine(door);
+  door.OutText = "Sysop has returned from DOS, You may now continue...";
+  SetColor(door, 14);
+  SendLine(door);
+  door.OutText = " ";
+  SendLine(door);
+  door.in_shell = false;
+}
+
+}  // namespace door

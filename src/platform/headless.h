@@ -1,0 +1,28 @@
+// The local side when there is no terminal to show it on (stdin or stdout is
+// not a terminal): the model is kept, nothing is shown, no key arrives.
+#pragma once
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/screen_buffer.h"
+
+namespace platform {
+
+class HeadlessConsole : public Console {
+ public:
+  ScreenBuffer& screen() override { return screen_; }
+  void Present() override {}
+
+ private:
+  ScreenBuffer screen_;
+};
+
+class NullKeyboard : public Keyboard {
+ public:
+  void ArmSysopKeys(bool chat, bool kick_back, bool shell) override;
+  std::string ReadKey() override { return {}; }
+  SysopKey TakeSysopKey() override { return SysopKey::kNone; }
+  int WaitHandle() const override { return -1; }
+};
+
+}  // namespace platform

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "door/output.h"
+#include "fakes/door_fixture.h"
+
+namespace door {
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kClear = "\x1b[2J";
+constexpr std::string_view kRed = "\x1b[31;40m";
+constexpr std::string_view kCyan = "\x1b[36;40m";
+constexpr std::string_view kYellow = "\x1b[33;40m";
+constexpr std::string_view kRedBack = "\x1b[41m";
+
+class OutputTest : public fakes::DoorTest {};
+
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto p : parts) {
+    out += p;
+  }
+  return out;
+}
+
+// The normal-intensity request frames one text with reset and bold, and shows
+// it locally in the dark variant of the colour.
+TEST_F(OutputTest, NormalIntensityFramesOneText) {
+  MakeRemote();
+  door_.BrightMode = 0;
+  door_.OutText = "x";
+  SetColor(door_, 12);
+  EXPECT_EQ(serial_.Sent(), Cat({kReset, kRed, "x", kBold}));
+  EXPECT_EQ(console_.screen().At(1, 1).ch, 'x');
+  EXPECT_EQ(console_.screen().At(1, 1).fg, 4);
+  EXPECT_EQ(door_.ForeColor, 12);
+  EXPECT_EQ(door_.BrightMode, 1);
+  EXPECT_TRUE(door_.OutText.empty());
+  EXPECT_TRUE(door_.AnsiPrefix.empty());
+}
+
+// Selecting a colour with nothing to write sends only its code, or nothing at
+// all with the table empty, and changes the local colour either way.
+TEST_F(OutputTest, SelectColourWithEmptyText) {
+  MakeRemote();
+  SetColor(door_, 14);
+  EXPECT_EQ(serial_.Sent(), kYellow);
+  EXPECT_EQ(console_.screen().fore(), 14);
+
+  serial_.ClearSent();
+  DisableAnsi(door_);
+  SetColor(door_, 11);
+  EXPECT_EQ(serial_.Sent(), "");
+  EXPECT_EQ(console_.screen().fore(), 11);
+}
+
+// A background selection stays local; the caller's foreground codes always
+// carry a black background.
+TEST_F(OutputTest, BackgroundKeptLocallyWhileCallerGetsBlack) {
+  MakeRemote();
+  SetBackground(door_, 4);
+  door_.OutText = "y";
+  SetColor(door_, 11);
+  EXPECT_EQ(serial_.Sent(), Cat({kRedBack, kCyan, "y"}));
+  EXPECT_EQ(console_.screen().At(1, 1).bg, 4);
+  EXPECT_EQ(console_.screen().At(1, 1).fg, 11);
+}
+
+// The cursor sequence stays pending after PositionCursor, so the next line
+// sends it again ahead of its text.
+TEST_F(OutputTest, PositionCursorThenSendLineSendsSequenceTwice) {
+  MakeRemote();
+  door_.CursorRow = "3";
+  door_.CursorColumn = "11";
+  PositionCursor(door_);
+  EXPECT_EQ(console_.screen().cursor_row(), 3);
+  EXPECT_EQ(console_.screen().cursor_column(), 11);
+  door_.OutText = "hi";
+  SendLine(door_);
+  EXPECT_EQ(serial_.Sent(), "\x1b[3;11H\x1b[3;11Hhi\r\n");
+  EXPECT_EQ(console_.screen().RowText(3).substr(10, 2), "hi");
+}
+
+TEST_F(OutputTest, PositionCursorWithoutAnsiMovesNothing) {
+  MakeRemote(/*ansi=*/false);
+  console_.screen().MoveCursor(5, 5);
+  door_.CursorRow = "3";
+  door_.CursorColumn = "11";
+  PositionCursor(door_);
+  EXPECT_EQ(serial_.Sent(), "");
+  EXPECT_EQ(console_.screen().cursor_row(), 5);
+  EXPECT_EQ(console_.screen().cursor_column(), 5);
+}
+
+// With the code table empty and ANSI off, nothing any routine writes carries
+// an escape, while the local screen still follows the colours.
+TEST_F(OutputTest, NoEscapeReachesCallerWithTableEmpty) {
+  MakeRemote(/*ansi=*/false);
+  ClearScreen(door_);
+  for (int c = 9; c <= 15; ++c) {
+    door_.OutText = "f";
+    door_.BrightMode = c % 2;
+    SetColor(door_, c);
+  }
+  for (int b = 0; b <= 7; ++b) {
+    door_.OutText = "b";
+    SetBackground(door_, b);
+  }
+  door_.OutText = "line";
+  SendLine(door_);
+  door_.CursorRow = "2";
+  door_.CursorColumn = "2";
+  PositionCursor(door_);
+  door_.AnnounceText = "note";
+  AnnounceBoth(door_);
+  EXPECT_EQ(serial_.Sent().find('\x1b'), std::string::npos);
+  EXPECT_NE(serial_.Sent().find("line\r\n"), std::string::npos);
+}
+
+// An empty line is CR LF to the caller and a new row locally; under NoNewline
+// an empty text writes nothing on either side, but the checks still run.
+TEST_F(OutputTest, SendLineEndsAndNoNewline) {
+  MakeRemote();
+  SendLine(door_);
+  EXPECT_EQ(serial_.Sent(), "\r\n");
+  EXPECT_EQ(console_.screen().cursor_row(), 2);
+
+  serial_.ClearSent();
+  door_.NoNewline = 1;
+  door_.TimeDeadline = 0;  // long past: the check inside SendLine must end the call
+  auto reason = RunToExit([&] { SendLine(door_); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kTimeUp);
+  EXPECT_EQ(serial_.Sent(), "TIME LIMIT EXCEEDED!\r\n");
+}
+
+// On a local call nothing reaches the line, and a pending prefix survives
+// SendLine until the next SendText empties it.
+TEST_F(OutputTest, LocalCallSendsNothingAndKeepsPrefix) {
+  MakeLocal();
+  EnableAnsi(door_);
+  door_.caller.AnsiOn = 1;
+  serial_.Open("COM1:2400,N,8,1");
+  door_.CursorRow = "4";
+  door_.CursorColumn = "1";
+  PositionCursor(door_);
+  door_.OutText = "local";
+  SendLine(door_);
+  EXPECT_EQ(door_.AnsiPrefix, "\x1b[4;1H");
+  SendText(door_);
+  EXPECT_EQ(door_.AnsiPrefix, "");
+  EXPECT_EQ(serial_.Sent(), "");
+  EXPECT_EQ(console_.screen().RowText(4).substr(0, 5), "local");
+}
+
+// ClearScreen: the clear code, then the status-line drawing's yellow code,
+// 79 blanks and a line end; locally the status rows, cursor home, yellow.
+TEST_F(OutputTest, ClearScreenRedrawsStatusLines) {
+  MakeRemote();
+  door_.OutText.clear();
+  ClearScreen(door_);
+  EXPECT_EQ(serial_.Sent(), Cat({kClear, kYellow, std::string(79, ' '), "\r\n"}));
+  EXPECT_EQ(console_.screen().cursor_row(), 1);
+  EXPECT_EQ(console_.screen().cursor_column(), 1);
+  EXPECT_EQ(console_.screen().fore(), 14);
+  EXPECT_EQ(Text(25), " [ALT-D]=Drop to DOS   [F10]=Return to BBS      [F7]=Chat");
+  EXPECT_EQ(console_.screen().At(25, 80).bg, 1);
+  EXPECT_EQ(console_.screen().At(24, 80).bg, 1);
+  EXPECT_EQ(console_.screen().viewport_bottom(), 23);
+}
+
+TEST_F(OutputTest, CenterTextPadding) {
+  struct Case {
+    std::size_t length;
+    std::size_t blanks;
+  };
+  for (Case c : {Case{0, 40}, Case{33, 23}, Case{79, 0}, Case{80, 0}, Case{81, 0}}) {
+    door_.OutText = std::string(c.length, 'x');
+    CenterText(door_);
+    EXPECT_EQ(door_.OutText, std::string(c.blanks, ' ') + std::string(c.length, 'x'))
+        << "length " << c.length;
+  }
+  EXPECT_EQ(serial_.Sent(), "");
+}
+
+// AnnounceBoth writes its own text and leaves the output state alone.
+TEST_F(OutputTest, AnnounceBothLeavesOutputState) {
+  MakeRemote();
+  door_.OutText = "pending";
+  door_.AnsiPrefix = std::string(kRed);
+  door_.AnnounceText = "Notice";
+  AnnounceBoth(door_);
+  EXPECT_EQ(serial_.Sent(), "Notice\r\n");
+  EXPECT_EQ(door_.OutText, "pending");
+  EXPECT_EQ(door_.AnsiPrefix, kRed);
+  EXPECT_EQ(Text(1), "Notice");
+}
+
+}  // namespace
+}  // namespace door

@@ -1,0 +1,178 @@
+#include "fakes/fakes.h"
+
+#include <stdexcept>
+
+namespace fakes {
+
+namespace {
+
+long long At(const FakeClock& clock, double seconds) {
+  return clock.now_ms() + static_cast<long long>(seconds * 1000);
+}
+
+std::string Two(long long n) {
+  std::string s = std::to_string(n);
+  return s.size() < 2 ? "0" + s : s;
+}
+
+}  // namespace
+
+void FakeClock::Set(const std::string& t) {
+  now_ms_ = (std::stoll(t.substr(0, 2)) * 3600 + std::stoll(t.substr(3, 2)) * 60 +
+             std::stoll(t.substr(6, 2))) *
+            1000;
+}
+
+std::string FakeClock::TimeText() {
+  long long s = (now_ms_ / 1000) % 86400;
+  return Two(s / 3600) + ":" + Two(s / 60 % 60) + ":" + Two(s % 60);
+}
+
+void FakeClock::WaitForInput(std::span<const int>, std::chrono::milliseconds timeout) {
+  ++waits_;
+  now_ms_ += timeout.count();
+  if (on_wait) {
+    on_wait();
+  }
+}
+
+void FakeKeyboard::Type(const std::string& text, double at) {
+  for (char c : text) {
+    script_.emplace(At(clock_, at), std::string(1, c));
+  }
+}
+
+void FakeKeyboard::Press(const std::string& key, double at) {
+  script_.emplace(At(clock_, at), key);
+}
+
+void FakeKeyboard::ArmSysopKeys(bool chat, bool kick_back, bool shell) {
+  trap_.Arm(chat, kick_back, shell);
+}
+
+void FakeKeyboard::Deliver() {
+  while (!script_.empty() && script_.begin()->first <= clock_.now_ms()) {
+    trap_.Feed(script_.begin()->second);
+    script_.erase(script_.begin());
+  }
+}
+
+std::string FakeKeyboard::ReadKey() {
+  Deliver();
+  return trap_.TakeKey();
+}
+
+platform::SysopKey FakeKeyboard::TakeSysopKey() {
+  Deliver();
+  return trap_.TakeSysopKey();
+}
+
+void ScriptedSerial::Type(const std::string& bytes, double at) {
+  script_.emplace(At(clock_, at), bytes);
+}
+
+void ScriptedSerial::Open(std::string_view settings) {
+  settings_ = std::string(settings);
+  if (fail_open != 0) {
+    throw platform::Failure(fail_open, "cannot open " + settings_);
+  }
+  open_ = true;
+}
+
+void ScriptedSerial::Send(std::string_view bytes) {
+  if (!open_) {
+    throw std::logic_error("send on a closed line");
+  }
+  if (fail_send) {
+    throw platform::Failure(57, "line broken");
+  }
+  if (carrier_) {
+    sent_ += bytes;
+  }
+}
+
+int ScriptedSerial::Waiting() {
+  while (!script_.empty() && script_.begin()->first <= clock_.now_ms()) {
+    inbox_ += script_.begin()->second;
+    script_.erase(script_.begin());
+  }
+  return open_ && carrier_ ? static_cast<int>(inbox_.size()) : 0;
+}
+
+unsigned char ScriptedSerial::ReadChar() {
+  if (inbox_.empty()) {
+    throw platform::Failure(57, "read with nothing waiting");
+  }
+  auto c = static_cast<unsigned char>(inbox_[0]);
+  inbox_.erase(0, 1);
+  return c;
+}
+
+void ScriptedSerial::Close() {
+  open_ = false;
+  ++closes_;
+}
+
+void MemFiles::Check(const std::string& path) const {
+  if (auto it = fail.find(path); it != fail.end()) {
+    throw platform::Failure(it->second, "fault injected on " + path);
+  }
+}
+
+std::string MemFiles::ReadFile(const std::string& path, std::size_t limit) {
+  Check(path);
+  auto it = files.find(path);
+  if (it == files.end()) {
+    throw platform::Failure(53, path + ": not found");
+  }
+  return it->second.substr(0, limit);
+}
+
+void MemFiles::WriteFile(const std::string& path, const std::string& bytes) {
+  Check(path);
+  files[path] = bytes;
+}
+
+void MemFiles::AppendFile(const std::string& path, const std::string& bytes) {
+  Check(path);
+  files[path] += bytes;
+}
+
+namespace {
+
+class MemRecordFile : public platform::RecordFile {
+ public:
+  explicit MemRecordFile(std::string& bytes) : bytes_(bytes) {}
+  std::uint64_t Size() override { return bytes_.size(); }
+  std::string ReadAt(std::uint64_t offset, std::size_t length) override {
+    if (offset + length > bytes_.size()) {
+      throw platform::Failure(62, "read past end");
+    }
+    return bytes_.substr(offset, length);
+  }
+  void WriteAt(std::uint64_t offset, const std::string& bytes) override {
+    if (bytes_.size() < offset + bytes.size()) {
+      bytes_.resize(offset + bytes.size(), '\0');
+    }
+    bytes_.replace(offset, bytes.size(), bytes);
+  }
+
+ private:
+  std::string& bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::RecordFile> MemFiles::OpenRecordFile(const std::string& path) {
+  Check(path);
+  return std::make_unique<MemRecordFile>(files[path]);
+}
+
+void FakeShell::RunInteractive() {
+  ++runs;
+  if (fail_with != 0) {
+    throw platform::Failure(fail_with, "shell cannot start");
+  }
+}
+
+}  // namespace fakes

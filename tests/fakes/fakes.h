@@ -1,0 +1,142 @@
+// In-memory stand-ins for the machine: a settable clock, a scripted caller
+// line, a scripted keyboard, a cell-buffer console, files in a map, a
+// recording shell, and a hang-up switch.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/serial.h"
+#include "platform/shell.h"
+#include "platform/signals.h"
+
+namespace fakes {
+
+// Time of day in milliseconds since midnight; waits advance it.
+class FakeClock : public platform::Clock {
+ public:
+  FakeClock() { Set("12:00:00"); }
+  void Set(const std::string& hh_mm_ss);
+  void Advance(double seconds) { now_ms_ += static_cast<long long>(seconds * 1000); }
+  long long now_ms() const { return now_ms_; }
+  void set_date(std::string date) { date_ = std::move(date); }
+  int waits() const { return waits_; }
+  // Called after every wait, with the new time; lets a test act mid-wait.
+  std::function<void()> on_wait;
+
+  std::string TimeText() override;
+  std::string DateText() override { return date_; }
+  void WaitForInput(std::span<const int> handles, std::chrono::milliseconds timeout) override;
+
+ private:
+  long long now_ms_ = 0;
+  std::string date_ = "12-22-2026";
+  int waits_ = 0;
+};
+
+class FakeConsole : public platform::Console {
+ public:
+  platform::ScreenBuffer& screen() override { return screen_; }
+  void Present() override { ++presents; }
+  void Suspend() override { events.push_back("suspend"); }
+  void Resume() override { events.push_back("resume"); }
+  int presents = 0;
+  std::vector<std::string> events;
+
+ private:
+  platform::ScreenBuffer screen_;
+};
+
+// Keys become available when the clock reaches their time.
+class FakeKeyboard : public platform::Keyboard {
+ public:
+  explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
+  // Each byte of `text` is one key.
+  void Type(const std::string& text, double at_seconds_from_now = 0);
+  void Press(const std::string& key, double at_seconds_from_now = 0);
+
+  void ArmSysopKeys(bool chat, bool kick_back, bool shell) override;
+  std::string ReadKey() override;
+  platform::SysopKey TakeSysopKey() override;
+
+ private:
+  void Deliver();
+  FakeClock& clock_;
+  std::multimap<long long, std::string> script_;
+  platform::KeyTrap trap_;
+};
+
+// The caller's end of the line: what the door sent, and what the caller types.
+class ScriptedSerial : public platform::SerialLine {
+ public:
+  explicit ScriptedSerial(FakeClock& clock) : clock_(clock) {}
+  void Type(const std::string& bytes, double at_seconds_from_now = 0);
+  void HangUp() { carrier_ = false; }
+  const std::string& Sent() const { return sent_; }
+  void ClearSent() { sent_.clear(); }
+  const std::string& settings() const { return settings_; }
+  bool dtr_raised() const { return dtr_raised_; }
+  int closes() const { return closes_; }
+  // Makes Open throw this failure number, or Send throw 57.
+  int fail_open = 0;
+  bool fail_send = false;
+
+  void Open(std::string_view settings) override;
+  bool IsOpen() const override { return open_; }
+  void Send(std::string_view bytes) override;
+  int Waiting() override;
+  unsigned char ReadChar() override;
+  bool CarrierDetect() override { return carrier_; }
+  void RaiseDtr() override { dtr_raised_ = true; }
+  void Close() override;
+
+ private:
+  FakeClock& clock_;
+  std::multimap<long long, std::string> script_;
+  std::string inbox_;
+  std::string sent_;
+  std::string settings_;
+  bool open_ = false;
+  bool carrier_ = true;
+  bool dtr_raised_ = false;
+  int closes_ = 0;
+};
+
+class MemFiles : public platform::Files {
+ public:
+  std::map<std::string, std::string> files;
+  // A path mapped to a failure number makes every operation on it fail.
+  std::map<std::string, int> fail;
+
+  std::string ReadFile(const std::string& path, std::size_t limit) override;
+  void WriteFile(const std::string& path, const std::string& bytes) override;
+  void AppendFile(const std::string& path, const std::string& bytes) override;
+  std::unique_ptr<platform::RecordFile> OpenRecordFile(const std::string& path) override;
+
+ private:
+  void Check(const std::string& path) const;
+};
+
+class FakeShell : public platform::Shell {
+ public:
+  void RunInteractive() override;
+  int runs = 0;
+  int fail_with = 0;
+};
+
+class FakeSignals : public platform::Signals {
+ public:
+  bool HangupRequested() override { return hangup; }
+  bool hangup = false;
+};
+
+}  // namespace fakes
