@@ -81,6 +81,12 @@ class ScriptedSerial : public platform::SerialLine {
   explicit ScriptedSerial(FakeClock& clock) : clock_(clock) {}
   void Type(const std::string& bytes, double at_seconds_from_now = 0);
   void HangUp() { carrier_ = false; }
+  // Carrier back, DTR low, nothing sent: a fresh call on the same line.
+  void Reconnect() {
+    carrier_ = true;
+    dtr_raised_ = false;
+    sent_.clear();
+  }
   const std::string& Sent() const { return sent_; }
   void ClearSent() { sent_.clear(); }
   const std::string& settings() const { return settings_; }

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "fakes/door_fixture.h"
+#include "platform/keyboard.h"
+
+namespace door {
+namespace {
+
+class InputTest : public fakes::DoorTest {
+ protected:
+  std::string Read(int max) {
+    door_.MaxInputLength = max;
+    ReadLine(door_);
+    return door_.InputText;
+  }
+};
+
+// Keys beyond the maximum are neither echoed nor stored; erasing makes room.
+TEST_F(InputTest, MaximumLengthAndErase) {
+  MakeRemote();
+  serial_.Type("ab\bc\r");
+  EXPECT_EQ(Read(1), "c");
+  EXPECT_EQ(serial_.Sent(), "a\b \bc\r\n");
+  EXPECT_EQ(Text(1), "c");
+  EXPECT_EQ(door_.MaxInputLength, 255);
+
+  serial_.ClearSent();
+  serial_.Type("xyz\r");
+  EXPECT_EQ(Read(0), "");
+  EXPECT_EQ(serial_.Sent(), "\r\n");
+}
+
+// Backspace on an empty answer does nothing; character 7 erases like
+// backspace; control characters, ESC and special keys are ignored.
+TEST_F(InputTest, EraseAndIgnoredKeys) {
+  MakeRemote();
+  serial_.Type(std::string("\b") + "a\x07" + "b\x1b\n\x01");
+  keyboard_.Press(platform::SpecialKey(platform::scan::kUp));
+  keyboard_.Press(platform::SpecialKey(platform::scan::kF1));
+  serial_.Type("\r", 1);
+  EXPECT_EQ(Read(30), "b");
+  EXPECT_EQ(serial_.Sent(), "a\b \bb\r\n");
+}
+
+// A caller's cursor key arrives one byte at a time: only the ESC is dropped.
+// A CR LF line end leaves the LF, which the next line ignores.
+TEST_F(InputTest, CallerEscapeSequenceAndCrLf) {
+  MakeRemote();
+  serial_.Type("\x1b[A\r\nok\r");
+  EXPECT_EQ(Read(30), "[A");
+  EXPECT_EQ(Read(30), "ok");
+}
+
+// Bytes 128-255 are ordinary characters and 127 is stored.
+TEST_F(InputTest, HighBytesAndDelAreStored) {
+  MakeRemote();
+  serial_.Type("\xb3\xff\x7f\r");
+  EXPECT_EQ(Read(30), "\xb3\xff\x7f");
+}
+
+// The keyboard wins a pass in which both sides have a key.
+TEST_F(InputTest, KeyboardHasPriority) {
+  MakeRemote();
+  keyboard_.Type("k");
+  serial_.Type("s");
+  serial_.Type("\r", 1);
+  EXPECT_EQ(Read(30), "ks");
+}
+
+// After a line the output state is clean and the limit is 255 again.
+TEST_F(InputTest, StateAfterLine) {
+  MakeRemote();
+  door_.OutText = "Prompt: ";
+  door_.AnsiPrefix = "\x1b[31;40m";
+  serial_.Type("hi\r");
+  EXPECT_EQ(Read(10), "hi");
+  EXPECT_EQ(serial_.Sent(), "\x1b[31;40mPrompt: hi\r\n");
+  EXPECT_EQ(door_.OutText, "");
+  EXPECT_EQ(door_.AnsiPrefix, "");
+  EXPECT_EQ(door_.NoNewline, 0);
+  EXPECT_EQ(door_.MaxInputLength, 255);
+}
+
+// Semicolons stack answers for the following prompts, which take them as if
+// typed: echoed, limited by their own maximum, the rest of an answer dropped.
+TEST_F(InputTest, SemicolonTypeahead) {
+  struct Case {
+    const char* typed;
+    std::vector<int> maxima;
+    std::vector<std::string> answers;
+  };
+  const Case cases[] = {
+      {"A;B;C\r", {30, 30, 30}, {"A", "B", "C"}},
+      {"A;\r", {30, 30}, {"A", ""}},
+      {";\r", {30, 30}, {"", ""}},
+      {"A;BCDE;F\r", {30, 2, 30}, {"A", "BC", "F"}},
+  };
+  for (const Case& c : cases) {
+    door_.Typeahead.clear();
+    MakeRemote();
+    serial_.Type(c.typed);
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      EXPECT_EQ(Read(c.maxima[i]), c.answers[i]) << c.typed << " answer " << i;
+    }
+    EXPECT_EQ(door_.Typeahead, "") << c.typed;
+  }
+}
+
+TEST_F(InputTest, TypeaheadIsEchoedAsTyped) {
+  MakeRemote();
+  serial_.Type("A;B\r");
+  Read(30);
+  serial_.ClearSent();
+  door_.OutText = "Next: ";
+  Read(30);
+  EXPECT_EQ(serial_.Sent(), "Next: B\r\n");
+}
+
+// PauseForEnter swallows one stacked answer, characters and all.
+TEST_F(InputTest, PauseForEnterConsumesOneStackedAnswer) {
+  MakeRemote();
+  serial_.Type("A;skip;C\r");
+  EXPECT_EQ(Read(30), "A");
+  PauseForEnter(door_);
+  EXPECT_EQ(door_.InputText, "");
+  EXPECT_EQ(Read(30), "C");
+}
+
+// An idle remote caller is sent back five minutes after the prompt, even
+// while still typing; the local keyboard has no such limit.
+TEST_F(InputTest, InactivityTimeOut) {
+  MakeRemote();
+  for (int s = 30; s < 600; s += 30) {
+    serial_.Type("x", s);
+  }
+  long long start = clock_.now_ms();
+  auto reason = RunToExit([&] { Read(255); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kInactivity);
+  long long waited = (clock_.now_ms() - start) / 1000;
+  EXPECT_GE(waited, 300);
+  EXPECT_LE(waited, 302);
+  const std::string message = "No input in 5 minutes! You will now be returned to the BBS.\r\n";
+  ASSERT_GE(serial_.Sent().size(), message.size());
+  EXPECT_EQ(serial_.Sent().substr(serial_.Sent().size() - message.size()), message);
+  EXPECT_TRUE(serial_.dtr_raised());
+  EXPECT_FALSE(serial_.IsOpen());
+}
+
+TEST_F(InputTest, NoTimeOutOnLocalCall) {
+  MakeLocal();
+  keyboard_.Type("late\r", 3600);
+  EXPECT_EQ(Read(30), "late");
+  // It waited in short sleeps rather than spinning.
+  EXPECT_GT(clock_.waits(), 1000);
+  EXPECT_LT(clock_.waits(), 3600 * 1000 / kInputPollMilliseconds + 10);
+}
+
+// Carrier loss and a hang-up signal end the line within a pass.
+TEST_F(InputTest, CarrierLossAndHangupEndTheLine) {
+  MakeRemote();
+  clock_.on_wait = [&] {
+    if (clock_.now_ms() > 12 * 3600 * 1000 + 2000) {
+      serial_.HangUp();
+    }
+  };
+  auto reason = RunToExit([&] { Read(30); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kCarrierLost);
+  EXPECT_LT(clock_.now_ms(), 12 * 3600 * 1000 + 2100);
+}
+
+TEST_F(InputTest, HangupSignalEndsLocalCall) {
+  MakeLocal();
+  clock_.on_wait = [&] { signals_.hangup = true; };
+  auto reason = RunToExit([&] { Read(30); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kCarrierLost);
+}
+
+// The two fixed prompts: texts, colours and the caller's bytes.
+TEST_F(InputTest, FixedPrompts) {
+  MakeRemote();
+  serial_.Type("\r");
+  PauseForEnter(door_);
+  EXPECT_EQ(Text(1), "                       --> Press [ENTER] to continue <--");
+  EXPECT_EQ(console_.screen().At(1, 34).fg, 15);  // "["
+  EXPECT_EQ(console_.screen().At(1, 35).fg, 12);  // "ENTER"
+  EXPECT_EQ(console_.screen().At(1, 24).fg, 14);
+  EXPECT_EQ(serial_.Sent(),
+            "\x1b[33;40m                       --> Press \x1b[37;40m[\x1b[31;40mENTER"
+            "\x1b[37;40m]\x1b[33;40m to continue <--\r\n\r\n");
+
+  serial_.ClearSent();
+  serial_.Type("qz\r");
+  PromptContinueOrQuit(door_);
+  EXPECT_EQ(door_.InputText, "q");
+  EXPECT_EQ(Text(3), "       --> Press [ENTER] to Continue or <Q> to quit <--q");
+  EXPECT_EQ(console_.screen().At(3, 56).fg, 14);  // the echo keeps the last colour
+}
+
+}  // namespace
+}  // namespace door
