@@ -33,6 +33,7 @@ long SecondsOfDay(DoorContext& door) {
 }
 
 void StartClock(DoorContext& door) {
+  door.clock_started = true;
   door.WarningArmed = 1;
   long minutes = static_cast<long>(NumericValue(door.caller.MinutesLeft));
   door.TimeDeadline = SecondsOfDay(door) + minutes * 60 - kHeldBackSeconds;
@@ -40,6 +41,9 @@ void StartClock(DoorContext& door) {
 }
 
 void WarnTimeLeft(DoorContext& door) {
+  if (!door.clock_started) {
+    return;
+  }
   long now = SecondsOfDay(door);
   if (now > door.TimeDeadline - kWarningLead && door.WarningArmed == 1) {
     long diff = door.TimeDeadline - now;
@@ -55,7 +59,7 @@ void WarnTimeLeft(DoorContext& door) {
 }
 
 void CheckTimeLimit(DoorContext& door) {
-  if (SecondsOfDay(door) > door.TimeDeadline) {
+  if (door.clock_started && SecondsOfDay(door) > door.TimeDeadline) {
     door.AnnounceText = "TIME LIMIT EXCEEDED!";
     AnnounceBoth(door);
     ExitDoor(door, ExitReason::kTimeUp);
@@ -67,14 +71,15 @@ void CheckCarrier(DoorContext& door) {
     return;
   }
   bool hangup = door.signals.HangupRequested();
-  if (door.caller.LocalCall == 1) {
-    // No carrier to watch; a hang-up request still ends the call here.
+  // No carrier to watch on a local call, nor before the line is open; a
+  // hang-up request still ends the call here.
+  if (door.caller.LocalCall == 1 || !door.serial.IsOpen()) {
     if (hangup) {
       ExitDoor(door, ExitReason::kCarrierLost);
     }
     return;
   }
-  if (!hangup && !door.line_dead && door.serial.IsOpen() && door.serial.CarrierDetect()) {
+  if (!hangup && door.serial.CarrierDetect()) {
     return;
   }
   platform::ScreenBuffer& screen = door.screen();

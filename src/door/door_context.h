@@ -134,6 +134,9 @@ struct DoorContext {
   // -- clock --
   long TimeDeadline = 0;
   int WarningArmed = 0;
+  // Until StartClock runs there is no deadline to check and no status line to
+  // refresh (a failure while reading the configuration is not a time-out).
+  bool clock_started = false;
   // Seconds added to the time of day for each midnight passed since the
   // first reading, so deadlines keep their meaning across midnight.
   long day_offset = 0;

@@ -88,6 +88,9 @@ void DrawStatusLines(DoorContext& door) {
 }
 
 void RefreshMinutesField(DoorContext& door) {
+  if (!door.clock_started) {
+    return;
+  }
   std::string text = NumberText(MinutesLeftNow(door));
   if (text == door.MinutesShown) {
     return;

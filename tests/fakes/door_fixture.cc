@@ -17,6 +17,7 @@ void DoorTest::MakeRemote(bool ansi) {
   }
   serial_.Open("COM1:2400,N,8,1,CS,DS,CD");
   door_.TimeDeadline = 86400 * 3;
+  door_.clock_started = true;
   door_.BrightMode = 1;
   door_.ForeColor = 15;
 }
@@ -29,6 +30,7 @@ void DoorTest::MakeLocal() {
   door_.caller.HostBbsName = "DOS";
   door_.caller.MinutesLeft = "999";
   door_.TimeDeadline = 86400 * 3;
+  door_.clock_started = true;
   door_.BrightMode = 1;
   door_.ForeColor = 15;
 }

@@ -76,6 +76,9 @@ void ScriptedSerial::Open(std::string_view settings) {
   if (fail_open != 0) {
     throw platform::Failure(fail_open, "cannot open " + settings_);
   }
+  if (!platform::ParseSerialSettings(settings)) {
+    throw platform::Failure(68, "bad settings " + settings_);
+  }
   open_ = true;
 }
 

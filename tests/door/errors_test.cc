@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "door/errors.h"
+#include "door/startup.h"
+#include "fakes/door_fixture.h"
+
+namespace door {
+namespace {
+
+constexpr std::string_view kGoodbye =
+    "\x1b[36;40mClosing \x1b[33;40mDialupalmanac\r\n\x1b[32;40mNow Returning to BBS\r\n";
+
+class ErrorsTest : public fakes::DoorTest {
+ protected:
+  ExitReason Fail(int number) {
+    auto reason = RunToExit([&] { OnRuntimeError(door_, number); });
+    EXPECT_TRUE(reason.has_value());
+    return reason.value_or(ExitReason::kQuit);
+  }
+};
+
+// The four failures with a message show it on both sides, then an empty line;
+// each is logged and the caller is handed back.
+TEST_F(ErrorsTest, MessagesOfTheirOwn) {
+  struct Case {
+    int number;
+    const char* message;
+  };
+  for (Case c : {Case{52, "BAD FILE NAME OR NUMBER"}, Case{53, "File not found"},
+                 Case{64, "Bad file name specified"}, Case{70, "Permission denied"}}) {
+    MakeRemote();
+    serial_.Reconnect();
+    door_.exiting = false;
+    files_.files.clear();
+    console_.screen().ClearScreen();
+    EXPECT_EQ(Fail(c.number), ExitReason::kFailure);
+    EXPECT_EQ(serial_.Sent(), std::string(c.message) + "\r\n\r\n" + std::string(kGoodbye))
+        << c.number;
+    EXPECT_EQ(Text(1), c.message);
+    EXPECT_EQ(Text(2), "");
+    EXPECT_EQ(Text(3), "");
+    EXPECT_EQ(Text(4), "Closing Dialupalmanac");
+    EXPECT_EQ(files_.files["door.ERR"], ErrorLogLine(door_, c.number) + "\r\n");
+  }
+}
+
+// Any other number shows nothing of its own: the pending text is written
+// twice locally and once to the caller.
+TEST_F(ErrorsTest, OtherNumbersWritePendingText) {
+  for (int number : {57, 62, 75}) {
+    MakeRemote();
+    serial_.Reconnect();
+    door_.exiting = false;
+    console_.screen().ClearScreen();
+    door_.OutText = "pending";
+    EXPECT_EQ(Fail(number), ExitReason::kFailure);
+    EXPECT_EQ(serial_.Sent(), "pending\r\n" + std::string(kGoodbye)) << number;
+    EXPECT_EQ(Text(1), "pending");
+    EXPECT_EQ(Text(2), "pending");
+    EXPECT_EQ(Text(3), "Closing Dialupalmanac");
+  }
+}
+
+// The log line, byte for byte; a second failure in a later run appends.
+TEST_F(ErrorsTest, LogLineAppended) {
+  MakeLocal();
+  clock_.Set("09:05:07");
+  clock_.set_date("03-04-2026");
+  files_.files["door.ERR"] = "earlier line\r\n";
+  Fail(53);
+  EXPECT_EQ(files_.files["door.ERR"],
+            "earlier line\r\nDialupalmanac ERROR 53 at line 0 on 03-04-2026 at 09:05:07\r\n");
+  EXPECT_EQ(ErrorLogLine(door_, 53).substr(0, 36), "Dialupalmanac ERROR 53 at line 0 on ");
+  EXPECT_EQ(ErrorLogLine(door_, 7), "Dialupalmanac ERROR 7 at line 0 on 03-04-2026 at 09:05:07");
+}
+
+// Before the line is open the handler writes locally, logs and ends.
+TEST_F(ErrorsTest, FailureBeforeLineIsOpen) {
+  door_.caller.LocalCall = 0;
+  EXPECT_EQ(Fail(53), ExitReason::kFailure);
+  EXPECT_EQ(Text(1), "File not found");
+  EXPECT_EQ(serial_.Sent(), "");
+  EXPECT_EQ(files_.files.count("door.ERR"), 1u);
+}
+
+// A failure inside the handler is not handled again: the line is given up,
+// door.ERR is still written when it can be, and the program ends.
+TEST_F(ErrorsTest, FailureInsideHandler) {
+  MakeRemote();
+  serial_.fail_send = true;
+  EXPECT_EQ(Fail(57), ExitReason::kFailure);
+  EXPECT_TRUE(door_.line_dead);
+  EXPECT_EQ(files_.files.count("door.ERR"), 1u);
+  EXPECT_TRUE(serial_.dtr_raised());
+
+  door_.exiting = false;
+  serial_.fail_send = false;
+  door_.line_dead = false;
+  files_.fail["door.ERR"] = 70;
+  EXPECT_EQ(Fail(53), ExitReason::kFailure);
+}
+
+// A missing configuration file goes through the whole failure path.
+TEST_F(ErrorsTest, MissingConfigurationFile) {
+  door_.CommandLine = "/nowhere/door.cfg";
+  auto reason = RunToExit([&] { StartDoor(door_); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kFailure);
+  EXPECT_EQ(Text(1), "File not found");
+  EXPECT_NE(files_.files["door.ERR"].find(" ERROR 53 at line 0 on "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace door
