@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "door/dropfile.h"
+#include "door/startup.h"
+#include "door/text.h"
+#include "fakes/door_fixture.h"
+#include "platform/failure.h"
+
+namespace door {
+namespace {
+
+class StartupTest : public fakes::DoorTest {
+ protected:
+  // A DOOR.SYS drop file with the used lines set and the rest filled.
+  static std::string DoorSys(const std::string& port, const std::string& rate,
+                             const std::string& bits, const std::string& graphics) {
+    std::vector<std::string> lines(52, "x");
+    lines[0] = port;
+    lines[1] = rate;
+    lines[2] = bits;
+    lines[9] = "Jane Caller";
+    lines[18] = "45";
+    lines[19] = graphics;
+    std::string text;
+    for (const std::string& line : lines) {
+      text += line + "\r\n";
+    }
+    return text;
+  }
+
+  void Config(const std::string& type, const std::string& locked = "NO") {
+    files_.files["door.cfg"] = "Host BBS\r\nfree\r\nfree\r\nDOOR.SYS\r\n" + type +
+                               "\r\nplain.bbs\r\nansi.scr\r\n" + locked + "\r\n";
+  }
+};
+
+// Exactly eight lines are read whole; more are ignored, fewer fail.
+TEST_F(StartupTest, ConfigFileLines) {
+  files_.files["nine"] = " Host \n\n\nDROP\ndoor.sys\nP\nA\n19200\nextra\n";
+  ReadConfigFile(door_, "nine");
+  EXPECT_EQ(door_.caller.HostBbsName, " Host ");
+  EXPECT_EQ(door_.DropFilePath, "DROP");
+  EXPECT_EQ(door_.DropFileType, "door.sys");
+  EXPECT_EQ(door_.caller.PlainExportPath, "P");
+  EXPECT_EQ(door_.caller.AnsiExportPath, "A");
+  EXPECT_EQ(door_.LockedRate, "19200");
+
+  files_.files["seven"] = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n";
+  try {
+    ReadConfigFile(door_, "seven");
+    ADD_FAILURE() << "a seven-line file was accepted";
+  } catch (const platform::Failure& f) {
+    EXPECT_EQ(f.number(), platform::failure::kPastEnd);
+  }
+  // The eighth line needs no line end of its own.
+  files_.files["eight"] = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\nNO";
+  ReadConfigFile(door_, "eight");
+  EXPECT_EQ(door_.LockedRate, "NO");
+}
+
+// DOOR.SYS, line by line: port, rate, data bits, graphics, local calls.
+TEST_F(StartupTest, DoorSysReader) {
+  struct Case {
+    const char* port;
+    const char* rate;
+    const char* bits;
+    const char* graphics;
+    const char* locked;
+    int local;
+    const char* settings;  // what OpenCommPort opens
+    std::uint16_t status_port;
+    int ansi;
+  };
+  const Case cases[] = {
+      {"COM1:", "2400", "8", "GR", "NO", 0, "COM1:2400,N,8,1,CS,DS,CD", 1022, 1},
+      {"COM2:", "9600", "7", "NG", "no", 0, "COM2:9600,E,7,1,CS,DS,CD", 766, 0},
+      {"COM3:", "38400", "8", "gr", "No", 0, "COM3:38400,N,8,1,CS,DS,CD", 766, 0},
+      {"COM1:", "2400", "8", "GR", "38400", 0, "COM1:38400,N,8,1,CS,DS,CD", 1022, 1},
+      {"COM0:", "2400", "8", "GR", "NO", 1, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    door_.caller = CallerInfo{};
+    door_.AnsiCodes = {};
+    door_.LockedRate = c.locked;
+    door_.DropFilePath = "DOOR.SYS";
+    files_.files["DOOR.SYS"] = DoorSys(c.port, c.rate, c.bits, c.graphics);
+    ReadDropFile(door_, "DOOR.SYS");
+    EXPECT_EQ(door_.caller.UserName, "Jane Caller");
+    EXPECT_EQ(door_.caller.MinutesLeft, "45");
+    EXPECT_EQ(door_.caller.LocalCall, c.local) << c.port;
+    EXPECT_EQ(door_.caller.AnsiOn, c.ansi) << c.port << c.graphics;
+    EXPECT_EQ(door_.AnsiCodes[0].empty(), c.ansi == 0) << c.port << c.graphics;
+    EXPECT_EQ(door_.caller.ModemStatusPort, c.status_port) << c.port;
+    EXPECT_EQ(door_.caller.ModemControlPort, c.status_port == 0 ? 0 : c.status_port - 2);
+    if (c.local == 1) {
+      EXPECT_EQ(door_.caller.RateText, "Local");
+      EXPECT_EQ(door_.caller.AddLineFeed, 0);
+      continue;
+    }
+    EXPECT_EQ(door_.caller.RateText, c.rate) << "the status line shows the caller's rate";
+    EXPECT_EQ(door_.caller.AddLineFeed, 1);
+    OpenCommPort(door_);
+    EXPECT_EQ(serial_.settings(), c.settings);
+  }
+}
+
+// A file too short for the used lines reads them as empty; the empty port
+// name then fails to open.
+TEST_F(StartupTest, ShortDoorSys) {
+  door_.DropFilePath = "DOOR.SYS";
+  door_.LockedRate = "NO";
+  files_.files["DOOR.SYS"] = "COM1:\n2400\n";
+  ReadDropFile(door_, "DOOR.SYS");
+  EXPECT_EQ(door_.caller.UserName, "");
+  EXPECT_EQ(door_.caller.LocalCall, 0);
+  OpenCommPort(door_);
+  EXPECT_EQ(serial_.settings(), "COM1:2400,N,8,1,CS,DS,CD");
+
+  files_.files["DOOR.SYS"] = "";
+  ReadDropFile(door_, "DOOR.SYS");
+  EXPECT_THROW(OpenCommPort(door_), platform::Failure);
+}
+
+// A real BBS's DOOR.SYS: 52 lines, CR LF and LF mixed, a local call.
+TEST_F(StartupTest, RealDoorSysFixture) {
+  std::ifstream in(std::string(DOOR_FIXTURE_DIR) + "/doorsys-52-mixed-line-ends-local.SYS",
+                   std::ios::binary);
+  if (!in) {
+    GTEST_SKIP() << "drop-file fixtures not present";
+  }
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  files_.files["DOOR.SYS"] = bytes.str();
+  door_.DropFilePath = "DOOR.SYS";
+  door_.LockedRate = "NO";
+  ReadDropFile(door_, "DOOR.SYS");
+  EXPECT_EQ(door_.caller.LocalCall, 1);
+  EXPECT_EQ(door_.caller.RateText, "Local");
+  EXPECT_EQ(NumericValue(door_.caller.MinutesLeft), 452);
+  EXPECT_FALSE(door_.caller.UserName.empty());
+  EXPECT_EQ(door_.caller.UserName.find('\r'), std::string::npos);
+}
+
+// LOCAL in any case starts a local call with its fixed values; the door then
+// asks the ANSI question, shows the title and the menu, and Q ends the call.
+TEST_F(StartupTest, LocalStartToQuit) {
+  door_.CommandLine = "  LoCaL";
+  keyboard_.Type("y\r\rq\r");
+  auto reason = RunToExit([&] { StartDoor(door_); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kQuit);
+  EXPECT_EQ(door_.caller.StartedLocal, 1);
+  EXPECT_EQ(door_.caller.LocalCall, 1);
+  EXPECT_EQ(door_.caller.UserName, "Sysop");
+  EXPECT_EQ(door_.caller.RateText, "Local");
+  EXPECT_EQ(door_.caller.HostBbsName, "DOS");
+  EXPECT_EQ(door_.caller.AnsiOn, 1);
+  EXPECT_FALSE(serial_.IsOpen());
+  EXPECT_EQ(serial_.Sent(), "");
+  EXPECT_NE(Row(24).find("Sysop"), std::string::npos);
+  EXPECT_NE(Row(24).find("(Local)"), std::string::npos);
+}
+
+TEST_F(StartupTest, NoArgument) {
+  door_.CommandLine = "   ";
+  try {
+    StartDoor(door_);
+    ADD_FAILURE() << "StartDoor returned";
+  } catch (const DoorExit& e) {
+    EXPECT_EQ(e.reason, ExitReason::kNoArgument);
+    EXPECT_EQ(e.message, "NO CONFIGURATION FILE GIVEN");
+  }
+  EXPECT_EQ(Text(1), "NO CONFIGURATION FILE GIVEN");
+  EXPECT_EQ(files_.files.count("door.ERR"), 0u);
+}
+
+// The ANSI question repeats on anything but Y or N, clearing the screen each
+// time; the clear code reaches the caller only while the drop file's table is
+// filled, and the answer decides the table from then on.
+TEST_F(StartupTest, AskAnsiRepeats) {
+  MakeRemote(/*ansi=*/true);
+  serial_.Type("\rx\rnn\r");
+  AskAnsi(door_);
+  EXPECT_EQ(door_.caller.AnsiOn, 0);
+  EXPECT_TRUE(door_.AnsiCodes[0].empty());
+  std::size_t clears = 0;
+  for (std::size_t at = serial_.Sent().find("\x1b[2J"); at != std::string::npos;
+       at = serial_.Sent().find("\x1b[2J", at + 1)) {
+    ++clears;
+  }
+  EXPECT_EQ(clears, 3u);
+  EXPECT_NE(serial_.Sent().find("\x1b[31;40mDo you want ANSI? (Y/N): \x1b[37;40m"),
+            std::string::npos);
+  EXPECT_EQ(Text(1), "Do you want ANSI? (Y/N): n");
+}
+
+// A full remote start from DOOR.SYS: the line opens at the drop file's
+// settings and the caller receives the question in colour.
+TEST_F(StartupTest, RemoteDoorSysStart) {
+  Config("door.sys");
+  files_.files["DOOR.SYS"] = DoorSys("COM1:", "2400", "8", "GR");
+  door_.CommandLine = "door.cfg";
+  serial_.Type("y\r\rq\r");
+  auto reason = RunToExit([&] { StartDoor(door_); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kQuit);
+  EXPECT_EQ(serial_.settings(), "COM1:2400,N,8,1,CS,DS,CD");
+  EXPECT_NE(serial_.Sent().find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(serial_.Sent().find("\x1b[31;40mDo you want ANSI? (Y/N): "), std::string::npos);
+  EXPECT_EQ(door_.caller.HostBbsName, "Host BBS");
+  EXPECT_TRUE(serial_.dtr_raised());
+}
+
+// A keyword with a trailing blank matches no reader, so the empty port name
+// fails to open and the failure path ends the call.
+TEST_F(StartupTest, UnknownKeywordFailsAtPortOpen) {
+  Config("DOOR.SYS ");
+  files_.files["DOOR.SYS"] = DoorSys("COM1:", "2400", "8", "GR");
+  door_.CommandLine = "door.cfg";
+  auto reason = RunToExit([&] { StartDoor(door_); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kFailure);
+  EXPECT_EQ(serial_.settings(), ":");
+  EXPECT_NE(files_.files["door.ERR"].find(" ERROR 68 at line 0 on "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace door
