@@ -7,6 +7,8 @@ namespace {
 
 constexpr std::array<char32_t, 256> MakeTable() {
   std::array<char32_t, 256> table{};
+  // Kept in rows of eight, sixteen to a line of the code page.
+  // clang-format off
   constexpr char32_t kLow[32] = {
       U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
       U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
@@ -39,6 +41,7 @@ constexpr std::array<char32_t, 256> MakeTable() {
       U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
       U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
   };
+  // clang-format on
   for (int i = 0; i < 32; ++i) {
     table[i] = kLow[i];
   }
@@ -56,6 +59,8 @@ constexpr std::array<char32_t, 256> kTable = MakeTable();
 
 }  // namespace
 
-char32_t Cp437ToUnicode(std::uint8_t byte) { return kTable[byte]; }
+char32_t Cp437ToUnicode(std::uint8_t byte) {
+  return kTable[byte];
+}
 
 }  // namespace platform

@@ -53,7 +53,9 @@ int ScanCode(LogicalKey key) {
 
 }  // namespace
 
-std::string DoorKeyFor(LogicalKey key) { return SpecialKey(ScanCode(key)); }
+std::string DoorKeyFor(LogicalKey key) {
+  return SpecialKey(ScanCode(key));
+}
 
 std::optional<LogicalKey> FunctionKey(int number) {
   if (number < 1 || number > 12) {
