@@ -1,0 +1,19 @@
+// The local clock and the door's one wait, on POSIX.
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+class PosixClock : public Clock {
+ public:
+  std::string TimeText() override;
+  std::string DateText() override;
+  void WaitForInput(std::span<const int> handles, std::chrono::milliseconds timeout) override;
+};
+
+}  // namespace platform

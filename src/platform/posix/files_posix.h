@@ -1,0 +1,38 @@
+// Files on a POSIX file system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/files.h"
+
+namespace platform {
+
+class PosixRecordFile : public RecordFile {
+ public:
+  // Opens `path` for reading and writing, creating it when missing.
+  explicit PosixRecordFile(const std::string& path);
+  ~PosixRecordFile() override;
+  PosixRecordFile(const PosixRecordFile&) = delete;
+  PosixRecordFile& operator=(const PosixRecordFile&) = delete;
+
+  std::uint64_t Size() override;
+  std::string ReadAt(std::uint64_t offset, std::size_t length) override;
+  void WriteAt(std::uint64_t offset, const std::string& bytes) override;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+class PosixFiles : public Files {
+ public:
+  std::string ReadFile(const std::string& path, std::size_t limit) override;
+  void WriteFile(const std::string& path, const std::string& bytes) override;
+  void AppendFile(const std::string& path, const std::string& bytes) override;
+  std::unique_ptr<RecordFile> OpenRecordFile(const std::string& path) override;
+};
+
+}  // namespace platform

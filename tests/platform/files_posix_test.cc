@@ -1,0 +1,185 @@
+#include "platform/posix/files_posix.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/posix/errno_failure.h"
+
+namespace platform {
+namespace {
+
+// A fresh directory under the system temp directory, removed afterwards.
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "doorfiles.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::permissions(dir_ / "locked", std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string Contents(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The number of the Failure `action` throws, or -1 when it throws none.
+  static int FailureOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const Failure& f) {
+      EXPECT_NE(std::string(f.what()), "");
+      return f.number();
+    }
+    return -1;
+  }
+
+  std::filesystem::path dir_;
+  PosixFiles files_;
+};
+
+TEST_F(PosixFilesTest, FailuresCarryTheirNumbers) {
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ / "sub"));
+  { std::ofstream(Path("plain")) << "x"; }
+  const std::string too_long(300, 'n');
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    int expected;
+  };
+  const Case cases[] = {
+      {"read missing file", [&] { files_.ReadFile(Path("nope"), 100); }, failure::kFileNotFound},
+      {"read in missing dir", [&] { files_.ReadFile(Path("nodir/f"), 100); },
+       failure::kPathNotFound},
+      {"read through a file", [&] { files_.ReadFile(Path("plain/f"), 100); },
+       failure::kPathNotFound},
+      {"read a directory", [&] { files_.ReadFile(Path("sub"), 100); }, failure::kPathAccess},
+      {"read empty name", [&] { files_.ReadFile("", 100); }, failure::kBadFileName},
+      {"read too long name", [&] { files_.ReadFile(Path(too_long), 100); }, failure::kBadFileName},
+      {"write in missing dir", [&] { files_.WriteFile(Path("nodir/f"), "x"); },
+       failure::kPathNotFound},
+      {"append in missing dir", [&] { files_.AppendFile(Path("nodir/f"), "x"); },
+       failure::kPathNotFound},
+      {"record in missing dir", [&] { files_.OpenRecordFile(Path("nodir/f")); },
+       failure::kPathNotFound},
+      {"write onto a directory", [&] { files_.WriteFile(Path("sub"), "x"); }, failure::kPathAccess},
+      {"write to a full disk", [&] { files_.WriteFile("/dev/full", "x"); }, failure::kDiskFull},
+      {"append to a full disk", [&] { files_.AppendFile("/dev/full", "x"); }, failure::kDiskFull},
+      {"record on a full disk", [&] { files_.OpenRecordFile("/dev/full")->WriteAt(0, "x"); },
+       failure::kDiskFull},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FailureOf(c.action), c.expected) << c.what;
+  }
+}
+
+// Errors the file system cannot easily be made to produce here.
+TEST_F(PosixFilesTest, ErrnoMapping) {
+  struct Case {
+    int err;
+    int expected;
+  };
+  for (Case c : {Case{EACCES, 70}, Case{EPERM, 70}, Case{EROFS, 70}, Case{ENOSPC, 61},
+                 Case{EDQUOT, 61}, Case{ENAMETOOLONG, 64}, Case{EISDIR, 75}, Case{EIO, 57},
+                 Case{ENOTDIR, 76}, Case{EINVAL, 75}, Case{EBADF, 75}}) {
+    Failure f = FailureForPath(c.err, Path("f"), "open");
+    EXPECT_EQ(f.number(), c.expected) << std::strerror(c.err);
+    EXPECT_NE(std::string(f.what()).find(Path("f")), std::string::npos) << f.what();
+    EXPECT_NE(std::string(f.what()).find(std::strerror(c.err)), std::string::npos) << f.what();
+  }
+  // Not found: the file, or the directory it should be in.
+  EXPECT_EQ(FailureForPath(ENOENT, Path("f"), "open").number(), 53);
+  EXPECT_EQ(FailureForPath(ENOENT, Path("gone/f"), "open").number(), 76);
+  EXPECT_EQ(FailureForPath(ENOENT, "bare-name-in-cwd", "open").number(), 53);
+  EXPECT_EQ(FailureForPath(EACCES, "", "open").number(), 64);
+}
+
+TEST_F(PosixFilesTest, ReadWriteAppend) {
+  files_.WriteFile(Path("a"), std::string("first\0line\r\n", 12));
+  EXPECT_EQ(files_.ReadFile(Path("a"), 1000), std::string("first\0line\r\n", 12));
+  EXPECT_EQ(files_.ReadFile(Path("a"), 5), "first");
+  EXPECT_EQ(files_.ReadFile(Path("a"), 0), "");
+
+  // Replacing a longer file with a shorter one leaves nothing of the old one.
+  files_.WriteFile(Path("a"), "new");
+  EXPECT_EQ(Contents("a"), "new");
+
+  files_.AppendFile(Path("log"), "one\n");
+  EXPECT_EQ(Contents("log"), "one\n");
+  files_.AppendFile(Path("log"), "two\n");
+  EXPECT_EQ(Contents("log"), "one\ntwo\n");
+
+  // Larger than one read, with a limit that falls inside a later chunk.
+  std::string big;
+  for (int i = 0; i < 30000; ++i) {
+    big.push_back(static_cast<char>('a' + i % 26));
+  }
+  files_.WriteFile(Path("big"), big);
+  EXPECT_EQ(files_.ReadFile(Path("big"), big.size() + 1), big);
+  EXPECT_EQ(files_.ReadFile(Path("big"), 20000), big.substr(0, 20000));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("a").c_str(), &st), 0);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+}
+
+TEST_F(PosixFilesTest, ReadOnlyDirectoryIsPermissionDenied) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root writes anywhere";
+  }
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ / "locked"));
+  std::filesystem::permissions(
+      dir_ / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_EQ(FailureOf([&] { files_.WriteFile(Path("locked/f"), "x"); }), 70);
+  EXPECT_EQ(FailureOf([&] { files_.AppendFile(Path("locked/f"), "x"); }), 70);
+  EXPECT_EQ(FailureOf([&] { files_.OpenRecordFile(Path("locked/f")); }), 70);
+}
+
+TEST_F(PosixFilesTest, RecordFile) {
+  {
+    auto rec = files_.OpenRecordFile(Path("rec"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "rec"));
+    EXPECT_EQ(rec->Size(), 0u);
+    EXPECT_EQ(FailureOf([&] { rec->ReadAt(0, 1); }), failure::kPastEnd);
+
+    rec->WriteAt(0, "0123456789");
+    rec->WriteAt(20, "abc");  // past the end: the gap reads as zeros
+    EXPECT_EQ(rec->Size(), 23u);
+    EXPECT_EQ(rec->ReadAt(0, 10), "0123456789");
+    EXPECT_EQ(rec->ReadAt(18, 5), std::string("\0\0abc", 5));
+    rec->WriteAt(4, "xy");
+    EXPECT_EQ(rec->ReadAt(2, 6), "23xy67");
+    EXPECT_EQ(rec->ReadAt(23, 0), "");
+
+    for (auto [offset, length] : {std::pair{21, 3}, {23, 1}, {100, 5}}) {
+      EXPECT_EQ(FailureOf([&, o = offset, l = length] { rec->ReadAt(o, l); }), failure::kPastEnd)
+          << offset << "+" << length;
+    }
+  }
+  // Opening again keeps what is there.
+  auto again = files_.OpenRecordFile(Path("rec"));
+  EXPECT_EQ(again->Size(), 23u);
+  EXPECT_EQ(again->ReadAt(0, 6), "0123xy");
+}
+
+}  // namespace
+}  // namespace platform

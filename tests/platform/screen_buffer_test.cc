@@ -1,0 +1,202 @@
+#include "platform/screen_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace platform {
+namespace {
+
+std::string Padded(const std::string& text) {
+  return text + std::string(kScreenColumns - text.size(), ' ');
+}
+
+// Every row labelled with its number, so a moved row shows where it came from.
+void FillRows(ScreenBuffer& screen) {
+  for (int r = 1; r <= kScreenRows; ++r) {
+    screen.MoveCursor(r, 1);
+    screen.Write("row " + std::to_string(r));
+  }
+}
+
+TEST(ScreenBuffer, TextTakesTheCurrentColour) {
+  ScreenBuffer screen;
+  screen.MoveCursor(3, 5);
+  screen.SetColor(14, 1);
+  screen.Write("Hi");
+  screen.SetColor(12, 9);
+  screen.Write(std::string("\xDB", 1));
+  EXPECT_EQ(screen.At(3, 5), (Cell{'H', 14, 1}));
+  EXPECT_EQ(screen.At(3, 6), (Cell{'i', 14, 1}));
+  EXPECT_EQ(screen.At(3, 7), (Cell{0xDB, 12, 9}));
+  EXPECT_EQ(screen.At(3, 8), Cell{});
+  EXPECT_EQ(screen.At(3, 4), Cell{});
+  EXPECT_EQ(screen.cursor_row(), 3);
+  EXPECT_EQ(screen.cursor_column(), 8);
+
+  screen.WriteLine("!");
+  EXPECT_EQ(screen.At(3, 8), (Cell{'!', 12, 9}));
+  EXPECT_EQ(screen.cursor_row(), 4);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+TEST(ScreenBuffer, ControlCharacters) {
+  struct Case {
+    const char* what;
+    int start_column;
+    std::string text;
+    std::string row1;
+    std::string row2;
+    int row;
+    int column;
+  };
+  const Case cases[] = {
+      {"29 steps back without writing", 1,
+       "ab\x1d"
+       "c",
+       "ac", "", 1, 3},
+      {"29 stops at column 1", 1, "\x1d\x1dx", "x", "", 1, 2},
+      {"29 from the middle", 10, "\x1d\x1d", "", "", 1, 8},
+      {"13 ends the line", 5, "ab\rcd", "    ab", "cd", 2, 3},
+      {"7 writes nothing", 1,
+       "a\x07"
+       "b",
+       "ab", "", 1, 3},
+  };
+  for (const Case& c : cases) {
+    ScreenBuffer screen;
+    screen.MoveCursor(1, c.start_column);
+    screen.Write(c.text);
+    EXPECT_EQ(screen.RowText(1), Padded(c.row1)) << c.what;
+    EXPECT_EQ(screen.RowText(2), Padded(c.row2)) << c.what;
+    EXPECT_EQ(screen.cursor_row(), c.row) << c.what;
+    EXPECT_EQ(screen.cursor_column(), c.column) << c.what;
+  }
+}
+
+// A line end on the viewport's last row moves rows 1-23 up; the status rows
+// below the viewport stay as they were.
+TEST(ScreenBuffer, LineEndScrollsOnlyTheViewport) {
+  ScreenBuffer screen;
+  FillRows(screen);
+  screen.SetViewport(1, 23);
+  screen.SetColor(3, 5);
+  screen.MoveCursor(23, 1);
+  screen.WriteLine("!");  // over "row 23"
+  for (int r = 1; r <= 21; ++r) {
+    EXPECT_EQ(screen.RowText(r), Padded("row " + std::to_string(r + 1))) << r;
+  }
+  EXPECT_EQ(screen.RowText(22), Padded("!ow 23"));
+  EXPECT_EQ(screen.At(23, 1), (Cell{' ', 3, 5}));
+  EXPECT_EQ(screen.At(23, 80), (Cell{' ', 3, 5}));
+  EXPECT_EQ(screen.RowText(24), Padded("row 24"));
+  EXPECT_EQ(screen.RowText(25), Padded("row 25"));
+  EXPECT_EQ(screen.cursor_row(), 23);
+  EXPECT_EQ(screen.cursor_column(), 1);
+
+  // Character 13 inside Write does the same.
+  screen.Write("x\ry");
+  EXPECT_EQ(screen.RowText(22), Padded("x"));
+  EXPECT_EQ(screen.RowText(23), Padded("y"));
+  EXPECT_EQ(screen.RowText(24), Padded("row 24"));
+}
+
+TEST(ScreenBuffer, WrapAtColumn80) {
+  const std::string full(kScreenColumns, 'x');
+  {
+    // Filling a row does not wrap yet, so a status row can be drawn whole.
+    ScreenBuffer screen;
+    FillRows(screen);
+    screen.SetViewport(1, 25);
+    screen.MoveCursor(24, 1);
+    screen.Write(full);
+    EXPECT_EQ(screen.cursor_row(), 24);
+    EXPECT_EQ(screen.cursor_column(), 80);
+    EXPECT_EQ(screen.RowText(25), Padded("row 25"));
+    screen.WriteLine("");
+    EXPECT_EQ(screen.cursor_row(), 25);
+    EXPECT_EQ(screen.cursor_column(), 1);
+    EXPECT_EQ(screen.RowText(1), Padded("row 1")) << "scrolled";
+    EXPECT_EQ(screen.RowText(24), full);
+    EXPECT_EQ(screen.RowText(25), Padded("row 25"));
+  }
+  {
+    // The next character wraps first.
+    ScreenBuffer screen;
+    screen.MoveCursor(5, 79);
+    screen.Write("abc");
+    EXPECT_EQ(screen.RowText(5), Padded(std::string(78, ' ') + "ab"));
+    EXPECT_EQ(screen.RowText(6), Padded("c"));
+    EXPECT_EQ(screen.cursor_row(), 6);
+    EXPECT_EQ(screen.cursor_column(), 2);
+  }
+  {
+    // Wrapping from the viewport's last row scrolls it.
+    ScreenBuffer screen;
+    FillRows(screen);
+    screen.SetViewport(1, 23);
+    screen.MoveCursor(23, 80);
+    screen.Write("ab");
+    EXPECT_EQ(screen.At(22, 80).ch, 'a');
+    EXPECT_EQ(screen.RowText(23), Padded("b"));
+    EXPECT_EQ(screen.RowText(1), Padded("row 2"));
+    EXPECT_EQ(screen.RowText(24), Padded("row 24"));
+  }
+}
+
+TEST(ScreenBuffer, Clearing) {
+  ScreenBuffer screen;
+  FillRows(screen);
+  screen.SetViewport(3, 23);
+  screen.SetColor(2, 4);
+  screen.ClearViewport();
+  const Cell blank{' ', 2, 4};
+  for (int r = 1; r <= kScreenRows; ++r) {
+    bool inside = r >= 3 && r <= 23;
+    if (inside) {
+      EXPECT_EQ(screen.At(r, 1), blank) << r;
+      EXPECT_EQ(screen.At(r, 80), blank) << r;
+      EXPECT_EQ(screen.RowText(r), Padded("")) << r;
+    } else {
+      EXPECT_EQ(screen.RowText(r), Padded("row " + std::to_string(r))) << r;
+      EXPECT_EQ(screen.At(r, 1).bg, 0) << r;
+    }
+  }
+  EXPECT_EQ(screen.cursor_row(), 3);
+  EXPECT_EQ(screen.cursor_column(), 1);
+
+  FillRows(screen);
+  screen.SetColor(1, 6);
+  screen.ClearScreen();
+  for (int r = 1; r <= kScreenRows; ++r) {
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      ASSERT_EQ(screen.At(r, c), (Cell{' ', 1, 6})) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(screen.cursor_row(), 3);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+TEST(ScreenBuffer, MoveCursorClamps) {
+  struct Case {
+    int row, column, want_row, want_column;
+  };
+  for (Case c : {Case{0, 0, 1, 1}, Case{-5, 40, 1, 40}, Case{26, 81, 25, 80}, Case{12, 100, 12, 80},
+                 Case{25, 80, 25, 80}, Case{7, 9, 7, 9}}) {
+    ScreenBuffer screen;
+    screen.MoveCursor(c.row, c.column);
+    EXPECT_EQ(screen.cursor_row(), c.want_row) << c.row << "," << c.column;
+    EXPECT_EQ(screen.cursor_column(), c.want_column) << c.row << "," << c.column;
+  }
+  // A clamped move cancels a pending wrap: the next character lands there.
+  ScreenBuffer screen;
+  screen.MoveCursor(2, 1);
+  screen.Write(std::string(kScreenColumns, 'x'));
+  screen.MoveCursor(2, 200);
+  screen.Write("y");
+  EXPECT_EQ(screen.At(2, 80).ch, 'y');
+  EXPECT_EQ(screen.RowText(3), Padded(""));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,78 @@
+#include "platform/posix/signals_posix.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "platform/posix/clock_posix.h"
+
+namespace platform {
+namespace {
+
+TEST(PosixSignals, HangupAndTerminateAreRequests) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    PosixSignals signals;
+    EXPECT_FALSE(signals.HangupRequested()) << sig;
+    ASSERT_EQ(std::raise(sig), 0);
+    EXPECT_TRUE(signals.HangupRequested()) << sig;
+    EXPECT_TRUE(signals.HangupRequested()) << "stays set after " << sig;
+  }
+}
+
+TEST(PosixSignals, BrokenPipeIsSurvived) {
+  PosixSignals signals;
+  ASSERT_EQ(std::raise(SIGPIPE), 0);
+  EXPECT_FALSE(signals.HangupRequested());
+}
+
+void Marker(int) {}
+
+// What was there before comes back, so the handlers do not outlive the door.
+TEST(PosixSignals, RestoresPreviousActions) {
+  struct sigaction mine {};
+  mine.sa_handler = Marker;
+  sigemptyset(&mine.sa_mask);
+  struct sigaction saved[3];
+  const int sigs[3] = {SIGHUP, SIGTERM, SIGPIPE};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(::sigaction(sigs[i], &mine, &saved[i]), 0);
+  }
+  {
+    PosixSignals signals;
+    struct sigaction now {};
+    ::sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ::sigaction(SIGHUP, nullptr, &now);
+    EXPECT_NE(now.sa_handler, Marker);
+    EXPECT_EQ(now.sa_flags & SA_RESTART, 0);
+  }
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction now {};
+    ::sigaction(sigs[i], nullptr, &now);
+    EXPECT_EQ(now.sa_handler, Marker) << sigs[i];
+    ::sigaction(sigs[i], &saved[i], nullptr);
+  }
+}
+
+// A hang-up arriving while the door idles ends the wait early.
+TEST(PosixSignals, HangupEndsTheWait) {
+  PosixSignals signals;
+  PosixClock clock;
+  pthread_t waiter = ::pthread_self();
+  std::thread sender([waiter] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::pthread_kill(waiter, SIGHUP);
+  });
+  auto start = std::chrono::steady_clock::now();
+  clock.WaitForInput({}, std::chrono::milliseconds(3000));
+  auto took = std::chrono::steady_clock::now() - start;
+  sender.join();
+  EXPECT_TRUE(signals.HangupRequested());
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
+}  // namespace
+}  // namespace platform
