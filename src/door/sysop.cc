@@ -13,6 +13,8 @@ namespace {
 constexpr int kStatusRow = 24;
 constexpr int kKeysRow = 25;
 constexpr int kMinutesColumn = 76;
+constexpr int kRateColumn = 60;
+constexpr std::size_t kLongestName = 39;
 
 long FloorDiv60(long value) { return value >= 0 ? value / 60 : -((-value + 59) / 60); }
 
@@ -51,18 +53,16 @@ void DrawStatusLines(DoorContext& door) {
 
   std::string title = std::string(ProgramName) + " " + std::string(ProgramVersion);
   int title_column = (79 - static_cast<int>(title.size())) / 2;
-  // Long names and rates are cut so that every field stays on row 24.
-  std::string name = door.caller.UserName.substr(0, 56 - title.size());
+  // Longer names and rates are cut so that every field stays on row 24.
+  std::string name = door.caller.UserName.substr(0, kLongestName);
   At(screen, kStatusRow, 2, name);
   int next_free = 2 + static_cast<int>(name.size());
   if (next_free > title_column) {
     title_column = next_free + 1;
   }
   At(screen, kStatusRow, title_column, title);
-  int rate_column = std::max(60, title_column + static_cast<int>(title.size()) + 1);
-  std::string rate = "(" + door.caller.RateText + ")";
-  rate = rate.substr(0, static_cast<std::size_t>(std::max(0, kMinutesColumn - 1 - rate_column)));
-  At(screen, kStatusRow, rate_column, rate);
+  At(screen, kStatusRow, kRateColumn,
+     ("(" + door.caller.RateText + ")").substr(0, kMinutesColumn - kRateColumn));
   std::string minutes = (door.MinutesShown + " ").substr(0, 5);
   At(screen, kStatusRow, kMinutesColumn, minutes);
   screen.WriteLine("");
