@@ -45,14 +45,14 @@ struct CallerInfo {
 
 // Why a call ended; main turns it into the exit status.
 enum class ExitReason {
-  kQuit,          // Q at the menu, or an orderly hand-back
-  kNoArgument,    // started without a command-line argument
-  kKickBack,      // F10
+  kQuit,        // Q at the menu, or an orderly hand-back
+  kNoArgument,  // started without a command-line argument
+  kKickBack,    // F10
   kTimeUp,
-  kCarrierLost,   // includes SIGHUP/SIGTERM
+  kCarrierLost,  // includes SIGHUP/SIGTERM
   kInactivity,
-  kFailure,       // logged to door.ERR
-  kDamagedList,   // DIALALM.DAT is not a whole number of records
+  kFailure,      // logged to door.ERR
+  kDamagedList,  // DIALALM.DAT is not a whole number of records
 };
 
 // Thrown by the routines that end the program; caught once, in main. Not a

@@ -155,7 +155,8 @@ void ReadPcBoard(DoorContext& door) {
 }
 
 void ReadRbbs(DoorContext& door) {
-  std::vector<std::string> lines = SplitLines(door.files.ReadFile(door.DropFilePath, kDropFileLimit));
+  std::vector<std::string> lines =
+      SplitLines(door.files.ReadFile(door.DropFilePath, kDropFileLimit));
   if (lines.size() < 12) {
     throw platform::Failure(platform::failure::kPastEnd, "RBBS drop file has fewer than 12 lines");
   }

@@ -55,8 +55,8 @@ void ReadLine(DoorContext& door) {
   while (true) {
     PollSysopKeys(door);
     if (SecondsOfDay(door) > door.IdleDeadline && door.caller.LocalCall == 0) {
-      door.AnnounceText = "No input in " + door.IdleMinutes +
-                          " minutes! You will now be returned to the BBS.";
+      door.AnnounceText =
+          "No input in " + door.IdleMinutes + " minutes! You will now be returned to the BBS.";
       AnnounceBoth(door);
       ExitDoor(door, ExitReason::kInactivity);
     }

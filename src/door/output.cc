@@ -10,7 +10,9 @@ namespace door {
 
 namespace {
 
-bool Remote(const DoorContext& door) { return door.caller.LocalCall == 0; }
+bool Remote(const DoorContext& door) {
+  return door.caller.LocalCall == 0;
+}
 
 constexpr const char* kForeCodes[] = {"\x1b[34;40m", "\x1b[32;40m", "\x1b[36;40m", "\x1b[31;40m",
                                       "\x1b[35;40m", "\x1b[33;40m", "\x1b[37;40m"};

@@ -16,7 +16,9 @@ constexpr int kMinutesColumn = 76;
 constexpr int kRateColumn = 60;
 constexpr std::size_t kLongestName = 39;
 
-long FloorDiv60(long value) { return value >= 0 ? value / 60 : -((-value + 59) / 60); }
+long FloorDiv60(long value) {
+  return value >= 0 ? value / 60 : -((-value + 59) / 60);
+}
 
 void At(platform::ScreenBuffer& screen, int row, int column, std::string_view text) {
   screen.MoveCursor(row, column);
@@ -39,7 +41,9 @@ void ChatEcho(DoorContext& door, unsigned char ch) {
 
 }  // namespace
 
-long MinutesLeftNow(DoorContext& door) { return FloorDiv60(door.TimeDeadline - SecondsOfDay(door)); }
+long MinutesLeftNow(DoorContext& door) {
+  return FloorDiv60(door.TimeDeadline - SecondsOfDay(door));
+}
 
 void DrawStatusLines(DoorContext& door) {
   platform::ScreenBuffer& screen = door.screen();

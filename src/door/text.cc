@@ -11,7 +11,9 @@ std::string NumberText(long n) {
   return " " + std::to_string(n);
 }
 
-std::string PrintedNumber(long n) { return NumberText(n) + " "; }
+std::string PrintedNumber(long n) {
+  return NumberText(n) + " ";
+}
 
 double NumericValue(std::string_view text) {
   std::size_t i = 0;

@@ -8,13 +8,13 @@
 namespace platform {
 
 namespace failure {
-inline constexpr int kNoChoice = 39;         // a value for which no choice exists
-inline constexpr int kBadChannel = 52;       // bad file name or number
-inline constexpr int kFileNotFound = 53;     // file not found
-inline constexpr int kDeviceIo = 57;         // device I/O error (the caller's line)
-inline constexpr int kDiskFull = 61;         // disk full
-inline constexpr int kPastEnd = 62;          // input past end of file
-inline constexpr int kBadFileName = 64;      // bad file name
+inline constexpr int kNoChoice = 39;           // a value for which no choice exists
+inline constexpr int kBadChannel = 52;         // bad file name or number
+inline constexpr int kFileNotFound = 53;       // file not found
+inline constexpr int kDeviceIo = 57;           // device I/O error (the caller's line)
+inline constexpr int kDiskFull = 61;           // disk full
+inline constexpr int kPastEnd = 62;            // input past end of file
+inline constexpr int kBadFileName = 64;        // bad file name
 inline constexpr int kDeviceUnavailable = 68;  // the serial port cannot be opened
 inline constexpr int kPermissionDenied = 70;   // permission denied
 inline constexpr int kShellUnavailable = 73;   // the command interpreter cannot be started

@@ -36,8 +36,8 @@ class KeyTrap {
   // Which sysop keys are trapped; an unarmed one reaches ordinary input.
   void Arm(bool chat, bool kick_back, bool shell);
   void Feed(const std::string& key);
-  std::string TakeKey();          // "" when none is waiting
-  SysopKey TakeSysopKey();        // kNone when none was pressed
+  std::string TakeKey();    // "" when none is waiting
+  SysopKey TakeSysopKey();  // kNone when none was pressed
   bool HasKey() const { return !keys_.empty(); }
 
  private:

@@ -4,7 +4,9 @@
 
 namespace platform {
 
-ScreenBuffer::ScreenBuffer() { cells_.fill(Cell{}); }
+ScreenBuffer::ScreenBuffer() {
+  cells_.fill(Cell{});
+}
 
 void ScreenBuffer::SetColor(int fg, int bg) {
   fg_ = fg & 15;
@@ -18,7 +20,8 @@ void ScreenBuffer::SetViewport(int top, int bottom) {
 
 void ScreenBuffer::BlankRow(int row) {
   for (int c = 1; c <= kScreenColumns; ++c) {
-    cells_[Index(row, c)] = Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+    cells_[Index(row, c)] =
+        Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   }
 }
 
@@ -80,7 +83,8 @@ void ScreenBuffer::PutChar(std::uint8_t ch) {
   if (wrap_pending_) {
     LineEnd();
   }
-  cells_[Index(row_, col_)] = Cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  cells_[Index(row_, col_)] =
+      Cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   if (col_ == kScreenColumns) {
     wrap_pending_ = true;
   } else {

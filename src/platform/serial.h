@@ -11,11 +11,11 @@ namespace platform {
 
 // The settings text the door opens a port with, e.g. "COM1:2400,N,8,1,CS,DS,CD".
 struct SerialSettings {
-  std::string port;     // upper case, e.g. "COM1"
-  long rate = 0;        // bits per second
-  char parity = 'N';    // 'N' or 'E'
-  int data_bits = 8;    // 7 or 8
-  int stop_bits = 1;    // 1 or 2
+  std::string port;   // upper case, e.g. "COM1"
+  long rate = 0;      // bits per second
+  char parity = 'N';  // 'N' or 'E'
+  int data_bits = 8;  // 7 or 8
+  int stop_bits = 1;  // 1 or 2
 };
 
 // Parses a settings text. Empty parity/data/stop items keep the defaults

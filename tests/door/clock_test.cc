@@ -1,6 +1,7 @@
+#include "door/clock.h"
+
 #include <gtest/gtest.h>
 
-#include "door/clock.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/sysop.h"
@@ -19,9 +20,9 @@ TEST_F(ClockTest, StartClockDeadline) {
     int armed;  // "3" or less is warned at the first line; "0" is ended before the warning
   };
   // 12:29:00 is second 44940 of the day.
-  for (Case c : {Case{"30", 44940, 1}, Case{" 30", 44940, 1}, Case{"1", 43200, 0},
-                 Case{"3", 43320, 0}, Case{"0", 43140, 1}, Case{"none", 43140, 1},
-                 Case{"999", 43200 + 59880, 1}}) {
+  for (Case c :
+       {Case{"30", 44940, 1}, Case{" 30", 44940, 1}, Case{"1", 43200, 0}, Case{"3", 43320, 0},
+        Case{"0", 43140, 1}, Case{"none", 43140, 1}, Case{"999", 43200 + 59880, 1}}) {
     MakeLocal();
     door_.caller.MinutesLeft = c.minutes;
     clock_.Set("12:00:00");

@@ -1,6 +1,7 @@
+#include "door/errors.h"
+
 #include <gtest/gtest.h>
 
-#include "door/errors.h"
 #include "door/startup.h"
 #include "fakes/door_fixture.h"
 

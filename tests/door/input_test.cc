@@ -1,6 +1,7 @@
+#include "door/input.h"
+
 #include <gtest/gtest.h>
 
-#include "door/input.h"
 #include "door/output.h"
 #include "fakes/door_fixture.h"
 #include "platform/keyboard.h"

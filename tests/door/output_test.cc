@@ -1,6 +1,7 @@
+#include "door/output.h"
+
 #include <gtest/gtest.h>
 
-#include "door/output.h"
 #include "fakes/door_fixture.h"
 
 namespace door {

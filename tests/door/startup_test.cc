@@ -1,10 +1,11 @@
+#include "door/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "door/dropfile.h"
-#include "door/startup.h"
 #include "door/text.h"
 #include "fakes/door_fixture.h"
 #include "platform/failure.h"

@@ -15,9 +15,9 @@ class StatusTest : public fakes::DoorTest {};
 TEST_F(StatusTest, RowLayout) {
   MakeLocal();
   StartClock(door_);
-  EXPECT_EQ(Row(24).substr(0, 80),
-            " Sysop" + std::string(23, ' ') + "Dialupalmanac 4.10" + std::string(12, ' ') +
-                "(Local)" + std::string(9, ' ') + " 998 ");
+  EXPECT_EQ(Row(24).substr(0, 80), " Sysop" + std::string(23, ' ') + "Dialupalmanac 4.10" +
+                                       std::string(12, ' ') + "(Local)" + std::string(9, ' ') +
+                                       " 998 ");
   EXPECT_EQ(Text(25).substr(0, 20), " [ALT-D]=Drop to DOS");
   for (int row : {24, 25}) {
     for (int column : {1, 40, 80}) {

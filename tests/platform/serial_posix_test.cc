@@ -1,0 +1,400 @@
+#include "platform/posix/serial_posix.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/failure.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A terminal in the state a login shell leaves it: cooked, echoing, with
+// flow control and hang-up on close. The door must undo all of it.
+termios CookedTermios() {
+  termios t{};
+  t.c_iflag = ICRNL | IXON | IXOFF | IXANY | INPCK | ISTRIP | BRKINT;
+  t.c_oflag = OPOST | ONLCR;
+  t.c_lflag = ECHO | ECHOE | ECHOK | ICANON | ISIG | IEXTEN;
+  t.c_cflag = CS7 | PARENB | PARODD | CSTOPB | HUPCL | CREAD | CRTSCTS;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 5;
+  cfsetispeed(&t, B50);
+  cfsetospeed(&t, B50);
+  return t;
+}
+
+SerialSettings Settings(long rate, char parity, int data_bits, int stop_bits) {
+  SerialSettings s;
+  s.port = "COM1";
+  s.rate = rate;
+  s.parity = parity;
+  s.data_bits = data_bits;
+  s.stop_bits = stop_bits;
+  return s;
+}
+
+// Checks the parts of a raw line that do not depend on the settings.
+void ExpectRawLine(const termios& t) {
+  EXPECT_EQ(t.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | PARMRK), 0u);
+  EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+  EXPECT_NE(t.c_cflag & CREAD, 0u);
+  EXPECT_EQ(t.c_cflag & (CRTSCTS | HUPCL | PARODD), 0u);
+  EXPECT_EQ(t.c_cc[VMIN], 0);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+TEST(SerialLineTermiosTest, SettingsBecomeARawLine) {
+  struct Case {
+    SerialSettings settings;
+    speed_t speed;
+    tcflag_t size;
+    bool parity;
+    bool two_stop;
+  };
+  const Case cases[] = {
+      {Settings(2400, 'N', 8, 1), B2400, CS8, false, false},
+      {Settings(9600, 'E', 7, 1), B9600, CS7, true, false},
+      {Settings(19200, 'E', 8, 2), B19200, CS8, true, true},
+      {Settings(115200, 'N', 7, 2), B115200, CS7, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.settings.rate << ',' << c.settings.parity << ','
+                                      << c.settings.data_bits << ',' << c.settings.stop_bits);
+    std::optional<termios> t = LineTermios(CookedTermios(), c.settings);
+    ASSERT_TRUE(t.has_value());
+    ExpectRawLine(*t);
+    EXPECT_EQ(t->c_cflag & CSIZE, c.size);
+    EXPECT_EQ((t->c_cflag & PARENB) != 0, c.parity);
+    EXPECT_EQ((t->c_cflag & CSTOPB) != 0, c.two_stop);
+    EXPECT_EQ(cfgetospeed(&*t), c.speed);
+    EXPECT_EQ(cfgetispeed(&*t), c.speed);
+  }
+}
+
+TEST(SerialLineTermiosTest, OnlyTermiosRatesAreAccepted) {
+  const std::pair<long, speed_t> known[] = {
+      {50, B50},         {110, B110},       {300, B300},         {1200, B1200},
+      {2400, B2400},     {4800, B4800},     {38400, B38400},     {57600, B57600},
+      {230400, B230400}, {921600, B921600}, {4000000, B4000000},
+  };
+  for (const auto& [rate, speed] : known) {
+    std::optional<termios> t = LineTermios(CookedTermios(), Settings(rate, 'N', 8, 1));
+    ASSERT_TRUE(t.has_value()) << rate;
+    EXPECT_EQ(cfgetospeed(&*t), speed) << rate;
+  }
+  for (long rate : {0L, 1440L, 2401L, 14400L, 28800L, 4000001L}) {
+    EXPECT_FALSE(LineTermios(CookedTermios(), Settings(rate, 'N', 8, 1)).has_value()) << rate;
+  }
+}
+
+// Reads from `fd` until `want` bytes came or the time is up.
+std::string ReadUpTo(int fd, std::size_t want, milliseconds timeout) {
+  std::string got;
+  Clock::time_point deadline = Clock::now() + timeout;
+  while (got.size() < want) {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
+      break;
+    }
+    char buf[8192];
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - got.size()));
+    if (n <= 0) {
+      break;
+    }
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) {
+    bytes.push_back(static_cast<char>(i));
+  }
+  return bytes;
+}
+
+// The door's line is the slave of a pseudo-terminal pair, mapped as COM1;
+// the test plays the caller at the master.
+class PosixSerialLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+    char name[256];
+    ASSERT_EQ(::ttyname_r(slave_, name, sizeof name), 0);
+    ports_.Map("COM1", name);
+  }
+  void TearDown() override {
+    CloseMaster();
+    if (slave_ >= 0) {
+      ::close(slave_);
+    }
+  }
+
+  void CloseMaster() {
+    if (master_ >= 0) {
+      ::close(master_);
+      master_ = -1;
+    }
+  }
+
+  void WriteMaster(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Waits (briefly) until the line has `count` characters waiting.
+  bool WaitForWaiting(PosixSerialLine& line, int count) {
+    Clock::time_point deadline = Clock::now() + milliseconds(1000);
+    while (line.Waiting() < count) {
+      if (Clock::now() > deadline) {
+        return false;
+      }
+      pollfd p{line.WaitHandle(), POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+    return true;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  PortMap ports_;
+};
+
+TEST_F(PosixSerialLineTest, OpensARawLineWithTheRequestedSettings) {
+  struct Case {
+    const char* text;
+    speed_t speed;
+    bool two_stop;
+  };
+  const Case cases[] = {
+      {"COM1:2400,N,8,1,CS,DS,CD", B2400, false},
+      {"COM1:9600,E,7,1", B9600, false},
+      {"com1:115200,N,8,2", B115200, true},
+      {"COM1:300", B300, false},
+  };
+  // One line reopened for every case: a second Open must replace the first.
+  PosixSerialLine line(ports_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    termios cooked = CookedTermios();
+    ASSERT_EQ(::tcsetattr(master_, TCSANOW, &cooked), 0);
+    line.Open(c.text);
+    ASSERT_TRUE(line.IsOpen());
+
+    termios t{};
+    ASSERT_EQ(::tcgetattr(master_, &t), 0);
+    ExpectRawLine(t);
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop);
+    // The pseudo-terminal driver forces CS8 without parity whatever it is
+    // given, so data bits and parity are checked on LineTermios instead.
+
+    int fd = line.WaitHandle();
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  }
+}
+
+TEST_F(PosixSerialLineTest, SentBytesArriveUnchanged) {
+  PosixSerialLine line(ports_);
+  line.Open("COM1:2400,N,8,1,CS,DS,CD");
+  std::string bytes = AllByteValues();
+  line.Send(bytes);
+  line.SendLine("\nhello");
+  std::string expected = bytes + "\nhello\r";
+  EXPECT_EQ(ReadUpTo(master_, expected.size() + 1, milliseconds(50)), expected);
+}
+
+TEST_F(PosixSerialLineTest, ReceivedBytesAreCountedAndReadInOrderWithoutEcho) {
+  PosixSerialLine line(ports_);
+  line.Open("COM1:2400,N,8,1,CS,DS,CD");
+  EXPECT_EQ(line.Waiting(), 0);
+  std::string bytes = AllByteValues();
+  WriteMaster(bytes);
+  ASSERT_TRUE(WaitForWaiting(line, 256)) << line.Waiting();
+  EXPECT_EQ(line.Waiting(), 256);
+
+  std::string read;
+  for (int i = 0; i < 256; ++i) {
+    read.push_back(static_cast<char>(line.ReadChar()));
+  }
+  EXPECT_EQ(read, bytes);
+  EXPECT_EQ(line.Waiting(), 0);
+  try {
+    line.ReadChar();
+    ADD_FAILURE() << "ReadChar on an empty queue returned";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), failure::kDeviceIo);
+  }
+
+  pollfd p{master_, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 50), 0) << "bytes came back to the caller";
+}
+
+TEST_F(PosixSerialLineTest, LargeSendWaitsForTheReader) {
+  PosixSerialLine line(ports_);
+  line.Open("COM1:115200,N,8,1");
+  std::string bytes;
+  for (std::size_t i = 0; i < 200000; ++i) {
+    bytes.push_back(static_cast<char>((i * 7 + i / 251) & 0xFF));
+  }
+  std::string received;
+  bool gave_up = false;
+  std::thread reader([&] {
+    received = ReadUpTo(master_, bytes.size(), milliseconds(3000));
+    if (received.size() < bytes.size()) {
+      // Hang up so a Send still waiting for room comes back.
+      gave_up = true;
+      ::close(master_);
+    }
+  });
+  EXPECT_NO_THROW(line.Send(bytes));
+  reader.join();
+  if (gave_up) {
+    master_ = -1;
+  }
+  ASSERT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes);
+}
+
+TEST_F(PosixSerialLineTest, CarrierFollowsTheCallersEnd) {
+  PosixSerialLine line(ports_);
+  line.Open("COM1:2400,N,8,1,CS,DS,CD");
+  EXPECT_TRUE(line.CarrierDetect());
+  line.RaiseDtr();  // no modem lines: nothing to do, and no failure
+  EXPECT_TRUE(line.CarrierDetect());
+
+  CloseMaster();
+  EXPECT_FALSE(line.CarrierDetect());
+  Clock::time_point start = Clock::now();
+  EXPECT_NO_THROW(line.Send(std::string(200000, 'x')));
+  EXPECT_NO_THROW(line.SendLine("bye"));
+  EXPECT_LT(Clock::now() - start, milliseconds(200));
+  EXPECT_EQ(line.Waiting(), 0);
+  EXPECT_TRUE(line.IsOpen());
+  line.Close();
+  EXPECT_FALSE(line.IsOpen());
+}
+
+TEST_F(PosixSerialLineTest, HangUpEndsASendWaitingForRoom) {
+  PosixSerialLine line(ports_);
+  line.Open("COM1:2400,N,8,1,CS,DS,CD");
+  std::thread caller([this] {
+    std::this_thread::sleep_for(milliseconds(50));
+    CloseMaster();
+  });
+  Clock::time_point start = Clock::now();
+  // Nobody reads: far more than the queues hold, so Send waits until the hang-up.
+  EXPECT_NO_THROW(line.Send(std::string(1 << 20, 'x')));
+  auto took = Clock::now() - start;
+  caller.join();
+  EXPECT_GE(took, milliseconds(40));
+  EXPECT_LT(took, milliseconds(500));
+  EXPECT_FALSE(line.CarrierDetect());
+}
+
+TEST_F(PosixSerialLineTest, ClosedLineDoesNothing) {
+  PosixSerialLine line(ports_);
+  auto expect_inert = [&] {
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_EQ(line.WaitHandle(), -1);
+    EXPECT_EQ(line.Waiting(), 0);
+    EXPECT_FALSE(line.CarrierDetect());
+    EXPECT_NO_THROW(line.Send("lost"));
+    EXPECT_NO_THROW(line.RaiseDtr());
+    EXPECT_THROW(line.ReadChar(), Failure);
+  };
+  expect_inert();
+
+  line.Open("COM1:2400,N,8,1,CS,DS,CD");
+  int fd = line.WaitHandle();
+  line.Close();
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor was left open";
+  expect_inert();
+  line.Close();
+
+  pollfd p{master_, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 20), 0) << "a closed line sent something";
+}
+
+TEST_F(PosixSerialLineTest, DestructorClosesTheLine) {
+  int fd = -1;
+  {
+    PosixSerialLine line(ports_);
+    line.Open("COM1:2400,N,8,1,CS,DS,CD");
+    fd = line.WaitHandle();
+    ASSERT_NE(::fcntl(fd, F_GETFD), -1);
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
+
+TEST_F(PosixSerialLineTest, OpenFailuresAreDeviceUnavailable) {
+  std::string dir_pattern = (std::filesystem::temp_directory_path() / "doorserial.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir_pattern.data()), nullptr) << std::strerror(errno);
+  std::filesystem::path dir = dir_pattern;
+  std::ofstream(dir / "plain") << "not a terminal";
+  ports_.Map("COM2", (dir / "missing").string());
+  ports_.Map("COM3", (dir / "plain").string());
+
+  struct Case {
+    const char* text;
+    const char* named;  // what the detail must mention
+  };
+  const Case cases[] = {
+      {"LPT1:2400,N,8,1", "LPT1"},
+      {"COM2:2400,N,8,1,CS,DS,CD", "missing"},
+      {"COM3:2400,N,8,1,CS,DS,CD", "plain"},
+      {"COM1:1440,N,8,1,CS,DS,CD", "COM1"},
+      {"COM1:0,N,8,1", "COM1"},
+      {"COM1 2400,N,8,1", "COM1"},
+      {"COM1:2400,Q,8,1", "COM1"},
+      {":2400,N,8,1,CS,DS,CD", ":2400"},
+  };
+  PosixSerialLine line(ports_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      line.Open(c.text);
+      ADD_FAILURE() << "opened";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), failure::kDeviceUnavailable);
+      EXPECT_NE(std::string(f.what()).find(c.named), std::string::npos) << f.what();
+    }
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_EQ(line.WaitHandle(), -1);
+  }
+  std::filesystem::remove_all(dir);
+
+  // A failed open leaves the line usable for the next one.
+  line.Open("COM1:2400,N,8,1");
+  EXPECT_TRUE(line.IsOpen());
+}
+
+}  // namespace
+}  // namespace platform
