@@ -8,7 +8,7 @@
 namespace door {
 
 // How long the key loop sleeps when neither side has a key.
-inline constexpr int kInputPollMilliseconds = 30;
+inline constexpr int kInputPollMilliseconds = 50;
 
 // Writes the prompt in OutText, reads one line into InputText.
 void ReadLine(DoorContext& door);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/clock.h"
+#include "door/input.h"
 #include "door/output.h"
 #include "door/text.h"
 
@@ -183,7 +184,7 @@ void SysopChat(DoorContext& door) {
     std::string key = door.keyboard.ReadKey();
     if (key.empty()) {
       int handles[kHandles] = {door.keyboard.WaitHandle(), door.serial.WaitHandle()};
-      door.clock.WaitForInput(handles, std::chrono::milliseconds(30));
+      door.clock.WaitForInput(handles, std::chrono::milliseconds(kInputPollMilliseconds));
       continue;
     }
     if (key == "\x1b") {

@@ -233,9 +233,14 @@ void NcursesTerminal::Present() {
   if (term_ == nullptr || suspended_) {
     return;
   }
+  // The model compares cursor and all; an unchanged one needs no refresh,
+  // which keeps an idle door from touching the terminal at every poll.
+  if (shown_valid_ && shown_ == screen_) {
+    return;
+  }
   int rows = std::min(LINES, kScreenRows);
   int columns = std::min(COLS, kScreenColumns);
-  if (!shown_valid_ || !(shown_ == screen_)) {
+  {
     for (int row = 0; row < rows; ++row) {
       for (int column = 0; column < columns; ++column) {
         const Cell& cell = screen_.At(row + 1, column + 1);
