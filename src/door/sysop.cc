@@ -251,7 +251,7 @@ void SysopShell(DoorContext& door) {
   screen.WriteLine("to return to " + std::string(ProgramName) + " ");
   door.console.Present();
   try {
-    door.shell.RunInteractive();
+    door.shell.RunInteractive(" Type EXIT to return to " + std::string(ProgramName) + " ");
   } catch (...) {
     door.in_shell = false;
     throw;

@@ -171,8 +171,9 @@ std::unique_ptr<platform::RecordFile> MemFiles::OpenRecordFile(const std::string
   return std::make_unique<MemRecordFile>(files[path]);
 }
 
-void FakeShell::RunInteractive() {
+void FakeShell::RunInteractive(std::string_view shown) {
   ++runs;
+  banner = std::string(shown);
   if (fail_with != 0) {
     throw platform::Failure(fail_with, "shell cannot start");
   }

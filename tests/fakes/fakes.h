@@ -134,8 +134,9 @@ class MemFiles : public platform::Files {
 
 class FakeShell : public platform::Shell {
  public:
-  void RunInteractive() override;
+  void RunInteractive(std::string_view banner) override;
   int runs = 0;
+  std::string banner;
   int fail_with = 0;
 };
 

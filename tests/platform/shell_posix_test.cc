@@ -102,7 +102,7 @@ TEST_F(PosixShellTest, RunsTheShellAndTakesTheTerminalBack) {
   ::sigaction(SIGPIPE, &ignore, &old_pipe);
   ::sigaction(SIGINT, nullptr, &old_int);
 
-  PosixShell(console_).RunInteractive();
+  PosixShell(console_).RunInteractive("");
 
   ::sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, old_int.sa_handler) << "interrupts not restored";
@@ -136,7 +136,7 @@ TEST_F(PosixShellTest, ShellThatCannotStartIsFailure73) {
     ScopedEnv shell("SHELL", c.shell);
     console_.events.clear();
     try {
-      PosixShell(console_).RunInteractive();
+      PosixShell(console_).RunInteractive("");
       ADD_FAILURE() << c.what << ": no failure";
     } catch (const Failure& f) {
       EXPECT_EQ(f.number(), failure::kShellUnavailable) << c.what;

@@ -72,8 +72,20 @@ void Reap(pid_t pid) {
 
 }  // namespace
 
-void PosixShell::RunInteractive() {
+void PosixShell::RunInteractive(std::string_view banner) {
   console_.Suspend();
+  // The door's own screen is gone while the terminal is the shell's, so the
+  // way back is written where the shell starts.
+  if (!banner.empty()) {
+    std::string line = std::string(banner) + "\r\n";
+    for (std::size_t done = 0; done < line.size();) {
+      ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
   try {
     Run();
   } catch (...) {

@@ -11,7 +11,7 @@ class PosixShell : public Shell {
   // `console` gives the terminal up while the interpreter runs.
   explicit PosixShell(Console& console) : console_(console) {}
 
-  void RunInteractive() override;
+  void RunInteractive(std::string_view banner) override;
 
  private:
   void Run();
