@@ -1,0 +1,377 @@
+// The real door binary, started the way a BBS (or a sysop) starts it, with the
+// console and the caller's line on pseudo-terminals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::DoorProcess;
+using e2e::milliseconds;
+
+constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
+constexpr char kBbsName[] = "Harbour Lights BBS";
+constexpr char kCallerName[] = "MARTHA QUINCE";
+
+// The last part of what the console shows, for failure messages.
+std::string ConsoleTail(const DoorProcess& door) {
+  std::string text = door.console_text();
+  constexpr std::size_t kTail = 1500;
+  return "\n--- console (escapes stripped, last part) ---\n" +
+         (text.size() > kTail ? text.substr(text.size() - kTail) : text) + "\n---";
+}
+
+// Bytes as C-style escapes, so control codes sent to the caller can be read.
+std::string Visible(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\x1b') {
+      out += "\\e";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string LineTail(const DoorProcess& door) {
+  return "\n--- caller received ---\n" + Visible(door.line_bytes()) + "\n---";
+}
+
+std::string Ended(const std::optional<int>& end) {
+  return end ? e2e::DescribeEnd(*end) : "still running";
+}
+
+// The lines of DOOR.SYS the door reads; every other line is filler.
+struct DoorSys {
+  std::string port = "COM1:";
+  std::string rate = "2400";
+  std::string data_bits = "8";
+  std::string name = kCallerName;
+  std::string minutes = "30";
+  std::string graphics = "GR";
+};
+
+std::string DoorSysText(const DoorSys& fields) {
+  std::vector<std::string> lines(52, "0");
+  lines[0] = fields.port;
+  lines[1] = fields.rate;
+  lines[2] = fields.data_bits;
+  lines[3] = "1";
+  lines[4] = "Y";
+  lines[9] = fields.name;
+  lines[10] = "Springfield, OR";
+  lines[18] = fields.minutes;
+  lines[19] = fields.graphics;
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+// Restored means as before the door started, in particular line editing and
+// echo back on.
+void ExpectTerminalRestored(const termios& now, const termios& before) {
+  EXPECT_NE(now.c_lflag & ICANON, 0u) << "ICANON not restored";
+  EXPECT_NE(now.c_lflag & ECHO, 0u) << "ECHO not restored";
+  EXPECT_EQ(now.c_lflag, before.c_lflag);
+  EXPECT_EQ(now.c_iflag, before.c_iflag);
+  EXPECT_EQ(now.c_oflag, before.c_oflag);
+}
+
+// A sanitizer build reports on the door's standard error, which is the
+// console; a report there fails the test even when the exit status matches.
+void ExpectNoSanitizerReport(const std::string& output, const char* where) {
+  for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    std::size_t at = output.find(marker);
+    EXPECT_EQ(at, std::string::npos) << "sanitizer report on " << where << ":\n"
+                                     << output.substr(at == std::string::npos ? 0 : at, 2000);
+  }
+}
+
+class DoorE2eTest : public ::testing::Test {
+ protected:
+  DoorProcess& Start(const DoorProcess::Options& options) {
+    door_.emplace(options);
+    return *door_;
+  }
+
+  void TearDown() override {
+    if (door_ && door_->WaitExit(milliseconds(0))) {
+      door_->ReadUntilQuiet();  // a report comes last
+      ExpectNoSanitizerReport(door_->console_text(), "the console");
+    }
+  }
+
+  // Writes DOOR.SYS and the configuration file naming it; returns the
+  // configuration file's path.
+  std::string WriteCall(const DoorSys& fields, const std::string& locked_rate = "NO") {
+    dir_.Write("DOOR.SYS", DoorSysText(fields));
+    std::string config = std::string(kBbsName) + "\r\nSysop Name\r\nfree text\r\n" +
+                         dir_.PathOf("DOOR.SYS") + "\r\nDOOR.SYS\r\n" + dir_.PathOf("LISTING.TXT") +
+                         "\r\n" + dir_.PathOf("LISTING.ANS") + "\r\n" + locked_rate + "\r\n";
+    dir_.Write("door.cfg", config);
+    return dir_.PathOf("door.cfg");
+  }
+
+  // Answers the ANSI question, passes the title and quits from the main menu,
+  // all at the local keyboard.
+  static void QuitAtConsole(DoorProcess& door) {
+    door.TypeOnConsole("y\r");
+    ASSERT_TRUE(door.WaitForConsole("to continue <--")) << ConsoleTail(door);
+    door.TypeOnConsole("\r");
+    ASSERT_TRUE(door.WaitForConsole("Enter Choice >>")) << ConsoleTail(door);
+    door.TypeOnConsole("q\r");
+  }
+
+  e2e::TempDir dir_;
+  std::optional<DoorProcess> door_;
+};
+
+TEST_F(DoorE2eTest, LocalVisitAsksAnsiQuitsAndRestoresTheConsole) {
+  DoorProcess& door = Start({{"LOCAL"}, dir_.path()});
+  ASSERT_TRUE(door.WaitForConsole(kQuestion)) << ConsoleTail(door);
+  termios during = door.ConsoleTermios();
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "the door reads keys one by one, unechoed";
+  EXPECT_TRUE(door.WaitForConsole("Sysop")) << ConsoleTail(door);
+  EXPECT_TRUE(door.WaitForConsole("(Local)")) << ConsoleTail(door);
+
+  ASSERT_NO_FATAL_FAILURE(QuitAtConsole(door));
+  std::optional<int> end = door.WaitExit();
+  ASSERT_EQ(end, 0) << Ended(end) << ConsoleTail(door);
+  EXPECT_TRUE(door.WaitForConsole("Now Returning to BBS")) << ConsoleTail(door);
+  ExpectTerminalRestored(door.ConsoleTermios(), door.ConsoleTermiosBefore());
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << "a clean quit logs no failure";
+}
+
+// COM0: in DOOR.SYS is a local call: no port is opened, so the missing
+// --port (COM1 would be /dev/ttyS0) does not matter.
+TEST_F(DoorE2eTest, DoorSysOnComZeroIsALocalCall) {
+  std::string config = WriteCall({.port = "COM0:", .graphics = "NG"});
+  DoorProcess& door = Start({{config}, dir_.path()});
+  ASSERT_TRUE(door.WaitForConsole(kQuestion)) << ConsoleTail(door);
+  EXPECT_TRUE(door.WaitForConsole(kCallerName)) << ConsoleTail(door);
+  EXPECT_TRUE(door.WaitForConsole("(Local)")) << ConsoleTail(door);
+
+  ASSERT_NO_FATAL_FAILURE(QuitAtConsole(door));
+  std::optional<int> end = door.WaitExit();
+  ASSERT_EQ(end, 0) << Ended(end) << ConsoleTail(door);
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << "no port failure may be logged";
+  ExpectTerminalRestored(door.ConsoleTermios(), door.ConsoleTermiosBefore());
+}
+
+TEST_F(DoorE2eTest, RemoteCallTalksAnsiOnARawLineAndQuits) {
+  std::string config = WriteCall({});
+  DoorProcess& door = Start({{config}, dir_.path(), true});
+  ASSERT_TRUE(door.WaitForLine("\x1b[2J")) << LineTail(door) << ConsoleTail(door);
+  std::size_t cleared = door.line_bytes().find("\x1b[2J") + 4;
+  ASSERT_TRUE(door.WaitForLine("\x1b[31;40mDo you want ANSI? (Y/N): \x1b[37;40m", cleared))
+      << LineTail(door);
+
+  termios line = door.LineTermios();
+  EXPECT_EQ(line.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_EQ(line.c_oflag & OPOST, 0u) << "CR LF must reach the caller untranslated";
+  EXPECT_EQ(line.c_iflag & ICRNL, 0u) << "the caller's CR must arrive as CR";
+  EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B2400));
+  // A pseudo-terminal always reports CS8 without parity; a real port shows
+  // what the door set.
+  EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(line.c_cflag & PARENB, 0u);
+  EXPECT_NE(line.c_cflag & CLOCAL, 0u);
+
+  ASSERT_TRUE(door.WaitForConsole(kQuestion)) << ConsoleTail(door);
+  EXPECT_TRUE(door.WaitForConsole(kCallerName)) << ConsoleTail(door);
+  EXPECT_TRUE(door.WaitForConsole("(2400)")) << ConsoleTail(door);
+
+  std::size_t mark = door.line_bytes().size();
+  door.SendFromCaller("y\r");
+  ASSERT_TRUE(door.WaitForLine("to continue <--", mark)) << LineTail(door);
+  EXPECT_EQ(door.line_bytes().compare(mark, 1, "y"), 0) << "the answer is echoed" << LineTail(door);
+  mark = door.line_bytes().size();
+  door.SendFromCaller("\r");
+  ASSERT_TRUE(door.WaitForLine("Enter Choice >> ", mark)) << LineTail(door);
+  mark = door.line_bytes().size();
+  door.SendFromCaller("q\r");
+  ASSERT_TRUE(door.WaitForLine("Now Returning to BBS\r\n", mark)) << LineTail(door);
+  std::optional<int> end = door.WaitExit();
+  ASSERT_EQ(end, 0) << Ended(end) << ConsoleTail(door);
+  EXPECT_FALSE(dir_.Exists("door.ERR"));
+  ExpectTerminalRestored(door.ConsoleTermios(), door.ConsoleTermiosBefore());
+}
+
+TEST_F(DoorE2eTest, CallerHangingUpEndsTheDoorWithinASecond) {
+  std::string config = WriteCall({});
+  DoorProcess& door = Start({{config}, dir_.path(), true});
+  ASSERT_TRUE(door.WaitForLine(kQuestion)) << LineTail(door);
+  ASSERT_TRUE(door.WaitForConsole(kQuestion)) << ConsoleTail(door);
+
+  auto hung_up = e2e::Clock::now();
+  door.HangUp();
+  std::optional<int> end = door.WaitExit();
+  ASSERT_EQ(end, 1) << "carrier lost: " << Ended(end) << ConsoleTail(door);
+  auto took = std::chrono::duration_cast<milliseconds>(door.ended_at() - hung_up);
+  EXPECT_LT(took, milliseconds(1000)) << "the door took " << took.count() << " ms to notice";
+  EXPECT_TRUE(door.WaitForConsole(std::string("Carrier Dropped - Returning to ") + kBbsName))
+      << ConsoleTail(door);
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << "a hang-up is no failure";
+  ExpectTerminalRestored(door.ConsoleTermios(), door.ConsoleTermiosBefore());
+}
+
+// The door waits with a short poll timeout; it must sleep in it, not spin.
+TEST_F(DoorE2eTest, WaitingForTheCallerCostsAlmostNoCpu) {
+  std::string config = WriteCall({});
+  DoorProcess& door = Start({{config}, dir_.path(), true});
+  ASSERT_TRUE(door.WaitForLine(kQuestion)) << LineTail(door);
+  ASSERT_TRUE(door.WaitForConsole(kQuestion)) << ConsoleTail(door);
+  door.Drain(milliseconds(100));  // let start-up drawing finish
+
+  double cpu_before = e2e::CpuSeconds(door.pid());
+  std::optional<double> precise_before = e2e::PreciseCpuSeconds(door.pid());
+  auto wall_before = e2e::Clock::now();
+  door.Drain(milliseconds(2000));
+  double cpu_after = e2e::CpuSeconds(door.pid());
+  std::optional<double> precise_after = e2e::PreciseCpuSeconds(door.pid());
+  double wall = std::chrono::duration<double>(e2e::Clock::now() - wall_before).count();
+  ASSERT_EQ(door.WaitExit(milliseconds(0)), std::nullopt) << "the door ended while waiting";
+
+  double percent = 100.0 * (cpu_after - cpu_before) / wall;
+  RecordProperty("idle_cpu_percent", std::to_string(percent));
+  std::cout << "[ idle CPU ] " << percent << "% in clock ticks";
+  if (precise_before && precise_after) {
+    double precise = 100.0 * (*precise_after - *precise_before) / wall;
+    RecordProperty("idle_cpu_percent_precise", std::to_string(precise));
+    std::cout << ", " << precise << "% to the nanosecond";
+    EXPECT_LT(precise, 5.0);
+  }
+  std::cout << ", over " << wall << " s waiting for the caller\n";
+  EXPECT_LT(percent, 5.0);
+}
+
+// Rate and colour come from DOOR.SYS, the rate unless the configuration fixes
+// one. (Data bits cannot be checked here: the Linux pseudo-terminal driver
+// always reports CS8 without parity, whatever was set.)
+struct LineCase {
+  const char* label;
+  const char* rate;
+  const char* graphics;
+  const char* locked_rate;
+  speed_t speed;
+  bool ansi;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class DoorE2eLineSettingsTest : public DoorE2eTest,
+                                public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(DoorE2eLineSettingsTest, LineFollowsTheDropFile) {
+  const LineCase& c = GetParam();
+  std::string config = WriteCall({.rate = c.rate, .graphics = c.graphics}, c.locked_rate);
+  DoorProcess& door = Start({{config}, dir_.path(), true});
+  ASSERT_TRUE(door.WaitForLine(kQuestion)) << LineTail(door) << ConsoleTail(door);
+
+  termios line = door.LineTermios();
+  EXPECT_EQ(cfgetospeed(&line), c.speed);
+  EXPECT_EQ(cfgetispeed(&line), c.speed);
+  bool escapes = door.line_bytes().find('\x1b') != std::string::npos;
+  EXPECT_EQ(escapes, c.ansi) << LineTail(door);
+  // The status line shows the caller's rate from the drop file, not the
+  // fixed one.
+  EXPECT_TRUE(door.WaitForConsole(std::string("(") + c.rate + ")")) << ConsoleTail(door);
+
+  door.HangUp();
+  std::optional<int> end = door.WaitExit();
+  EXPECT_EQ(end, 1) << Ended(end) << ConsoleTail(door);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoorE2eLineSettingsTest,
+    ::testing::Values(LineCase{"Colour2400", "2400", "GR", "NO", B2400, true},
+                      LineCase{"Mono9600", "9600", "NG", "NO", B9600, false},
+                      LineCase{"LockedRate", "2400", "GR", "19200", B19200, true}),
+    [](const ::testing::TestParamInfo<LineCase>& param_info) { return param_info.param.label; });
+
+// SIGHUP and SIGTERM are how a BBS says the caller has gone.
+class DoorE2eSignalTest : public DoorE2eTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DoorE2eSignalTest, EndsALocalVisitWithinASecond) {
+  DoorProcess& door = Start({{"LOCAL"}, dir_.path()});
+  ASSERT_TRUE(door.WaitForConsole(kQuestion)) << ConsoleTail(door);
+
+  auto sent = e2e::Clock::now();
+  ASSERT_EQ(::kill(door.pid(), GetParam()), 0);
+  std::optional<int> end = door.WaitExit();
+  ASSERT_EQ(end, 1) << Ended(end) << ConsoleTail(door);
+  auto took = std::chrono::duration_cast<milliseconds>(door.ended_at() - sent);
+  EXPECT_LT(took, milliseconds(1000)) << "the door took " << took.count() << " ms";
+  ExpectTerminalRestored(door.ConsoleTermios(), door.ConsoleTermiosBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DoorE2eSignalTest, ::testing::Values(SIGHUP, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& param_info) {
+                           return param_info.param == SIGHUP ? std::string("Hangup")
+                                                             : std::string("Terminate");
+                         });
+
+// Started without a terminal, as a BBS without a console would.
+struct PipeCase {
+  const char* label;
+  std::vector<std::string> args;
+  int end;
+  const char* out;  // on standard output; nullptr when nothing particular
+  bool complains;   // something on standard error
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class DoorE2ePipeTest : public DoorE2eTest, public ::testing::WithParamInterface<PipeCase> {};
+
+TEST_P(DoorE2ePipeTest, EndsBeforeAnyCall) {
+  const PipeCase& c = GetParam();
+  e2e::PipeRun run = e2e::RunWithPipes(c.args, dir_.path());
+  EXPECT_EQ(run.end, c.end) << e2e::DescribeEnd(run.end) << "\nstdout: " << run.out
+                            << "\nstderr: " << run.err;
+  if (c.out != nullptr) {
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << "stdout: " << Visible(run.out);
+  }
+  if (c.complains) {
+    EXPECT_FALSE(run.err.empty());
+  }
+  EXPECT_EQ(run.out.find("Do you want ANSI"), std::string::npos) << "no call may start";
+  EXPECT_FALSE(dir_.Exists("door.ERR"));
+  ExpectNoSanitizerReport(run.err, "standard error");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoorE2ePipeTest,
+    ::testing::Values(PipeCase{"NoArgument", {}, 0, "NO CONFIGURATION FILE GIVEN", false},
+                      PipeCase{"LocalWithoutTerminal", {"LOCAL"}, 2, nullptr, true},
+                      PipeCase{"LowerCaseLocal", {"local"}, 2, nullptr, true},
+                      PipeCase{
+                          "PortWithoutDevice", {"--port", "COM1", "door.cfg"}, 2, nullptr, true}),
+    [](const ::testing::TestParamInfo<PipeCase>& param_info) { return param_info.param.label; });
+
+}  // namespace

@@ -1,0 +1,478 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void SetCloseOnExec(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) {
+    Fail("fcntl FD_CLOEXEC");
+  }
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      Fail("write");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The child's environment: a known terminal and locale, nothing else from the
+// test's environment except what the sanitizers and the shell look at.
+std::vector<std::string> ChildEnvironment(const std::string& home) {
+  std::vector<std::string> env = {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "HOME=" + home};
+  for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      env.push_back(std::string(name) + "=" + value);
+    }
+  }
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) {
+    pointers.push_back(s.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// In the child, before exec: whatever the test runner blocked or ignored must
+// not reach the door.
+void ResetSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD}) {
+    ::signal(sig, SIG_DFL);
+  }
+}
+
+int EndFromStatus(int status) {
+  if (WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  if (WIFSIGNALED(status)) {
+    return -WTERMSIG(status);
+  }
+  return -1000;
+}
+
+}  // namespace
+
+std::string StripEscapes(std::string_view raw) {
+  std::string text;
+  std::size_t i = 0;
+  const std::size_t n = raw.size();
+  auto skip_to_string_terminator = [&](std::size_t from) {
+    while (from < n && raw[from] != '\a' &&
+           !(raw[from] == '\x1b' && from + 1 < n && raw[from + 1] == '\\')) {
+      ++from;
+    }
+    return from < n && raw[from] == '\x1b' ? from + 2 : from + 1;
+  };
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c == 0x1b) {
+      if (i + 1 >= n) {
+        break;
+      }
+      char kind = raw[i + 1];
+      if (kind == '[') {
+        std::size_t j = i + 2;
+        while (j < n && static_cast<unsigned char>(raw[j]) >= 0x20 &&
+               static_cast<unsigned char>(raw[j]) <= 0x3f) {
+          ++j;  // parameters and intermediates
+        }
+        i = j + 1;  // the final byte
+      } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
+        i = skip_to_string_terminator(i + 2);
+      } else if (std::strchr("()*+-./#%", kind) != nullptr) {
+        i += 3;  // charset selection and the like: one more byte
+      } else {
+        i += 2;
+      }
+      continue;
+    }
+    if ((c < 0x20 && c != '\n') || c == 0x7f) {
+      ++i;
+      continue;
+    }
+    text.push_back(raw[i]);
+    ++i;
+  }
+  return text;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "door-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    Fail("mkdtemp");
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::Write(const std::string& name, const std::string& content) const {
+  std::ofstream out(PathOf(name), std::ios::binary);
+  out << content;
+  if (!out.flush()) {
+    throw std::runtime_error("cannot write " + PathOf(name));
+  }
+}
+
+bool TempDir::Exists(const std::string& name) const {
+  return std::filesystem::exists(PathOf(name));
+}
+
+Pty::Pty(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    Fail("openpty");
+  }
+  SetCloseOnExec(master_);
+  SetCloseOnExec(slave_);
+  char name[128];
+  if (::ptsname_r(master_, name, sizeof name) != 0) {
+    Fail("ptsname_r");
+  }
+  slave_name_ = name;
+}
+
+Pty::~Pty() {
+  CloseMaster();
+  if (slave_ >= 0) {
+    ::close(slave_);
+  }
+}
+
+void Pty::CloseMaster() {
+  if (master_ >= 0) {
+    ::close(master_);
+    master_ = -1;
+  }
+}
+
+std::string DescribeEnd(int end) {
+  if (end >= 0) {
+    return "exit status " + std::to_string(end);
+  }
+  return "killed by signal " + std::to_string(-end) + " (" + ::strsignal(-end) + ")";
+}
+
+DoorProcess::DoorProcess(const Options& options) : console_pty_(kConsoleRows, kConsoleColumns) {
+  if (::tcgetattr(console_pty_.slave(), &console_before_) != 0) {
+    Fail("tcgetattr console");
+  }
+  std::vector<std::string> argv = {DOOR_BINARY};
+  if (options.with_line) {
+    line_pty_.emplace(kConsoleRows, kConsoleColumns);
+    argv.push_back("--port");
+    argv.push_back("COM1=" + line_pty_->slave_name());
+  }
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> env = ChildEnvironment(options.cwd);
+  std::vector<char*> argv_pointers = Pointers(argv);
+  std::vector<char*> env_pointers = Pointers(env);
+
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    Fail("fork");
+  }
+  if (pid_ == 0) {
+    ResetSignals();
+    // A session of its own with the console as controlling terminal and as
+    // standard input, output and error.
+    if (::login_tty(console_pty_.slave()) != 0 || ::chdir(options.cwd.c_str()) != 0) {
+      ::_exit(126);
+    }
+    // Nothing the test runner itself inherited reaches the door.
+    ::close_range(3, ~0U, 0);
+    ::execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+    ::_exit(127);
+  }
+}
+
+DoorProcess::~DoorProcess() {
+  if (pid_ > 0 && !end_) {
+    ::kill(pid_, SIGKILL);
+    Reap(true);
+  }
+}
+
+void DoorProcess::Reap(bool block) {
+  if (end_ || pid_ <= 0) {
+    return;
+  }
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == pid_) {
+    end_ = EndFromStatus(status);
+    ended_at_ = Clock::now();
+  }
+}
+
+void DoorProcess::ReadAvailable(milliseconds wait) {
+  pollfd fds[2];
+  std::string* sinks[2];
+  nfds_t count = 0;
+  if (console_pty_.master() >= 0) {
+    fds[count] = pollfd{console_pty_.master(), POLLIN, 0};
+    sinks[count++] = &console_;
+  }
+  if (line_pty_ && line_pty_->master() >= 0) {
+    fds[count] = pollfd{line_pty_->master(), POLLIN, 0};
+    sinks[count++] = &line_;
+  }
+  if (::poll(fds, count, static_cast<int>(wait.count())) <= 0) {
+    return;
+  }
+  for (nfds_t k = 0; k < count; ++k) {
+    if ((fds[k].revents & POLLIN) == 0) {
+      continue;
+    }
+    char buffer[4096];
+    ssize_t got = ::read(fds[k].fd, buffer, sizeof buffer);
+    if (got > 0) {
+      sinks[k]->append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+}
+
+template <typename Done>
+bool DoorProcess::PumpUntil(Done done, Clock::time_point deadline) {
+  // Short slices so that the door's end is noticed promptly. After the end
+  // reading goes on: the kernel hands what the door wrote last to the master
+  // a little later, and the slaves held here keep it readable.
+  constexpr milliseconds kSlice{20};
+  while (!done()) {
+    Reap(false);
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      return false;
+    }
+    ReadAvailable(std::min(kSlice, std::chrono::ceil<milliseconds>(deadline - now)));
+  }
+  return true;
+}
+
+bool DoorProcess::WaitForConsole(std::string_view text, milliseconds timeout) {
+  return PumpUntil([&] { return StripEscapes(console_).find(text) != std::string::npos; },
+                   Clock::now() + timeout);
+}
+
+bool DoorProcess::WaitForLine(std::string_view bytes, std::size_t from, milliseconds timeout) {
+  return PumpUntil(
+      [&] { return line_.size() >= from && line_.find(bytes, from) != std::string::npos; },
+      Clock::now() + timeout);
+}
+
+void DoorProcess::Drain(milliseconds duration) {
+  PumpUntil([] { return false; }, Clock::now() + duration);
+}
+
+void DoorProcess::ReadUntilQuiet(milliseconds quiet) {
+  const Clock::time_point deadline = Clock::now() + kWait;
+  Clock::time_point last_news = Clock::now();
+  while (Clock::now() - last_news < quiet && Clock::now() < deadline) {
+    std::size_t before = console_.size() + line_.size();
+    Reap(false);
+    ReadAvailable(milliseconds(10));
+    if (console_.size() + line_.size() != before) {
+      last_news = Clock::now();
+    }
+  }
+}
+
+void DoorProcess::TypeOnConsole(std::string_view keys) {
+  WriteAll(console_pty_.master(), keys);
+}
+
+void DoorProcess::SendFromCaller(std::string_view bytes) {
+  if (!line_pty_ || line_pty_->master() < 0) {
+    throw std::logic_error("no caller on the line");
+  }
+  WriteAll(line_pty_->master(), bytes);
+}
+
+void DoorProcess::HangUp() {
+  if (line_pty_) {
+    line_pty_->CloseMaster();
+  }
+}
+
+std::optional<int> DoorProcess::WaitExit(milliseconds timeout) {
+  PumpUntil([&] { return end_.has_value(); }, Clock::now() + timeout);
+  return end_;
+}
+
+termios DoorProcess::ConsoleTermios() const {
+  termios now{};
+  if (::tcgetattr(console_pty_.slave(), &now) != 0) {
+    Fail("tcgetattr console");
+  }
+  return now;
+}
+
+termios DoorProcess::LineTermios() const {
+  if (!line_pty_) {
+    throw std::logic_error("no line");
+  }
+  int fd = line_pty_->master() >= 0 ? line_pty_->master() : line_pty_->slave();
+  termios now{};
+  if (::tcgetattr(fd, &now) != 0) {
+    Fail("tcgetattr line");
+  }
+  return now;
+}
+
+PipeRun RunWithPipes(const std::vector<std::string>& args, const std::string& cwd,
+                     milliseconds timeout) {
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    Fail("pipe2");
+  }
+  std::vector<std::string> argv = {DOOR_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = ChildEnvironment(cwd);
+  std::vector<char*> argv_pointers = Pointers(argv);
+  std::vector<char*> env_pointers = Pointers(env);
+
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    Fail("fork");
+  }
+  if (pid == 0) {
+    ResetSignals();
+    // setsid: no controlling terminal either, as under a BBS without console.
+    if (::setsid() < 0 || ::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0 ||
+        ::chdir(cwd.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::close_range(3, ~0U, 0);
+    ::execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(in[1]);  // standard input at end of file
+  ::close(out[1]);
+  ::close(err[1]);
+
+  PipeRun run;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && Clock::now() < deadline) {
+    auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+    if (::poll(fds, 2, static_cast<int>(std::max<milliseconds::rep>(left.count(), 0))) <= 0) {
+      continue;
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) {
+        continue;
+      }
+      char buffer[4096];
+      ssize_t got = ::read(fds[k].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[k]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(fds[k].fd);
+        fds[k].fd = -1;
+      }
+    }
+  }
+  for (pollfd& p : fds) {
+    if (p.fd >= 0) {
+      ::close(p.fd);
+    }
+  }
+  int status = 0;
+  while (true) {
+    pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) {
+      run.end = EndFromStatus(status);
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      run.end = -SIGKILL;
+      break;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return run;
+}
+
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name in parentheses may hold spaces; the fields after it do not.
+  std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) {
+    throw std::runtime_error("no /proc stat for pid " + std::to_string(pid));
+  }
+  std::istringstream fields(stat.substr(close + 1));
+  std::vector<std::string> values;
+  for (std::string field; fields >> field;) {
+    values.push_back(field);
+  }
+  // Fields 14 and 15 of the line (utime, stime) are the 12th and 13th after
+  // the name.
+  if (values.size() < 13) {
+    throw std::runtime_error("short /proc stat for pid " + std::to_string(pid));
+  }
+  double ticks = std::stod(values[11]) + std::stod(values[12]);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::optional<double> PreciseCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double nanoseconds = 0;
+  if (!(in >> nanoseconds)) {
+    return std::nullopt;
+  }
+  return nanoseconds / 1e9;
+}
+
+}  // namespace e2e
