@@ -149,8 +149,6 @@ struct DoorContext {
   bool in_shell = false;
 
   // -- failure path --
-  bool handler_installed = false;
-  bool in_error_handler = false;
   // Set when the caller's line failed inside the handler: nothing more is sent.
   bool line_dead = false;
   bool exiting = false;

@@ -43,7 +43,6 @@ std::string ErrorLogLine(DoorContext& door, int number) {
 }
 
 void OnRuntimeError(DoorContext& door, int number) {
-  door.in_error_handler = true;
   if (const char* message = MessageFor(number)) {
     door.OutText = message;
     Guarded(door, [&] { SendLine(door); });

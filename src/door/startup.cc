@@ -92,7 +92,7 @@ void StartDoor(DoorContext& door) {
     throw DoorExit{ExitReason::kNoArgument, kNoConfigurationMessage};
   }
   screen.SetColor(13, 0);
-  door.handler_installed = true;
+  // From here on every failure takes the one failure path below.
   int number = 0;
   try {
     RunCall(door, argument);
