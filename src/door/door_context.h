@@ -147,6 +147,7 @@ struct DoorContext {
   bool sysop_keys_armed = false;
   bool in_chat = false;
   bool in_shell = false;
+  bool in_kick_back = false;
 
   // -- failure path --
   // Set when the caller's line failed inside the handler: nothing more is sent.

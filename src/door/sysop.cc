@@ -137,7 +137,10 @@ void PollSysopKeys(DoorContext& door) {
       }
       return;
     case platform::SysopKey::kKickBack:
-      KickBack(door);
+      if (!door.in_kick_back) {
+        KickBack(door);
+      }
+      return;
     case platform::SysopKey::kShell:
       if (!door.in_shell) {
         SysopShell(door);
@@ -213,6 +216,7 @@ void SysopChat(DoorContext& door) {
 }
 
 void KickBack(DoorContext& door) {
+  door.in_kick_back = true;
   ClearScreen(door);
   platform::ScreenBuffer& screen = door.screen();
   screen.SetColor(10, 0);

@@ -24,6 +24,7 @@ TEST_F(SysopTest, KickBackFromLocalCall) {
   MakeLocal();
   Arm();
   keyboard_.Press(SpecialKey(scan::kF10));
+  keyboard_.Press(SpecialKey(scan::kF10));  // a second press while it runs is dropped
   auto reason = RunToExit([&] { ReadLine(door_); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kKickBack);
