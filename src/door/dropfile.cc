@@ -58,6 +58,19 @@ void SetAnsi(DoorContext& door, bool on) {
   }
 }
 
+// The rest of a remote call from a line-oriented file: rate, colour (changed
+// only by one of its two exact words), line feeds, data bits, the rate shown.
+void SetRemoteLine(DoorContext& door, const std::string& drop_rate, const std::string& graphics,
+                   const char* colour_word, const char* mono_word, const std::string& bits_line) {
+  door.PortRate = PortRateFor(door, drop_rate);
+  if (graphics == colour_word || graphics == mono_word) {
+    SetAnsi(door, graphics == colour_word);
+  }
+  door.caller.AddLineFeed = 1;
+  door.LineSettings = DataBitsSettings(bits_line);
+  door.caller.RateText = drop_rate;
+}
+
 void ReadWildcat(DoorContext& door) {
   std::vector<std::string> lines = DropLines(door);
   door.caller.UserName = Line(lines, 1);
@@ -74,15 +87,8 @@ void ReadWildcat(DoorContext& door) {
     throw platform::Failure(platform::failure::kNoChoice,
                             "WILDCAT rate code " + Line(lines, 2) + " has no rate");
   }
-  std::string drop_rate = kRates[static_cast<int>(code)];
-  door.PortRate = PortRateFor(door, drop_rate);
-  std::string colour = Line(lines, 6);
-  if (colour == "COLOR" || colour == "MONO") {
-    SetAnsi(door, colour == "COLOR");
-  }
-  door.caller.AddLineFeed = 1;
-  door.LineSettings = DataBitsSettings(Line(lines, 27));
-  door.caller.RateText = drop_rate;
+  SetRemoteLine(door, kRates[static_cast<int>(code)], Line(lines, 6), "COLOR", "MONO",
+                Line(lines, 27));
 }
 
 void ReadDoorSys(DoorContext& door) {
@@ -96,15 +102,7 @@ void ReadDoorSys(DoorContext& door) {
   }
   door.PortName = port.substr(0, 4);
   SetPorts(door.caller, door.PortName == "COM1");
-  std::string drop_rate = Line(lines, 2);
-  door.PortRate = PortRateFor(door, drop_rate);
-  std::string graphics = Line(lines, 20);
-  if (graphics == "GR" || graphics == "NG") {
-    SetAnsi(door, graphics == "GR");
-  }
-  door.caller.AddLineFeed = 1;
-  door.LineSettings = DataBitsSettings(Line(lines, 3));
-  door.caller.RateText = drop_rate;
+  SetRemoteLine(door, Line(lines, 2), Line(lines, 20), "GR", "NG", Line(lines, 3));
 }
 
 void ReadPcBoard(DoorContext& door) {
