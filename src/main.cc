@@ -9,6 +9,7 @@
 #include "door/door_context.h"
 #include "door/startup.h"
 #include "door/text.h"
+#include "listing/menu.h"
 #include "platform/headless.h"
 #include "platform/posix/clock_posix.h"
 #include "platform/posix/files_posix.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   std::string message;
+  std::string diagnostic;
   {
     platform::PosixSignals signals;
     std::unique_ptr<platform::NcursesTerminal> terminal;
@@ -123,10 +125,11 @@ int main(int argc, char** argv) {
     door::DoorContext door({console, keyboard, serial, files, clock, shell, signals});
     door.CommandLine = options.command_line;
     try {
-      door::StartDoor(door);
+      door::StartDoor(door, listing::RunListing);
     } catch (const door::DoorExit& exit) {
       status = door::ExitCodeFor(exit.reason);
       message = exit.message;
+      diagnostic = exit.diagnostic;
     } catch (const std::exception& e) {
       status = door::ExitCodeFor(door::ExitReason::kFailure);
       message = std::string("dialupalmanac: ") + e.what();
@@ -139,6 +142,9 @@ int main(int argc, char** argv) {
   // After the terminal is restored, so it stays on the screen.
   if (!message.empty()) {
     std::cout << message << std::endl;
+  }
+  if (!diagnostic.empty()) {
+    std::cerr << "dialupalmanac: " << diagnostic << std::endl;
   }
   return status;
 }

@@ -112,13 +112,13 @@ void ReturnToBbs(DoorContext& door, ExitReason reason) {
 
 void ExitDoor(DoorContext& door, ExitReason reason) {
   door.exiting = true;
-  door.ListFile.reset();
+  // The application's files close as the exit unwinds through their owners.
   door.serial.Close();
   if (door.caller.LocalCall == 0) {
     door.serial.RaiseDtr();
   }
   door.console.Present();
-  throw DoorExit{reason, {}};
+  throw DoorExit{reason, {}, {}};
 }
 
 }  // namespace door

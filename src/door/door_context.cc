@@ -17,7 +17,7 @@ int ExitCodeFor(ExitReason reason) {
       return 4;
     case ExitReason::kFailure:
       return 5;
-    case ExitReason::kDamagedList:
+    case ExitReason::kDamagedData:
       return 6;
   }
   return 5;

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -52,7 +51,7 @@ enum class ExitReason {
   kCarrierLost,  // includes SIGHUP/SIGTERM
   kInactivity,
   kFailure,      // logged to door.ERR
-  kDamagedList,  // DIALALM.DAT is not a whole number of records
+  kDamagedData,  // the application's own data file is damaged
 };
 
 // Thrown by the routines that end the program; caught once, in main. Not a
@@ -61,6 +60,8 @@ struct DoorExit {
   ExitReason reason;
   // Shown on standard output after the terminal is restored, when not empty.
   std::string message;
+  // For the sysop: why, on standard error after the terminal is restored.
+  std::string diagnostic;
 };
 
 int ExitCodeFor(ExitReason reason);
@@ -153,10 +154,6 @@ struct DoorContext {
   // Set when the caller's line failed inside the handler: nothing more is sent.
   bool line_dead = false;
   bool exiting = false;
-
-  // -- listing --
-  std::unique_ptr<platform::RecordFile> ListFile;
-  long RecordCount = 0;
 };
 
 }  // namespace door

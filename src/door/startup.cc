@@ -9,7 +9,6 @@
 #include "door/output.h"
 #include "door/sysop.h"
 #include "door/text.h"
-#include "listing/menu.h"
 #include "platform/failure.h"
 
 namespace door {
@@ -20,7 +19,7 @@ constexpr std::size_t kConfigFileLimit = 64 * 1024;
 // Anything thrown that is not one of the door's own failures.
 constexpr int kInternalFailure = 51;
 
-[[noreturn]] void RunCall(DoorContext& door, const std::string& argument) {
+[[noreturn]] void RunCall(DoorContext& door, const std::string& argument, Application application) {
   if (UpperCase(argument) == "LOCAL") {
     door.caller.StartedLocal = 1;
     door.caller.LocalCall = 1;
@@ -39,8 +38,8 @@ constexpr int kInternalFailure = 51;
   ArmSysopKeys(door);
   StartClock(door);
   AskAnsi(door);
-  listing::ShowTitle(door);
-  listing::MainMenu(door);
+  application(door);
+  ReturnToBbs(door);
 }
 
 }  // namespace
@@ -81,7 +80,7 @@ void AskAnsi(DoorContext& door) {
   }
 }
 
-void StartDoor(DoorContext& door) {
+void StartDoor(DoorContext& door, Application application) {
   platform::ScreenBuffer& screen = door.screen();
   screen.ClearScreen();
   std::string argument = door.CommandLine.substr(
@@ -89,13 +88,13 @@ void StartDoor(DoorContext& door) {
   if (argument.empty()) {
     screen.WriteLine(kNoConfigurationMessage);
     door.console.Present();
-    throw DoorExit{ExitReason::kNoArgument, kNoConfigurationMessage};
+    throw DoorExit{ExitReason::kNoArgument, kNoConfigurationMessage, {}};
   }
   screen.SetColor(13, 0);
   // From here on every failure takes the one failure path below.
   int number = 0;
   try {
-    RunCall(door, argument);
+    RunCall(door, argument, application);
   } catch (const platform::Failure& failure) {
     number = failure.number();
   } catch (const std::exception&) {

@@ -12,9 +12,15 @@ namespace door {
 inline constexpr std::size_t kConfigLines = 8;
 inline constexpr const char* kNoConfigurationMessage = "NO CONFIGURATION FILE GIVEN";
 
-// Runs the whole call from door.CommandLine. Never returns: every way out
-// throws DoorExit, after the failure path has run for any Failure.
-[[noreturn]] void StartDoor(DoorContext& door);
+// What a door program runs once the caller is connected and has answered the
+// ANSI question. It ends the call itself (ReturnToBbs); should it return,
+// the caller is handed back all the same.
+using Application = void (*)(DoorContext& door);
+
+// Runs the whole call from door.CommandLine, then `application`. Never
+// returns: every way out throws DoorExit, after the failure path has run for
+// any Failure, whether start-up or the application raised it.
+[[noreturn]] void StartDoor(DoorContext& door, Application application);
 // Reads the first eight lines of the configuration file into the context.
 void ReadConfigFile(DoorContext& door, const std::string& path);
 // Asks "Do you want ANSI? (Y/N): " until the answer is Y or N.

@@ -7,17 +7,39 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
+
+// Advisory locks on a whole record file, shared between the processes that
+// open it (the nodes of one BBS).
+enum class FileLock { kShared, kExclusive, kNone };
 
 // A file of fixed-size records opened for reading and writing.
 class RecordFile {
  public:
-  virtual ~RecordFile() = default;  // closes
+  virtual ~RecordFile() = default;  // closes, releasing any lock
+  // Waits for the lock (kNone releases it). False when a signal cut the wait
+  // short, so the caller can see whether it was told to hang up.
+  virtual bool Lock(FileLock kind) = 0;
   virtual std::uint64_t Size() = 0;
   // Exactly `length` bytes at `offset`; Failure (62) when the file is shorter.
   virtual std::string ReadAt(std::uint64_t offset, std::size_t length) = 0;
+  // All of `bytes` at `offset`, in one write where the system allows it, so
+  // a reader holding a shared lock never sees part of it.
   virtual void WriteAt(std::uint64_t offset, const std::string& bytes) = 0;
+};
+
+// A file being written under a temporary name beside its final one; nobody
+// sees it under the final name until Commit, and a file dropped before Commit
+// leaves whatever stood there before untouched.
+class ReplacementFile {
+ public:
+  virtual ~ReplacementFile() = default;  // without Commit: the temporary file is removed
+  // Buffered; large pieces reach the system as they fill.
+  virtual void Write(std::string_view bytes) = 0;
+  // Writes what is buffered, flushes it to the disk and renames it into place.
+  virtual void Commit() = 0;
 };
 
 class Files {
@@ -31,6 +53,9 @@ class Files {
   virtual void AppendFile(const std::string& path, const std::string& bytes) = 0;
   // Opens for reading and writing, creating an empty file when missing.
   virtual std::unique_ptr<RecordFile> OpenRecordFile(const std::string& path) = 0;
+  // Starts replacing `path`; failures carry the numbers writing `path`
+  // itself would have given (a missing folder, a bad name, no permission).
+  virtual std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& path) = 0;
 };
 
 }  // namespace platform

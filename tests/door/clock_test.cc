@@ -142,12 +142,10 @@ TEST_F(ClockTest, ReturnToBbsSaysGoodbye) {
   EXPECT_TRUE(serial_.dtr_raised());
 }
 
-TEST_F(ClockTest, ExitDoorClosesFilesAndLeavesLocalLineAlone) {
+TEST_F(ClockTest, ExitDoorLeavesLocalLineAlone) {
   MakeLocal();
-  door_.ListFile = files_.OpenRecordFile("DIALALM.DAT");
   auto reason = RunToExit([&] { ExitDoor(door_, ExitReason::kQuit); });
   ASSERT_TRUE(reason.has_value());
-  EXPECT_EQ(door_.ListFile, nullptr);
   EXPECT_FALSE(serial_.dtr_raised());
 }
 

@@ -104,7 +104,7 @@ TEST_F(ErrorsTest, FailureInsideHandler) {
 // A missing configuration file goes through the whole failure path.
 TEST_F(ErrorsTest, MissingConfigurationFile) {
   door_.CommandLine = "/nowhere/door.cfg";
-  auto reason = RunToExit([&] { StartDoor(door_); });
+  auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kFailure);
   EXPECT_EQ(Text(1), "File not found");

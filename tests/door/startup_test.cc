@@ -146,11 +146,11 @@ TEST_F(StartupTest, RealDoorSysFixture) {
 }
 
 // LOCAL in any case starts a local call with its fixed values; the door then
-// asks the ANSI question, shows the title and the menu, and Q ends the call.
+// asks the ANSI question and runs the door program, which hands back.
 TEST_F(StartupTest, LocalStartToQuit) {
   door_.CommandLine = "  LoCaL";
-  keyboard_.Type("y\r\rq\r");
-  auto reason = RunToExit([&] { StartDoor(door_); });
+  keyboard_.Type("y\rq\r");
+  auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kQuit);
   EXPECT_EQ(door_.caller.StartedLocal, 1);
@@ -168,7 +168,7 @@ TEST_F(StartupTest, LocalStartToQuit) {
 TEST_F(StartupTest, NoArgument) {
   door_.CommandLine = "   ";
   try {
-    StartDoor(door_);
+    StartDoor(door_, fakes::AnswerOnce);
     ADD_FAILURE() << "StartDoor returned";
   } catch (const DoorExit& e) {
     EXPECT_EQ(e.reason, ExitReason::kNoArgument);
@@ -204,8 +204,8 @@ TEST_F(StartupTest, RemoteDoorSysStart) {
   Config("door.sys");
   files_.files["DOOR.SYS"] = DoorSys("COM1:", "2400", "8", "GR");
   door_.CommandLine = "door.cfg";
-  serial_.Type("y\r\rq\r");
-  auto reason = RunToExit([&] { StartDoor(door_); });
+  serial_.Type("y\rq\r");
+  auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kQuit);
   EXPECT_EQ(serial_.settings(), "COM1:2400,N,8,1,CS,DS,CD");
@@ -221,7 +221,7 @@ TEST_F(StartupTest, UnknownKeywordFailsAtPortOpen) {
   Config("DOOR.SYS ");
   files_.files["DOOR.SYS"] = DoorSys("COM1:", "2400", "8", "GR");
   door_.CommandLine = "door.cfg";
-  auto reason = RunToExit([&] { StartDoor(door_); });
+  auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kFailure);
   EXPECT_EQ(serial_.settings(), ":");

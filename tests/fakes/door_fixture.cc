@@ -1,8 +1,13 @@
 #include "fakes/door_fixture.h"
 
+#include "door/input.h"
 #include "door/output.h"
 
 namespace fakes {
+
+void AnswerOnce(door::DoorContext& door) {
+  door::ReadLine(door);
+}
 
 void DoorTest::MakeRemote(bool ansi) {
   door_.caller.LocalCall = 0;

@@ -11,6 +11,10 @@
 
 namespace fakes {
 
+// A door program for tests of the kit: it waits for one answer and returns,
+// so the kit hands the caller back.
+void AnswerOnce(door::DoorContext& door);
+
 class DoorTest : public ::testing::Test {
  protected:
   // Members in dependency order: the context refers to all the others.

@@ -145,7 +145,18 @@ namespace {
 
 class MemRecordFile : public platform::RecordFile {
  public:
-  explicit MemRecordFile(std::string& bytes) : bytes_(bytes) {}
+  MemRecordFile(MemFiles& files, std::string path)
+      : files_(files), path_(std::move(path)), bytes_(files.files[path_]) {}
+  bool Lock(platform::FileLock kind) override {
+    if (files_.lock_interruptions > 0) {
+      --files_.lock_interruptions;
+      return false;
+    }
+    files_.locks.push_back(kind == platform::FileLock::kShared      ? "shared"
+                           : kind == platform::FileLock::kExclusive ? "exclusive"
+                                                                    : "none");
+    return true;
+  }
   std::uint64_t Size() override { return bytes_.size(); }
   std::string ReadAt(std::uint64_t offset, std::size_t length) override {
     if (offset + length > bytes_.size()) {
@@ -154,6 +165,7 @@ class MemRecordFile : public platform::RecordFile {
     return bytes_.substr(offset, length);
   }
   void WriteAt(std::uint64_t offset, const std::string& bytes) override {
+    files_.CheckWrite(path_);
     if (bytes_.size() < offset + bytes.size()) {
       bytes_.resize(offset + bytes.size(), '\0');
     }
@@ -161,14 +173,55 @@ class MemRecordFile : public platform::RecordFile {
   }
 
  private:
+  MemFiles& files_;
+  std::string path_;
   std::string& bytes_;
+};
+
+class MemReplacement : public platform::ReplacementFile {
+ public:
+  MemReplacement(MemFiles& files, std::string path) : files_(files), path_(std::move(path)) {
+    ++files_.open_replacements;
+  }
+  ~MemReplacement() override {
+    if (!done_) {
+      --files_.open_replacements;
+    }
+  }
+  void Write(std::string_view bytes) override {
+    files_.CheckWrite(path_);
+    bytes_ += bytes;
+  }
+  void Commit() override {
+    files_.CheckWrite(path_);
+    files_.files[path_] = std::move(bytes_);
+    done_ = true;
+    --files_.open_replacements;
+  }
+
+ private:
+  MemFiles& files_;
+  std::string path_;
+  std::string bytes_;
+  bool done_ = false;
 };
 
 }  // namespace
 
+void MemFiles::CheckWrite(const std::string& path) const {
+  if (auto it = fail_write.find(path); it != fail_write.end()) {
+    throw platform::Failure(it->second, "write fault injected on " + path);
+  }
+}
+
 std::unique_ptr<platform::RecordFile> MemFiles::OpenRecordFile(const std::string& path) {
   Check(path);
-  return std::make_unique<MemRecordFile>(files[path]);
+  return std::make_unique<MemRecordFile>(*this, path);
+}
+
+std::unique_ptr<platform::ReplacementFile> MemFiles::CreateReplacement(const std::string& path) {
+  Check(path);
+  return std::make_unique<MemReplacement>(*this, path);
 }
 
 void FakeShell::RunInteractive(std::string_view shown) {

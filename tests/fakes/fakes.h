@@ -122,14 +122,24 @@ class MemFiles : public platform::Files {
   std::map<std::string, std::string> files;
   // A path mapped to a failure number makes every operation on it fail.
   std::map<std::string, int> fail;
+  // Writing (a record, or a replacement's bytes or commit) fails with this
+  // number once the path is open: a full disk, an I/O error.
+  std::map<std::string, int> fail_write;
+  // Every lock taken on a record file: "shared", "exclusive", "none".
+  std::vector<std::string> locks;
+  // How many lock waits a signal cuts short before one succeeds.
+  int lock_interruptions = 0;
+  // Replacement files created and not yet committed or dropped.
+  int open_replacements = 0;
 
   std::string ReadFile(const std::string& path, std::size_t limit) override;
   void WriteFile(const std::string& path, const std::string& bytes) override;
   void AppendFile(const std::string& path, const std::string& bytes) override;
   std::unique_ptr<platform::RecordFile> OpenRecordFile(const std::string& path) override;
+  std::unique_ptr<platform::ReplacementFile> CreateReplacement(const std::string& path) override;
 
- private:
   void Check(const std::string& path) const;
+  void CheckWrite(const std::string& path) const;
 };
 
 class FakeShell : public platform::Shell {

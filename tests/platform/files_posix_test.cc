@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/posix/errno_failure.h"
@@ -82,8 +83,15 @@ TEST_F(PosixFilesTest, FailuresCarryTheirNumbers) {
       {"write onto a directory", [&] { files_.WriteFile(Path("sub"), "x"); }, failure::kPathAccess},
       {"write to a full disk", [&] { files_.WriteFile("/dev/full", "x"); }, failure::kDiskFull},
       {"append to a full disk", [&] { files_.AppendFile("/dev/full", "x"); }, failure::kDiskFull},
-      {"record on a full disk", [&] { files_.OpenRecordFile("/dev/full")->WriteAt(0, "x"); },
-       failure::kDiskFull},
+      {"record file on a device", [&] { files_.OpenRecordFile("/dev/full"); },
+       failure::kPathAccess},
+      {"replace in missing dir", [&] { files_.CreateReplacement(Path("nodir/f")); },
+       failure::kPathNotFound},
+      {"replace empty name", [&] { files_.CreateReplacement(""); }, failure::kBadFileName},
+      {"replace name with NUL", [&] { files_.CreateReplacement(Path("a") + '\0' + "b"); },
+       failure::kBadFileName},
+      {"replace a directory", [&] { files_.CreateReplacement(Path("sub")); }, failure::kPathAccess},
+      {"replace a device", [&] { files_.CreateReplacement("/dev/null"); }, failure::kPathAccess},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FailureOf(c.action), c.expected) << c.what;
@@ -179,6 +187,50 @@ TEST_F(PosixFilesTest, RecordFile) {
   auto again = files_.OpenRecordFile(Path("rec"));
   EXPECT_EQ(again->Size(), 23u);
   EXPECT_EQ(again->ReadAt(0, 6), "0123xy");
+}
+
+// A replacement shows under its name only once committed, whole; dropped
+// before that, it leaves the old file and no stray file behind.
+TEST_F(PosixFilesTest, ReplacementAppearsWholeOrNotAtAll) {
+  { std::ofstream(Path("list.txt")) << "old listing"; }
+  ASSERT_EQ(::chmod(Path("list.txt").c_str(), 0640), 0);
+  std::string big(1'000'000, 'x');  // several buffers' worth
+  {
+    auto file = files_.CreateReplacement(Path("list.txt"));
+    file->Write("head ");
+    file->Write(big);
+    EXPECT_EQ(Contents("list.txt"), "old listing");
+  }
+  EXPECT_EQ(Contents("list.txt"), "old listing");
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      found.push_back(entry.path().filename().string());
+    }
+    return found;
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"list.txt"});
+
+  auto file = files_.CreateReplacement(Path("list.txt"));
+  file->Write("head ");
+  file->Write(big);
+  file->Write(" tail");
+  file->Commit();
+  EXPECT_EQ(Contents("list.txt"), "head " + big + " tail");
+  EXPECT_EQ(names(), std::vector<std::string>{"list.txt"});
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("list.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the sysop's mode is kept";
+
+  // A listing reached through a link is replaced where the link points.
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ / "shown"));
+  { std::ofstream(Path("shown/real.txt")) << "old"; }
+  std::filesystem::create_symlink(dir_ / "shown" / "real.txt", dir_ / "link.txt");
+  auto linked = files_.CreateReplacement(Path("link.txt"));
+  linked->Write("new");
+  linked->Commit();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.txt"));
+  EXPECT_EQ(Contents("shown/real.txt"), "new");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "platform/posix/errno_failure.h"
 
@@ -86,7 +88,31 @@ off_t CheckedOffset(std::uint64_t offset, std::size_t length, const std::string&
 }  // namespace
 
 PosixRecordFile::PosixRecordFile(const std::string& path)
-    : path_(path), fd_(OpenOrThrow(path, O_RDWR | O_CREAT)) {}
+    : path_(path), fd_(OpenOrThrow(path, O_RDWR | O_CREAT | O_NONBLOCK)) {
+  // A FIFO or a device in its place would block or never hold records.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    throw Failure(failure::kPathAccess, "open \"" + path + "\": not a regular file");
+  }
+}
+
+bool PosixRecordFile::Lock(FileLock kind) {
+  struct flock lock {};
+  lock.l_type = kind == FileLock::kShared      ? F_RDLCK
+                : kind == FileLock::kExclusive ? F_WRLCK
+                                               : F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however long it grows
+  if (::fcntl(fd_, F_SETLKW, &lock) == 0) {
+    return true;
+  }
+  if (errno == EINTR) {
+    return false;
+  }
+  throw FailureForPath(errno, path_, "lock");
+}
 
 PosixRecordFile::~PosixRecordFile() {
   ::close(fd_);
@@ -139,6 +165,103 @@ void PosixRecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
   }
 }
 
+namespace {
+
+// Large enough that an export of a million records takes a few thousand
+// writes, small enough to stay out of the way of the caller's line.
+constexpr std::size_t kReplacementBuffer = 256 * 1024;
+
+// The file a link points to, so that replacing a linked listing replaces
+// what the link names instead of the link itself.
+std::string ReplacementTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string target = real;
+      std::free(real);
+      return target;
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+PosixReplacementFile::PosixReplacementFile(const std::string& path)
+    : path_(path), target_(ReplacementTarget(path)) {
+  if (path.find('\0') != std::string::npos) {
+    throw Failure(failure::kBadFileName, "create: a file name holds a NUL byte");
+  }
+  if (path.empty()) {
+    throw FailureForPath(ENOENT, path, "create");
+  }
+  struct stat old {};
+  if (::stat(target_.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
+    // Never rename over a device, a FIFO or a directory.
+    throw FailureForPath(S_ISDIR(old.st_mode) ? EISDIR : EINVAL, path_, "replace");
+  }
+  // Beside the final name, so the rename stays on one file system; the
+  // process number keeps two nodes exporting at once apart.
+  temp_ = target_ + "." + std::to_string(::getpid()) + ".tmp";
+  for (int attempt = 0;; ++attempt) {
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+    if (fd_ >= 0) {
+      break;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno == EEXIST && attempt == 0) {
+      ::unlink(temp_.c_str());  // left by a process of the same number that died
+      continue;
+    }
+    throw FailureForPath(errno, path_, "create");
+  }
+  if (old.st_mode != 0) {
+    ::fchmod(fd_, old.st_mode & 07777);  // keep what the sysop set on the old listing
+  }
+  buffer_.reserve(kReplacementBuffer);
+}
+
+PosixReplacementFile::~PosixReplacementFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+  }
+}
+
+void PosixReplacementFile::Flush() {
+  WriteAll(fd_, path_, buffer_);
+  buffer_.clear();
+}
+
+void PosixReplacementFile::Write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kReplacementBuffer) {
+    Flush();
+  }
+  if (bytes.size() >= kReplacementBuffer) {
+    WriteAll(fd_, path_, std::string(bytes));
+    return;
+  }
+  buffer_.append(bytes);
+}
+
+void PosixReplacementFile::Commit() {
+  Flush();
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) {
+    int err = errno;
+    ::unlink(temp_.c_str());
+    throw FailureForPath(err, path_, "write");
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp_.c_str());
+    throw FailureForPath(err, path_, "replace");
+  }
+}
+
 std::string PosixFiles::ReadFile(const std::string& path, std::size_t limit) {
   FdGuard fd(OpenOrThrow(path, O_RDONLY));
   std::string bytes;
@@ -174,6 +297,10 @@ void PosixFiles::AppendFile(const std::string& path, const std::string& bytes) {
 
 std::unique_ptr<RecordFile> PosixFiles::OpenRecordFile(const std::string& path) {
   return std::make_unique<PosixRecordFile>(path);
+}
+
+std::unique_ptr<ReplacementFile> PosixFiles::CreateReplacement(const std::string& path) {
+  return std::make_unique<PosixReplacementFile>(path);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -18,6 +19,7 @@ class PosixRecordFile : public RecordFile {
   PosixRecordFile(const PosixRecordFile&) = delete;
   PosixRecordFile& operator=(const PosixRecordFile&) = delete;
 
+  bool Lock(FileLock kind) override;
   std::uint64_t Size() override;
   std::string ReadAt(std::uint64_t offset, std::size_t length) override;
   void WriteAt(std::uint64_t offset, const std::string& bytes) override;
@@ -27,12 +29,33 @@ class PosixRecordFile : public RecordFile {
   int fd_ = -1;
 };
 
+class PosixReplacementFile : public ReplacementFile {
+ public:
+  explicit PosixReplacementFile(const std::string& path);
+  ~PosixReplacementFile() override;
+  PosixReplacementFile(const PosixReplacementFile&) = delete;
+  PosixReplacementFile& operator=(const PosixReplacementFile&) = delete;
+
+  void Write(std::string_view bytes) override;
+  void Commit() override;
+
+ private:
+  void Flush();
+
+  std::string path_;    // as given, for messages
+  std::string target_;  // what is replaced: the file a link points to, or path_
+  std::string temp_;
+  std::string buffer_;
+  int fd_ = -1;
+};
+
 class PosixFiles : public Files {
  public:
   std::string ReadFile(const std::string& path, std::size_t limit) override;
   void WriteFile(const std::string& path, const std::string& bytes) override;
   void AppendFile(const std::string& path, const std::string& bytes) override;
   std::unique_ptr<RecordFile> OpenRecordFile(const std::string& path) override;
+  std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& path) override;
 };
 
 }  // namespace platform

@@ -1,0 +1,228 @@
+#include "listing/add.h"
+
+#include "door/output.h"
+#include "door/text.h"
+#include "listing/screen.h"
+
+namespace listing {
+
+using door::DoorContext;
+
+namespace {
+
+constexpr int kOtherChoice = 7;
+
+struct BaudEntry {
+  int digit_colour;
+  const char* text;
+};
+
+constexpr BaudEntry kBaudMenu[] = {
+    {14, ") 300"},   {11, ") 1200"},  {14, ") 2400"},  {11, ") 9600"},
+    {15, ") 14400"}, {14, ") 19200"}, {11, ") Other"},
+};
+
+int ChoiceNumber(const DoorContext& door) {
+  return static_cast<int>(door::NumericValue(door.InputText));
+}
+
+void BaudMenuEntry(DoorContext& door, int choice) {
+  const BaudEntry& entry = kBaudMenu[choice - 1];
+  Write(door, "(", 10);
+  Write(door, std::to_string(choice), entry.digit_colour);
+  Write(door, entry.text, 10);
+}
+
+// A field typed over a red marker of its width.
+void MarkedField(DoorContext& door, int row, const char* label, int label_colour, int width,
+                 int column, std::string& field, std::size_t field_width) {
+  CursorTo(door, row, 1);
+  Write(door, label, label_colour);
+  WriteOnBackground(door, std::string(static_cast<std::size_t>(width), ' '), 4);
+  Select(door, 15);
+  CursorTo(door, row, column);
+  ReadAnswer(door, width);
+  field = door::FixedWidth(door.InputText, field_width);
+  SelectBackground(door, 0);
+}
+
+void ReviewLine(DoorContext& door, const char* label, int label_colour, const std::string& value,
+                int value_colour) {
+  Write(door, label, label_colour);
+  Write(door, value, value_colour);
+  EndLine(door);
+}
+
+void SaveEntry(Listing& list) {
+  ListFileScope scope(list);
+  OpenListFile(list);
+  WriteRecord(list, list.RecordCount + 1, list.Record);
+}
+
+}  // namespace
+
+std::string BaudRateForChoice(int choice) {
+  static constexpr const char* kStored[] = {"300 ", "1200", "2400", "9600", "14.4", "19.2"};
+  if (choice < 1 || choice > 6) {
+    return {};
+  }
+  return kStored[choice - 1];
+}
+
+void AnsiEntryForm(Listing& list) {
+  DoorContext& door = list.door;
+  BbsRecord& record = list.Record;
+
+  CursorTo(door, 3, 1);
+  Write(door, "BBS Name: ", 10);
+  SelectBackground(door, 4);
+  Write(door, std::string(30, ' '), 15);  // the input marker
+  CursorTo(door, 3, 11);
+  ReadAnswer(door, 30);
+  record.BbsName = door::FixedWidth(door.InputText, BbsRecord::kBbsNameWidth);
+  SelectBackground(door, 0);
+
+  CursorTo(door, 5, 1);
+  Write(door, "Baud Rate: ", 15);
+  BaudMenuEntry(door, 1);
+  for (int choice = 2; choice <= 7; ++choice) {
+    CursorTo(door, 4 + choice, 12);
+    BaudMenuEntry(door, choice);
+  }
+  while (true) {
+    CursorTo(door, 13, 1);
+    Write(door, "Enter choice >>", 10);
+    Select(door, 15);
+    ReadAnswer(door, 1);
+    int choice = ChoiceNumber(door);
+    if (choice >= 1 && choice <= 6) {
+      record.BaudRate = BaudRateForChoice(choice);
+      break;
+    }
+    if (choice == kOtherChoice) {
+      door::ClearScreen(door);
+      Write(door, "Enter baud rate (max 4 char.) : ", 10);
+      Select(door, 15);
+      ReadAnswer(door, 4);
+      record.BaudRate = door::FixedWidth(door.InputText, BbsRecord::kBaudRateWidth);
+      break;
+    }
+  }
+
+  door::ClearScreen(door);
+  CursorTo(door, 2, 1);
+  Write(door, "Phone Number (XXX-XXX-XXXX): ", 14);
+  Select(door, 15);
+  ReadAnswer(door, 12);
+  record.Phone = door::FixedWidth(door.InputText, BbsRecord::kPhoneWidth);
+  EndLine(door);
+
+  // Written where the empty line left the cursor, without positioning.
+  Write(door, "SysOp's Name: ", 12);
+  WriteOnBackground(door, std::string(30, ' '), 4);
+  Select(door, 15);
+  CursorTo(door, 4, 15);
+  ReadAnswer(door, 30);
+  record.SysopName = door::FixedWidth(door.InputText, BbsRecord::kSysopNameWidth);
+  SelectBackground(door, 0);
+
+  MarkedField(door, 6, "BBS Type: ", 10, 10, 11, record.BbsType, BbsRecord::kBbsTypeWidth);
+  MarkedField(door, 8, "Hours: ", 11, 10, 8, record.Hours, BbsRecord::kHoursWidth);
+  MarkedField(door, 10, "Notes: ", 14, 70, 8, record.Notes, BbsRecord::kNotesWidth);
+}
+
+void PlainEntryPrompts(Listing& list) {
+  DoorContext& door = list.door;
+  BbsRecord& record = list.Record;
+  auto line = [&](const char* text) {
+    door.OutText = text;
+    door::SendLine(door);
+  };
+
+  line("BBS Name: [----:----[----:----]----:-----]");
+  ReadAnswer(door, 30, std::string(11, ' '));
+  record.BbsName = door::FixedWidth(door.InputText, BbsRecord::kBbsNameWidth);
+
+  EndLine(door);
+  ReadAnswer(door, 12, "Phone (XXX-XXX-XXXX format): ");
+  record.Phone = door::FixedWidth(door.InputText, BbsRecord::kPhoneWidth);
+
+  while (true) {
+    EndLine(door);
+    line("Baud Rate (1) 300 (2) 1200 (3) 2400 (4) 9600 (5) 14000 (6) 19200 (7) Other");
+    ReadAnswer(door, 1, "Enter Choice: ");
+    int choice = ChoiceNumber(door);
+    if (choice >= 1 && choice <= 6) {
+      record.BaudRate = BaudRateForChoice(choice);
+      break;
+    }
+    if (choice == kOtherChoice) {
+      EndLine(door);
+      ReadAnswer(door, 4, "Baud Rate (max 4 char.): ");
+      record.BaudRate = door::FixedWidth(door.InputText, BbsRecord::kBaudRateWidth);
+      break;
+    }
+  }
+
+  EndLine(door);
+  line("Sysop's Name: [----:----[----:----]----:-----]");
+  ReadAnswer(door, 30, std::string(15, ' '));
+  record.SysopName = door::FixedWidth(door.InputText, BbsRecord::kSysopNameWidth);
+
+  EndLine(door);
+  line("BBS Type: (----------)");
+  ReadAnswer(door, 10, std::string(11, ' '));
+  record.BbsType = door::FixedWidth(door.InputText, BbsRecord::kBbsTypeWidth);
+
+  EndLine(door);
+  line("Hours: (----------)");
+  ReadAnswer(door, 10, std::string(8, ' '));
+  record.Hours = door::FixedWidth(door.InputText, BbsRecord::kHoursWidth);
+
+  EndLine(door);
+  line("Notes: [----:----[----:----[----:----[----:----]----:----]----:----]----:-----]");
+  ReadAnswer(door, 70, std::string(8, ' '));
+  record.Notes = door::FixedWidth(door.InputText, BbsRecord::kNotesWidth);
+}
+
+void ReviewBlock(Listing& list) {
+  DoorContext& door = list.door;
+  const BbsRecord& record = list.Record;
+  door::ClearScreen(door);
+  ReviewLine(door, "BBS Name:     ", 11, record.BbsName, 15);
+  ReviewLine(door, "SysOp Name:   ", 15, record.SysopName, 11);
+  ReviewLine(door, "Phone Number: ", 11, record.Phone, 15);
+  ReviewLine(door, "Baud Rate:    ", 15, record.BaudRate, 11);
+  ReviewLine(door, "BBS Type:     ", 11, record.BbsType, 15);
+  ReviewLine(door, "Hours:        ", 15, record.Hours, 11);
+  ReviewLine(door, "Notes: ", 11, record.Notes, 15);
+  EndLine(door);
+  Write(door, "Is this what you want? (Y/n): ", 10);
+  Select(door, 15);
+  ReadAnswer(door, 1);
+}
+
+void AddBbs(Listing& list) {
+  DoorContext& door = list.door;
+  door::ClearScreen(door);
+  Write(door, "Do you wish to add a BBS to the listing? (y/N): ", 12);
+  Select(door, 15);
+  ReadAnswer(door, 1);
+  if (UpperAnswer(door) != "Y") {
+    return;
+  }
+  door::ClearScreen(door);
+  list.Record = BbsRecord{};
+  if (door.caller.AnsiOn == 1) {
+    AnsiEntryForm(list);
+  } else {
+    PlainEntryPrompts(list);
+  }
+  ReviewBlock(list);
+  if (UpperAnswer(door) == "N") {
+    return;
+  }
+  SaveEntry(list);
+}
+
+}  // namespace listing

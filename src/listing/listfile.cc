@@ -1,0 +1,149 @@
+#include "listing/listfile.h"
+
+#include <algorithm>
+
+#include "door/clock.h"
+#include "door/text.h"
+#include "platform/failure.h"
+
+namespace listing {
+
+namespace {
+
+// About 64 KiB a read.
+constexpr long kReadAheadRecords = 394;
+
+struct Field {
+  std::string BbsRecord::*member;
+  std::size_t width;
+};
+
+// In file order.
+constexpr Field kFields[] = {
+    {&BbsRecord::BbsName, BbsRecord::kBbsNameWidth},
+    {&BbsRecord::Phone, BbsRecord::kPhoneWidth},
+    {&BbsRecord::BaudRate, BbsRecord::kBaudRateWidth},
+    {&BbsRecord::SysopName, BbsRecord::kSysopNameWidth},
+    {&BbsRecord::BbsType, BbsRecord::kBbsTypeWidth},
+    {&BbsRecord::Hours, BbsRecord::kHoursWidth},
+    {&BbsRecord::Notes, BbsRecord::kNotesWidth},
+};
+
+// Waits for the lock; a hang-up that cuts the wait short ends the call.
+void TakeLock(Listing& list, platform::FileLock kind) {
+  while (!list.ListFile->Lock(kind)) {
+    door::CheckCarrier(list.door);
+  }
+}
+
+class LockScope {
+ public:
+  LockScope(Listing& list, platform::FileLock kind) : list_(list) { TakeLock(list, kind); }
+  ~LockScope() {
+    // Closing the file releases it as well, so a failure here loses nothing;
+    // a damaged file is already closed.
+    try {
+      if (list_.ListFile) {
+        list_.ListFile->Lock(platform::FileLock::kNone);
+      }
+    } catch (const platform::Failure&) {
+    }
+  }
+  LockScope(const LockScope&) = delete;
+  LockScope& operator=(const LockScope&) = delete;
+
+ private:
+  Listing& list_;
+};
+
+// The record count of a file length; a damaged file ends the program.
+long CountOf(Listing& list, std::uint64_t length) {
+  if (length % kRecordSize != 0) {
+    list.ListFile.reset();
+    throw door::DoorExit{door::ExitReason::kDamagedData,
+                         {},
+                         std::string(kListFileName) + " is damaged: its " + std::to_string(length) +
+                             " bytes are no whole number of " + std::to_string(kRecordSize) +
+                             "-byte records"};
+  }
+  return static_cast<long>(length / kRecordSize);
+}
+
+}  // namespace
+
+std::string EncodeRecord(const BbsRecord& record) {
+  std::string bytes;
+  bytes.reserve(kRecordSize);
+  for (const Field& field : kFields) {
+    bytes += door::FixedWidth(record.*field.member, field.width);
+  }
+  return bytes;
+}
+
+BbsRecord DecodeRecord(std::string_view bytes) {
+  BbsRecord record;
+  std::size_t at = 0;
+  for (const Field& field : kFields) {
+    record.*field.member = std::string(bytes.substr(at, field.width));
+    at += field.width;
+  }
+  return record;
+}
+
+void OpenListFile(Listing& list) {
+  list.ListFile = list.door.files.OpenRecordFile(kListFileName);
+  list.read_ahead.clear();
+  list.read_ahead_count = 0;
+  std::uint64_t length = 0;
+  {
+    LockScope lock(list, platform::FileLock::kShared);
+    length = list.ListFile->Size();
+  }
+  list.RecordCount = CountOf(list, length);
+}
+
+const BbsRecord& ReadRecord(Listing& list, long n) {
+  if (!list.ListFile || n < 1 || n > list.RecordCount) {
+    throw platform::Failure(
+        platform::failure::kBadChannel,
+        "record " + std::to_string(n) + " of " + kListFileName + " is not in the list");
+  }
+  if (n < list.read_ahead_first || n >= list.read_ahead_first + list.read_ahead_count) {
+    long count = std::min(kReadAheadRecords, list.RecordCount - n + 1);
+    {
+      LockScope lock(list, platform::FileLock::kShared);
+      list.read_ahead = list.ListFile->ReadAt(static_cast<std::uint64_t>(n - 1) * kRecordSize,
+                                              static_cast<std::size_t>(count) * kRecordSize);
+    }
+    list.read_ahead_first = n;
+    list.read_ahead_count = count;
+  }
+  std::size_t at = static_cast<std::size_t>(n - list.read_ahead_first) * kRecordSize;
+  list.Record = DecodeRecord(std::string_view(list.read_ahead).substr(at, kRecordSize));
+  return list.Record;
+}
+
+void WriteRecord(Listing& list, long n, const BbsRecord& record) {
+  if (!list.ListFile || n < 1 || n > list.RecordCount + 1) {
+    throw platform::Failure(
+        platform::failure::kBadChannel,
+        "record " + std::to_string(n) + " of " + kListFileName + " cannot be written");
+  }
+  std::string bytes = EncodeRecord(record);
+  LockScope lock(list, platform::FileLock::kExclusive);
+  // Another node may have appended since the count was taken.
+  long count = CountOf(list, list.ListFile->Size());
+  if (n > list.RecordCount) {
+    n = count + 1;
+  }
+  list.ListFile->WriteAt(static_cast<std::uint64_t>(n - 1) * kRecordSize, bytes);
+  list.RecordCount = std::max(count, n);
+}
+
+void CloseListFile(Listing& list) {
+  list.ListFile.reset();
+  list.read_ahead.clear();
+  list.read_ahead_count = 0;
+}
+
+}  // namespace listing

@@ -1,0 +1,31 @@
+// The few moves every listing screen is made of, in the door's own words:
+// write a text in a colour, select a colour, place the cursor, end a line,
+// read an answer of at most n characters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "door/door_context.h"
+
+namespace listing {
+
+// `text` in foreground `colour` (9-15), through the SetColor family.
+void Write(door::DoorContext& door, std::string_view text, int colour);
+// The same in the dark variant of `colour`.
+void WriteNormal(door::DoorContext& door, std::string_view text, int colour);
+// Selects a colour with nothing to write.
+void Select(door::DoorContext& door, int colour);
+// `text` on background `colour` (0-7); the foreground stays.
+void WriteOnBackground(door::DoorContext& door, std::string_view text, int colour);
+void SelectBackground(door::DoorContext& door, int colour);
+void CursorTo(door::DoorContext& door, int row, int column);
+// SendLine with an empty OutText.
+void EndLine(door::DoorContext& door);
+void EmptyLines(door::DoorContext& door, int count);
+// ReadLine at most `length` characters with `prompt`; the answer in InputText.
+void ReadAnswer(door::DoorContext& door, int length, std::string_view prompt = {});
+// The answer in upper case.
+std::string UpperAnswer(const door::DoorContext& door);
+
+}  // namespace listing

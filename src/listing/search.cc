@@ -1,0 +1,64 @@
+#include "listing/search.h"
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/text.h"
+#include "listing/screen.h"
+
+namespace listing {
+
+using door::DoorContext;
+
+namespace {
+
+constexpr std::size_t kAreaCodeLength = 3;
+
+void RecordLine(DoorContext& door, const char* label, int label_colour, const std::string& value,
+                int value_colour) {
+  Write(door, label, label_colour);
+  Write(door, value, value_colour);
+  EndLine(door);
+}
+
+}  // namespace
+
+bool AreaMatches(double area, const std::string& phone) {
+  return door::NumericValue(std::string_view(phone).substr(0, kAreaCodeLength)) == area;
+}
+
+void ShowRecord(Listing& list) {
+  DoorContext& door = list.door;
+  const BbsRecord& record = list.Record;
+  door::ClearScreen(door);
+  RecordLine(door, "BBS Name:     ", 11, record.BbsName, 15);
+  RecordLine(door, "SysOp Name:   ", 15, record.SysopName, 11);
+  RecordLine(door, "Phone Number: ", 11, record.Phone, 15);
+  RecordLine(door, "Baud Rate:    ", 15, record.BaudRate, 11);
+  RecordLine(door, "BBS Type:     ", 11, record.BbsType, 15);
+  RecordLine(door, "Hours:        ", 15, record.Hours, 11);
+  RecordLine(door, "Notes: ", 11, record.Notes, 15);
+  EndLine(door);
+  door::PauseForEnter(door);
+  EndLine(door);
+}
+
+void SearchByAreaCode(Listing& list) {
+  DoorContext& door = list.door;
+  door::ClearScreen(door);
+  Write(door, "Enter Area Code to Search By: ", 10);
+  Select(door, 15);
+  ReadAnswer(door, static_cast<int>(kAreaCodeLength));
+  if (door.InputText.size() != kAreaCodeLength) {
+    return;
+  }
+  double area = door::NumericValue(door.InputText);
+  ListFileScope scope(list);
+  OpenListFile(list);
+  for (long n = 1; n <= list.RecordCount; ++n) {
+    if (AreaMatches(area, ReadRecord(list, n).Phone)) {
+      ShowRecord(list);
+    }
+  }
+}
+
+}  // namespace listing
