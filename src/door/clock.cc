@@ -118,7 +118,11 @@ void ExitDoor(DoorContext& door, ExitReason reason) {
     door.serial.RaiseDtr();
   }
   door.console.Present();
-  throw DoorExit{reason, {}, {}};
+  std::string diagnostic;
+  if (reason == ExitReason::kFailure && !door.FailureDetail.empty()) {
+    diagnostic = "failure" + PrintedNumber(door.failure_number) + "(" + door.FailureDetail + ")";
+  }
+  throw DoorExit{reason, {}, diagnostic};
 }
 
 }  // namespace door

@@ -151,6 +151,9 @@ struct DoorContext {
   bool in_kick_back = false;
 
   // -- failure path --
+  // What failed, in words, for the sysop: shown on standard error at the end.
+  std::string FailureDetail;
+  int failure_number = 0;
   // Set when the caller's line failed inside the handler: nothing more is sent.
   bool line_dead = false;
   bool exiting = false;

@@ -43,6 +43,7 @@ std::string ErrorLogLine(DoorContext& door, int number) {
 }
 
 void OnRuntimeError(DoorContext& door, int number) {
+  door.failure_number = number;
   if (const char* message = MessageFor(number)) {
     door.OutText = message;
     Guarded(door, [&] { SendLine(door); });

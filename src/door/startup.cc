@@ -97,8 +97,10 @@ void StartDoor(DoorContext& door, Application application) {
     RunCall(door, argument, application);
   } catch (const platform::Failure& failure) {
     number = failure.number();
-  } catch (const std::exception&) {
+    door.FailureDetail = failure.what();
+  } catch (const std::exception& e) {
     number = kInternalFailure;
+    door.FailureDetail = std::string("internal error: ") + e.what();
   }
   OnRuntimeError(door, number);
 }

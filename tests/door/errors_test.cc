@@ -111,5 +111,18 @@ TEST_F(ErrorsTest, MissingConfigurationFile) {
   EXPECT_NE(files_.files["door.ERR"].find(" ERROR 53 at line 0 on "), std::string::npos);
 }
 
+// The sysop learns the reason in words as well as the number in door.ERR.
+TEST_F(ErrorsTest, FailureReasonForTheSysop) {
+  door_.CommandLine = "/nowhere/door.cfg";
+  try {
+    StartDoor(door_, fakes::AnswerOnce);
+    ADD_FAILURE() << "StartDoor returned";
+  } catch (const DoorExit& e) {
+    EXPECT_EQ(e.reason, ExitReason::kFailure);
+    EXPECT_NE(e.diagnostic.find("failure 53 "), std::string::npos) << e.diagnostic;
+    EXPECT_NE(e.diagnostic.find("/nowhere/door.cfg"), std::string::npos) << e.diagnostic;
+  }
+}
+
 }  // namespace
 }  // namespace door
