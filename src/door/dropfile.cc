@@ -1,5 +1,7 @@
 #include "door/dropfile.h"
 
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "door/output.h"
@@ -14,8 +16,13 @@ constexpr std::uint16_t kCom1Control = 1020, kCom1Status = 1022;
 constexpr std::uint16_t kCom2Control = 764, kCom2Status = 766;
 constexpr const char* kEven7 = ",E,7,1,CS,DS,CD";
 constexpr const char* kNone8 = ",N,8,1,CS,DS,CD";
+constexpr const char* kNoWaits = ",CS,DS,CD";
 // Only the first lines of a line-oriented drop file are ever used.
 constexpr std::size_t kDropLineTable = 35;
+constexpr std::size_t kRbbsLines = 12;
+constexpr std::size_t kPcbRecordSize = 128;
+// A hostile value quoted in a failure's detail is cut to this.
+constexpr std::size_t kQuoteLimit = 20;
 
 void SetPorts(CallerInfo& caller, bool com1) {
   caller.ModemControlPort = com1 ? kCom1Control : kCom2Control;
@@ -27,13 +34,46 @@ void SetLocal(DoorContext& door) {
   door.caller.RateText = "Local";
 }
 
+bool RateLocked(const DoorContext& door) {
+  return UpperCase(door.LockedRate) != "NO";
+}
+
 std::string PortRateFor(const DoorContext& door, const std::string& drop_rate) {
-  return UpperCase(door.LockedRate) == "NO" ? drop_rate : door.LockedRate;
+  return RateLocked(door) ? door.LockedRate : drop_rate;
 }
 
 // Line n (from 1) of the file, empty when the file is shorter.
 std::string Line(const std::vector<std::string>& lines, std::size_t n) {
   return n <= lines.size() ? lines[n - 1] : std::string();
+}
+
+std::string TrimBlanks(const std::string& text) {
+  std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) {
+    return std::string();
+  }
+  return text.substr(start, text.find_last_not_of(" \t") + 1 - start);
+}
+
+// Writers differ on whether a port name carries its colon and on blanks
+// around it; the name is what comes before the colon.
+std::string PortNameOf(const std::string& line) {
+  return TrimBlanks(line.substr(0, line.find(':')));
+}
+
+// "COM0", "0" or "LOCAL": no port at all. A name whose number merely ends in
+// 0 ("COM10") is a real line on a board with ten or more of them.
+bool LocalPortName(const std::string& name) {
+  if (UpperCase(name) == "LOCAL") {
+    return true;
+  }
+  std::size_t digits = name.find_last_not_of("0123456789");
+  digits = digits == std::string::npos ? 0 : digits + 1;
+  return digits < name.size() && name.find_first_not_of('0', digits) == std::string::npos;
+}
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text.substr(0, kQuoteLimit) + "\"";
 }
 
 std::vector<std::string> DropLines(DoorContext& door) {
@@ -71,6 +111,18 @@ void SetRemoteLine(DoorContext& door, const std::string& drop_rate, const std::s
   door.caller.RateText = drop_rate;
 }
 
+const char* WildcatRate(const std::string& line) {
+  static const char* const kRates[] = {"2400", "300", "1200", "9600", "19200"};
+  double code = NumericValue(line);
+  for (std::size_t i = 0; i < std::size(kRates); ++i) {
+    if (code == static_cast<double>(i)) {
+      return kRates[i];
+    }
+  }
+  throw platform::Failure(platform::failure::kNoChoice,
+                          "WILDCAT rate code " + Quoted(line) + " has no rate");
+}
+
 void ReadWildcat(DoorContext& door) {
   std::vector<std::string> lines = DropLines(door);
   door.caller.UserName = Line(lines, 1);
@@ -79,15 +131,9 @@ void ReadWildcat(DoorContext& door) {
     SetLocal(door);
     return;
   }
-  door.PortName = Line(lines, 29);
+  door.PortName = PortNameOf(Line(lines, 29));
   SetPorts(door.caller, door.PortName == "COM1");
-  static const char* const kRates[] = {"2400", "300", "1200", "9600", "19200"};
-  double code = NumericValue(Line(lines, 2));
-  if (code < 0 || code > 4 || code != static_cast<int>(code)) {
-    throw platform::Failure(platform::failure::kNoChoice,
-                            "WILDCAT rate code " + Line(lines, 2) + " has no rate");
-  }
-  SetRemoteLine(door, kRates[static_cast<int>(code)], Line(lines, 6), "COLOR", "MONO",
+  SetRemoteLine(door, WildcatRate(Line(lines, 2)), Line(lines, 6), "COLOR", "MONO",
                 Line(lines, 27));
 }
 
@@ -95,19 +141,20 @@ void ReadDoorSys(DoorContext& door) {
   std::vector<std::string> lines = DropLines(door);
   door.caller.UserName = Line(lines, 10);
   door.caller.MinutesLeft = Line(lines, 19);
-  std::string port = Line(lines, 1);
-  if (port == "COM0:") {
+  // "COM10:" is COM10, so the name runs to the colon, not four characters.
+  std::string port = PortNameOf(Line(lines, 1));
+  if (LocalPortName(port)) {
     SetLocal(door);
     return;
   }
-  door.PortName = port.substr(0, 4);
+  door.PortName = port;
   SetPorts(door.caller, door.PortName == "COM1");
   SetRemoteLine(door, Line(lines, 2), Line(lines, 20), "GR", "NG", Line(lines, 3));
 }
 
 void ReadPcBoard(DoorContext& door) {
-  std::string record = door.files.ReadFile(door.DropFilePath, 128);
-  if (record.size() < 128) {
+  std::string record = door.files.ReadFile(door.DropFilePath, kPcbRecordSize);
+  if (record.size() < kPcbRecordSize) {
     throw platform::Failure(platform::failure::kPastEnd,
                             "PCBOARD drop file is shorter than 128 bytes");
   }
@@ -140,45 +187,66 @@ void ReadPcBoard(DoorContext& door) {
   }
   SetPorts(door.caller, port == '1');
   door.PortName = std::string("COM") + port;
-  double speed = NumericValue(record.substr(13, 5));
+  std::string speed_field = record.substr(13, 5);
+  double speed = NumericValue(speed_field);
   std::string drop_rate;
-  if (speed == 300 || speed == 1200 || speed == 2400 || speed == 19200) {
-    drop_rate = std::to_string(static_cast<int>(speed));
-  } else {
+  for (const char* rate : {"300", "1200", "2400", "19200"}) {
+    if (speed == NumericValue(rate)) {
+      drop_rate = rate;
+    }
+  }
+  if (drop_rate.empty()) {
     throw platform::Failure(platform::failure::kNoChoice,
-                            "PCBOARD speed " + record.substr(13, 5) + " has no rate");
+                            "PCBOARD speed " + Quoted(speed_field) + " has no rate");
   }
   door.PortRate = PortRateFor(door, drop_rate);
   door.caller.RateText = drop_rate;
 }
 
+// Line 5 of an RBBS file: "38400 BAUD,N,8,1", "2400,N,8,1" or a bare
+// "57600". The rate is its whole leading number; the line settings are the
+// part from the first comma on, and without one the line's defaults (8N1).
+std::string RbbsRate(const std::string& line) {
+  std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string::npos) {
+    return std::string();
+  }
+  std::size_t end = start;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') {
+    ++end;
+  }
+  return line.substr(start, end - start);
+}
+
+std::string RbbsLineSettings(const std::string& line) {
+  std::string text = TrimBlanks(line);
+  std::size_t comma = text.find(',');
+  return comma == std::string::npos ? std::string() : text.substr(comma) + kNoWaits;
+}
+
 void ReadRbbs(DoorContext& door) {
   std::vector<std::string> lines =
       SplitLines(door.files.ReadFile(door.DropFilePath, kDropFileLimit));
-  if (lines.size() < 12) {
+  if (lines.size() < kRbbsLines) {
     throw platform::Failure(platform::failure::kPastEnd, "RBBS drop file has fewer than 12 lines");
   }
-  door.caller.HostBbsName = lines[0];
-  door.caller.UserName = lines[6] + " " + lines[7];
-  SetAnsi(door, lines[9] == "1");
-  door.caller.MinutesLeft = lines[10];
-  const std::string& port = lines[3];
-  if (!port.empty() && port.back() == '0') {
+  door.caller.HostBbsName = Line(lines, 1);
+  door.caller.UserName = Line(lines, 7) + " " + Line(lines, 8);
+  SetAnsi(door, Line(lines, 10) == "1");
+  // Line 11 holds the caller's security level; the minutes follow it.
+  door.caller.MinutesLeft = Line(lines, 12);
+  std::string port = PortNameOf(Line(lines, 4));
+  if (LocalPortName(port)) {
     SetLocal(door);
     return;
   }
   door.caller.AddLineFeed = 1;
-  const std::string& rate_line = lines[4];
-  std::string drop_rate = rate_line.substr(0, 4);
-  if (drop_rate == "1920") {
-    drop_rate = "19200";
-  }
-  if (UpperCase(door.LockedRate) != "NO") {
+  std::string drop_rate = RbbsRate(Line(lines, 5));
+  if (RateLocked(door)) {
     drop_rate = door.LockedRate;
   }
   door.PortRate = drop_rate;
-  door.LineSettings =
-      (rate_line.size() >= 6 ? rate_line.substr(rate_line.size() - 6) : rate_line) + ",CS,DS,CD";
+  door.LineSettings = RbbsLineSettings(Line(lines, 5));
   door.PortName = port;
   if (port == "COM1" || port == "COM2") {
     SetPorts(door.caller, port == "COM1");
