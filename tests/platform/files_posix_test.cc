@@ -59,6 +59,7 @@ class PosixFilesTest : public ::testing::Test {
 TEST_F(PosixFilesTest, FailuresCarryTheirNumbers) {
   ASSERT_TRUE(std::filesystem::create_directory(dir_ / "sub"));
   { std::ofstream(Path("plain")) << "x"; }
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0) << std::strerror(errno);
   const std::string too_long(300, 'n');
   struct Case {
     const char* what;
@@ -83,6 +84,13 @@ TEST_F(PosixFilesTest, FailuresCarryTheirNumbers) {
       {"write onto a directory", [&] { files_.WriteFile(Path("sub"), "x"); }, failure::kPathAccess},
       {"write to a full disk", [&] { files_.WriteFile("/dev/full", "x"); }, failure::kDiskFull},
       {"append to a full disk", [&] { files_.AppendFile("/dev/full", "x"); }, failure::kDiskFull},
+      {"read a FIFO", [&] { files_.ReadFile(Path("fifo"), 100); }, failure::kPathAccess},
+      {"read a device", [&] { files_.ReadFile("/dev/zero", 100); }, failure::kPathAccess},
+      {"read name with NUL", [&] { files_.ReadFile(Path("plain") + '\0' + "x", 100); },
+       failure::kBadFileName},
+      {"record file name with NUL", [&] { files_.OpenRecordFile(Path("r") + '\0' + "x"); },
+       failure::kBadFileName},
+      {"record file on a FIFO", [&] { files_.OpenRecordFile(Path("fifo")); }, failure::kPathAccess},
       {"record file on a device", [&] { files_.OpenRecordFile("/dev/full"); },
        failure::kPathAccess},
       {"replace in missing dir", [&] { files_.CreateReplacement(Path("nodir/f")); },

@@ -21,8 +21,13 @@ int OpenOrThrow(const std::string& path, int flags) {
   if (path.empty()) {
     throw FailureForPath(ENOENT, path, "open");
   }
+  // The system would see only the part before the NUL: another file.
+  if (path.find('\0') != std::string::npos) {
+    throw Failure(failure::kBadFileName, "open: a file name holds a NUL byte");
+  }
   for (;;) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, kFileMode);
+    // Never waits: a FIFO without its other end would block the open.
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, kFileMode);
     if (fd >= 0) {
       return fd;
     }
@@ -88,7 +93,7 @@ off_t CheckedOffset(std::uint64_t offset, std::size_t length, const std::string&
 }  // namespace
 
 PosixRecordFile::PosixRecordFile(const std::string& path)
-    : path_(path), fd_(OpenOrThrow(path, O_RDWR | O_CREAT | O_NONBLOCK)) {
+    : path_(path), fd_(OpenOrThrow(path, O_RDWR | O_CREAT)) {
   // A FIFO or a device in its place would block or never hold records.
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -264,6 +269,14 @@ void PosixReplacementFile::Commit() {
 
 std::string PosixFiles::ReadFile(const std::string& path, std::size_t limit) {
   FdGuard fd(OpenOrThrow(path, O_RDONLY));
+  // A FIFO or a device never ends, and a directory holds no text.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    throw FailureForPath(errno, path, "stat");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throw FailureForPath(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path, "read");
+  }
   std::string bytes;
   char chunk[8192];
   while (bytes.size() < limit) {
