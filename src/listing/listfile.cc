@@ -80,13 +80,19 @@ std::string EncodeRecord(const BbsRecord& record) {
   return bytes;
 }
 
-BbsRecord DecodeRecord(std::string_view bytes) {
-  BbsRecord record;
+// Into the strings already there, so a pass over the file reuses their
+// storage instead of allocating three of them for every record.
+void DecodeInto(BbsRecord& record, std::string_view bytes) {
   std::size_t at = 0;
   for (const Field& field : kFields) {
-    record.*field.member = std::string(bytes.substr(at, field.width));
+    (record.*field.member).assign(bytes.substr(at, field.width));
     at += field.width;
   }
+}
+
+BbsRecord DecodeRecord(std::string_view bytes) {
+  BbsRecord record;
+  DecodeInto(record, bytes);
   return record;
 }
 
@@ -119,7 +125,7 @@ const BbsRecord& ReadRecord(Listing& list, long n) {
     list.read_ahead_count = count;
   }
   std::size_t at = static_cast<std::size_t>(n - list.read_ahead_first) * kRecordSize;
-  list.Record = DecodeRecord(std::string_view(list.read_ahead).substr(at, kRecordSize));
+  DecodeInto(list.Record, std::string_view(list.read_ahead).substr(at, kRecordSize));
   return list.Record;
 }
 

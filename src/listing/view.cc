@@ -1,5 +1,6 @@
 #include "listing/view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -30,9 +31,11 @@ void BrowserLabels(DoorContext& door) {
   }
 }
 
-void BrowserValues(DoorContext& door, long number, const BbsRecord& record) {
+void BrowserValues(DoorContext& door, long number, long count, const BbsRecord& record) {
   CursorTo(door, 3, 15);
-  Write(door, " " + std::to_string(number), 11);
+  // Blank-filled to the widest number of the list, so a shorter number
+  // leaves no digit of the one shown before.
+  Write(door, door::FixedWidth(door::NumberText(number), door::NumberText(count).size()), 11);
   const struct {
     int row;
     int column;
@@ -109,7 +112,7 @@ void RecordBrowser(Listing& list) {
   door::ClearScreen(door);
   BrowserLabels(door);
   while (true) {
-    BrowserValues(door, current, ReadRecord(list, current));
+    BrowserValues(door, current, list.RecordCount, ReadRecord(list, current));
     std::string command;
     do {
       CommandLine(door);
@@ -135,8 +138,11 @@ void RecordBrowser(Listing& list) {
       if (number == 0) {
         return;
       }
+      // Wide enough for whatever was typed: a long answer such as 0000000002
+      // names a record too and must not stay on the screen.
+      std::size_t typed = std::string_view("Enter record no: ").size() + door.InputText.size();
       CursorTo(door, 14, 2);
-      door.OutText = std::string(30, ' ');
+      door.OutText = std::string(std::clamp<std::size_t>(typed, 30, 78), ' ');
       door::SendLine(door);
       current = number;
     } else {

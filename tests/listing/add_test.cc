@@ -1,0 +1,459 @@
+#include "listing/add.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/output.h"
+#include "fakes/door_fixture.h"
+#include "listing/listfile.h"
+
+namespace listing {
+namespace {
+
+using door::ExitReason;
+
+constexpr const char* kDat = "DIALALM.DAT";
+const std::string kAnsiClear = "\x1b[2J\x1b[33;40m" + std::string(79, ' ') + "\r\n";
+const std::string kPlainClear = std::string(79, ' ') + "\r\n";
+const std::string kSpeedLine =
+    "Baud Rate (1) 300 (2) 1200 (3) 2400 (4) 9600 (5) 14000 (6) 19200 (7) Other";
+const std::string kConfirm = "Do you wish to add a BBS to the listing? (y/N): ";
+
+std::string Pad(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::size_t Count(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + what.size())) {
+    ++n;
+  }
+  return n;
+}
+
+struct Entry {
+  std::string name;
+  std::string phone;
+  std::string rate;  // as stored
+  std::string sysop;
+  std::string type;
+  std::string hours;
+  std::string notes;
+};
+
+const Entry kOwl{"Night Owl BBS", "555-123-4567", "2400",     "Ann Example",
+                 "Wildcat!",      "9pm-6am",      "Fido node"};
+
+// The record's 166 bytes as the file holds them.
+std::string Stored(const Entry& e) {
+  return Pad(e.name, 30) + Pad(e.phone, 12) + Pad(e.rate, 4) + Pad(e.sysop, 30) + Pad(e.type, 10) +
+         Pad(e.hours, 10) + Pad(e.notes, 70);
+}
+
+std::string Records(int count) {
+  std::string bytes;
+  for (int n = 1; n <= count; ++n) {
+    bytes += Stored(Entry{"Old " + std::to_string(n), "111-222-3333", "9600", "S", "T", "H", "N"});
+  }
+  return bytes;
+}
+
+class AddTest : public fakes::DoorTest {
+ protected:
+  Listing list_{door_};
+
+  // Types chunk i at second i + 1, and keeps the screen as it stood while
+  // chunk i was awaited.
+  void Script(const std::vector<std::string>& chunks) {
+    long long start = clock_.now_ms();
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      serial_.Type(chunks[i], static_cast<double>(i + 1));
+    }
+    waiting_.assign(chunks.size(), platform::ScreenBuffer{});
+    clock_.on_wait = [this, start] {
+      auto i = static_cast<std::size_t>((clock_.now_ms() - start - 1) / 1000);
+      if (i < waiting_.size()) {
+        waiting_[i] = console_.screen();
+      }
+    };
+  }
+
+  // Runs AddBbs; it must come back to the menu.
+  void Add() {
+    auto reason = RunToExit([&] { AddBbs(list_); });
+    ASSERT_FALSE(reason.has_value()) << "the call ended";
+    EXPECT_EQ(list_.ListFile, nullptr);
+  }
+
+  // A form answered through, with these speed answers: the plain form asks
+  // for the phone before the speed, the full-screen form after it.
+  static std::string PlainAnswers(const std::string& speed, const std::string& review = "\r") {
+    return "y\rN\rP\r" + speed + "S\rT\rH\rNo\r" + review;
+  }
+  static std::string AnsiAnswers(const std::string& speed) {
+    return "y\rN\r" + speed + "P\rS\rT\rH\rNo\r\r";
+  }
+
+  static void ExpectCells(const platform::ScreenBuffer& screen, int row, int from, int to, int fg,
+                          int bg) {
+    for (int column = from; column <= to; ++column) {
+      EXPECT_EQ(screen.At(row, column).fg, fg) << "row " << row << " column " << column;
+      EXPECT_EQ(screen.At(row, column).bg, bg) << "row " << row << " column " << column;
+    }
+  }
+
+  static std::string Trimmed(const platform::ScreenBuffer& screen, int row) {
+    std::string text = screen.RowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+
+  std::vector<platform::ScreenBuffer> waiting_;
+};
+
+// Anything but Y at the confirmation goes straight back: no form, the list
+// untouched.
+TEST_F(AddTest, ConfirmationRefused) {
+  MakeRemote();
+  for (std::string answer : {"", "n", "N", "x", " "}) {
+    serial_.ClearSent();
+    serial_.Type(answer + "\r");
+    Add();
+    EXPECT_EQ(serial_.Sent(),
+              kAnsiClear + "\x1b[31;40m" + kConfirm + "\x1b[37;40m" + answer + "\r\n")
+        << answer;
+    EXPECT_EQ(Row(1).substr(0, kConfirm.size() + answer.size()), kConfirm + answer) << answer;
+    EXPECT_EQ(console_.screen().At(1, 1).fg, 12);
+    EXPECT_EQ(files_.files.count(kDat), 0u) << answer;
+    EXPECT_TRUE(files_.locks.empty()) << answer;
+  }
+}
+
+// The whole plain dialogue as the caller gets it: rulers, prompts of blanks,
+// the speed line asked again for every choice outside 1 to 7, the review.
+TEST_F(AddTest, PlainDialogueBytes) {
+  MakeRemote(false);
+  Script({"y\r", kOwl.name + "\r", kOwl.phone + "\r", "0\r", "8\r", "x\r", "\r", "3\r",
+          kOwl.sysop + "\r", kOwl.type + "\r", kOwl.hours + "\r", kOwl.notes + "\r", "\r"});
+  Add();
+
+  std::string expected = kPlainClear + kConfirm + "y\r\n" + kPlainClear +
+                         "BBS Name: [----:----[----:----]----:-----]\r\n" + std::string(11, ' ') +
+                         kOwl.name + "\r\n\r\nPhone (XXX-XXX-XXXX format): " + kOwl.phone + "\r\n";
+  for (const char* choice : {"0", "8", "x", "", "3"}) {
+    expected += "\r\n" + kSpeedLine + "\r\nEnter Choice: " + choice + "\r\n";
+  }
+  expected += "\r\nSysop's Name: [----:----[----:----]----:-----]\r\n" + std::string(15, ' ') +
+              kOwl.sysop + "\r\n";
+  expected += "\r\nBBS Type: (----------)\r\n" + std::string(11, ' ') + kOwl.type + "\r\n";
+  expected += "\r\nHours: (----------)\r\n" + std::string(8, ' ') + kOwl.hours + "\r\n";
+  expected +=
+      "\r\nNotes: [----:----[----:----[----:----[----:----]----:----]----:----]----:-----]\r\n" +
+      std::string(8, ' ') + kOwl.notes + "\r\n";
+  expected += kPlainClear + "BBS Name:     " + Pad(kOwl.name, 30) + "\r\n" +
+              "SysOp Name:   " + Pad(kOwl.sysop, 30) + "\r\n" + "Phone Number: " + kOwl.phone +
+              "\r\n" + "Baud Rate:    2400\r\n" + "BBS Type:     " + Pad(kOwl.type, 10) + "\r\n" +
+              "Hours:        " + Pad(kOwl.hours, 10) + "\r\n" + "Notes: " + Pad(kOwl.notes, 70) +
+              "\r\n\r\nIs this what you want? (Y/n): \r\n";
+  EXPECT_EQ(serial_.Sent(), expected);
+  EXPECT_EQ(files_.files[kDat], Stored(kOwl));
+
+  // Each prompt of blanks puts the first typed character under the first
+  // dash of the ruler above it.
+  for (std::size_t chunk : {1u, 8u, 9u, 10u, 11u}) {
+    const platform::ScreenBuffer& screen = waiting_[chunk];
+    int row = screen.cursor_row();
+    int column = screen.cursor_column();
+    ASSERT_GT(row, 1) << chunk;
+    std::string ruler = screen.RowText(row - 1);
+    EXPECT_EQ(ruler[static_cast<std::size_t>(column - 1)], '-') << chunk;
+    EXPECT_NE(std::string("[(").find(ruler[static_cast<std::size_t>(column - 2)]),
+              std::string::npos)
+        << chunk;
+    EXPECT_EQ(screen.RowText(row).substr(0, static_cast<std::size_t>(column - 1)),
+              std::string(static_cast<std::size_t>(column - 1), ' '))
+        << chunk;
+  }
+}
+
+// The review on the local screen: labels and values in their two colours,
+// values at full width from column 15 (notes from column 8).
+TEST_F(AddTest, ReviewColours) {
+  MakeRemote(false);
+  serial_.Type("y\r" + kOwl.name + "\r" + kOwl.phone + "\r3\r" + kOwl.sysop + "\r" + kOwl.type +
+               "\r" + kOwl.hours + "\r" + kOwl.notes + "\rq\r");
+  Add();
+  struct Line {
+    const char* label;
+    int label_fg;
+    std::string value;
+    int value_fg;
+  };
+  const Line lines[] = {
+      {"BBS Name:     ", 11, Pad(kOwl.name, 30), 15},
+      {"SysOp Name:   ", 15, Pad(kOwl.sysop, 30), 11},
+      {"Phone Number: ", 11, kOwl.phone, 15},
+      {"Baud Rate:    ", 15, "2400", 11},
+      {"BBS Type:     ", 11, Pad(kOwl.type, 10), 15},
+      {"Hours:        ", 15, Pad(kOwl.hours, 10), 11},
+      {"Notes: ", 11, Pad(kOwl.notes, 70), 15},
+  };
+  const platform::ScreenBuffer& screen = console_.screen();
+  for (int i = 0; i < 7; ++i) {
+    const Line& line = lines[i];
+    int row = i + 1;
+    EXPECT_EQ(Row(row).substr(0, std::string(line.label).size() + line.value.size()),
+              line.label + line.value)
+        << row;
+    int label_end = static_cast<int>(std::string(line.label).size());
+    ExpectCells(screen, row, 1, label_end, line.label_fg, 0);
+    ExpectCells(screen, row, label_end + 1, label_end + static_cast<int>(line.value.size()),
+                line.value_fg, 0);
+  }
+  EXPECT_EQ(Text(8), "");
+  EXPECT_EQ(Text(9), "Is this what you want? (Y/n): q");
+  ExpectCells(screen, 9, 1, 30, 10, 0);
+  ExpectCells(screen, 9, 31, 31, 15, 0);
+}
+
+// The full-screen form: where each label, marker and answer goes, in which
+// colours, and the speed menu asked again at row 13 until a choice is valid.
+TEST_F(AddTest, AnsiFormScreens) {
+  MakeRemote();
+  Script({"y\r", kOwl.name + "\r", "0\r", "8\r", "q\r", "\r", "5\r", kOwl.phone + "\r",
+          kOwl.sysop + "\r", kOwl.type + "\r", kOwl.hours + "\r", kOwl.notes + "\r", "\r"});
+  Add();
+  Entry saved = kOwl;
+  saved.rate = "14.4";
+  EXPECT_EQ(files_.files[kDat], Stored(saved));
+
+  {
+    SCOPED_TRACE("name");
+    const platform::ScreenBuffer& s = waiting_[1];
+    EXPECT_EQ(Trimmed(s, 3), "BBS Name:");
+    ExpectCells(s, 3, 1, 10, 10, 0);
+    ExpectCells(s, 3, 11, 40, 15, 4);
+    EXPECT_EQ(s.At(3, 41).bg, 0);
+    EXPECT_EQ(s.cursor_row(), 3);
+    EXPECT_EQ(s.cursor_column(), 11);
+    for (int row : {1, 2, 4}) {
+      EXPECT_EQ(Trimmed(s, row), "") << row;
+    }
+  }
+  {
+    SCOPED_TRACE("speed");
+    const platform::ScreenBuffer& s = waiting_[2];
+    EXPECT_EQ(Trimmed(s, 3), "BBS Name: " + kOwl.name);
+    ExpectCells(s, 3, 11, 23, 15, 4);  // the answer on its marker
+    const std::pair<const char*, int> entries[] = {
+        {"(1) 300", 14},   {"(2) 1200", 11},  {"(3) 2400", 14},  {"(4) 9600", 11},
+        {"(5) 14400", 15}, {"(6) 19200", 14}, {"(7) Other", 11},
+    };
+    EXPECT_EQ(Trimmed(s, 5), std::string("Baud Rate: ") + entries[0].first);
+    ExpectCells(s, 5, 1, 11, 15, 0);
+    for (int i = 0; i < 7; ++i) {
+      int row = 5 + i;
+      EXPECT_EQ(s.RowText(row).substr(11), Pad(entries[i].first, 69)) << row;
+      if (i > 0) {
+        EXPECT_EQ(s.RowText(row).substr(0, 11), std::string(11, ' ')) << row;
+      }
+      ExpectCells(s, row, 12, 12, 10, 0);
+      ExpectCells(s, row, 13, 13, entries[i].second, 0);
+      ExpectCells(s, row, 14, 11 + static_cast<int>(std::string(entries[i].first).size()), 10, 0);
+    }
+    EXPECT_EQ(Trimmed(s, 13), "Enter choice >>");
+    ExpectCells(s, 13, 1, 15, 10, 0);
+    EXPECT_EQ(s.cursor_row(), 13);
+    EXPECT_EQ(s.cursor_column(), 16);
+    // A choice asked again is echoed over the last one.
+    EXPECT_EQ(Trimmed(waiting_[4], 13), "Enter choice >>8");
+    EXPECT_EQ(waiting_[4].cursor_column(), 16);
+  }
+  // One prompt at row 13 for each of 0, 8, q, ENTER and the final 5.
+  EXPECT_EQ(Count(serial_.Sent(), "\x1b[13;1H\x1b[32;40mEnter choice >>\x1b[37;40m"), 5u);
+  {
+    SCOPED_TRACE("phone");
+    const platform::ScreenBuffer& s = waiting_[7];
+    EXPECT_EQ(Trimmed(s, 1), "");
+    EXPECT_EQ(Trimmed(s, 2), "Phone Number (XXX-XXX-XXXX):");
+    ExpectCells(s, 2, 1, 29, 14, 0);
+    EXPECT_EQ(s.cursor_row(), 2);
+    EXPECT_EQ(s.cursor_column(), 30);
+    for (int row = 3; row <= 13; ++row) {
+      EXPECT_EQ(Trimmed(s, row), "") << row;
+    }
+  }
+  struct Marked {
+    std::size_t chunk;
+    int row;
+    const char* label;
+    int label_fg;
+    int column;
+    int width;
+  };
+  const Marked fields[] = {
+      {8, 4, "SysOp's Name: ", 12, 15, 30},
+      {9, 6, "BBS Type: ", 10, 11, 10},
+      {10, 8, "Hours: ", 11, 8, 10},
+      {11, 10, "Notes: ", 14, 8, 70},
+  };
+  for (const Marked& f : fields) {
+    SCOPED_TRACE(f.label);
+    const platform::ScreenBuffer& s = waiting_[f.chunk];
+    std::string label = f.label;
+    EXPECT_EQ(s.RowText(f.row).substr(0, label.size()), label);
+    ExpectCells(s, f.row, 1, static_cast<int>(label.size()), f.label_fg, 0);
+    ExpectCells(s, f.row, f.column, f.column + f.width - 1, f.label_fg, 4);
+    EXPECT_EQ(s.RowText(f.row).substr(static_cast<std::size_t>(f.column - 1)),
+              std::string(static_cast<std::size_t>(81 - f.column), ' '));
+    if (f.column + f.width <= 80) {
+      EXPECT_EQ(s.At(f.row, f.column + f.width).bg, 0);
+    }
+    EXPECT_EQ(s.cursor_row(), f.row);
+    EXPECT_EQ(s.cursor_column(), f.column);
+  }
+  // Typed answers show in bright white on their markers.
+  ExpectCells(waiting_[9], 4, 15, 25, 15, 4);
+  EXPECT_EQ(waiting_[9].RowText(4).substr(14, 11), kOwl.sysop);
+  EXPECT_EQ(Trimmed(waiting_[8], 2), "Phone Number (XXX-XXX-XXXX): " + kOwl.phone);
+
+  // The caller's bytes for the first field: label, marker, the cursor sent
+  // back to the marker's start.
+  EXPECT_NE(serial_.Sent().find("\x1b[3;1H\x1b[32;40mBBS Name: \x1b[41m\x1b[37;40m" +
+                                std::string(30, ' ') + "\x1b[3;11H\x1b[3;11H" + kOwl.name +
+                                "\r\n\x1b[40m"),
+            std::string::npos);
+}
+
+// What each speed choice stores, in both forms; "Other" asks for up to four
+// characters of its own.
+TEST_F(AddTest, SpeedChoicesStore) {
+  struct Case {
+    bool ansi;
+    std::string answers;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {false, "1\r", "300 "},     {false, "2\r", "1200"},        {false, "3\r", "2400"},
+      {false, "4\r", "9600"},     {false, "5\r", "14.4"},        {false, "6\r", "19.2"},
+      {false, "7\rAB\r", "AB  "}, {false, "7\rABCDE\r", "ABCD"}, {false, "9\r7\r\r", "    "},
+      {true, "1\r", "300 "},      {true, "5\r", "14.4"},         {true, "7\rAB\r", "AB  "},
+  };
+  for (const Case& c : cases) {
+    files_.files.clear();
+    MakeRemote(c.ansi);
+    if (!c.ansi) {
+      door::DisableAnsi(door_);
+    }
+    serial_.ClearSent();
+    serial_.Type(c.ansi ? AnsiAnswers(c.answers) : PlainAnswers(c.answers));
+    Add();
+    ASSERT_EQ(files_.files[kDat].size(), 166u) << c.answers;
+    EXPECT_EQ(files_.files[kDat].substr(42, 4), c.stored) << c.ansi << " " << c.answers;
+  }
+}
+
+// "Other": the form's own prompt and screen for the four characters.
+TEST_F(AddTest, OtherSpeedPrompts) {
+  MakeRemote();
+  Script({"y\r", "N\r", "7\r", "AB\r", "P\r", "S\r", "T\r", "H\r", "No\r", "\r"});
+  Add();
+  const platform::ScreenBuffer& s = waiting_[3];
+  EXPECT_EQ(Trimmed(s, 1), "Enter baud rate (max 4 char.) :");
+  ExpectCells(s, 1, 1, 32, 10, 0);
+  EXPECT_EQ(s.cursor_row(), 1);
+  EXPECT_EQ(s.cursor_column(), 33);
+  for (int row = 2; row <= 13; ++row) {
+    EXPECT_EQ(Trimmed(s, row), "") << row;
+  }
+  EXPECT_EQ(files_.files[kDat].substr(42, 4), "AB  ");
+
+  MakeRemote(false);
+  door::DisableAnsi(door_);
+  serial_.ClearSent();
+  serial_.Type(PlainAnswers("7\rAB\r"));
+  Add();
+  EXPECT_NE(serial_.Sent().find("Enter Choice: 7\r\n\r\nBaud Rate (max 4 char.): AB\r\n"),
+            std::string::npos);
+}
+
+// Only N at the review discards the entry; anything else appends it after
+// the records already there.
+TEST_F(AddTest, ReviewDecision) {
+  const Entry entry{"N", "P", "2400", "S", "T", "H", "No"};
+  for (std::string answer : {"n", "N", "", "y", "Y", "x"}) {
+    bool saved = answer != "n" && answer != "N";
+    files_.files.clear();
+    files_.files[kDat] = Records(12);
+    files_.locks.clear();
+    MakeRemote(false);
+    serial_.Type(PlainAnswers("3\r", answer + "\r"));
+    Add();
+    const std::string& bytes = files_.files[kDat];
+    if (saved) {
+      ASSERT_EQ(bytes.size(), 13u * 166) << answer;
+      EXPECT_EQ(bytes.substr(0, 12 * 166), Records(12)) << answer;
+      EXPECT_EQ(bytes.substr(12 * 166), Stored(entry)) << answer;
+      EXPECT_EQ(files_.locks.back(), "none") << answer;
+    } else {
+      EXPECT_EQ(bytes, Records(12)) << answer;
+      EXPECT_TRUE(files_.locks.empty()) << answer;
+    }
+  }
+}
+
+// An answer typed with semicolons answers the next questions too, as if
+// typed there; no field keeps a semicolon. A stacked answer reaching the
+// review decides it.
+TEST_F(AddTest, SemicolonAnswersFollowingFields) {
+  MakeRemote(false);
+  serial_.Type("y\rNight Owl;555-123-4567\r3\rAnn;Wildcat!;9pm\rFido node\r\r");
+  Add();
+  EXPECT_EQ(files_.files[kDat], Stored(Entry{"Night Owl", "555-123-4567", "2400", "Ann", "Wildcat!",
+                                             "9pm", "Fido node"}));
+  EXPECT_NE(
+      serial_.Sent().find(std::string(11, ' ') + "Night Owl;555-123-4567\r\n\r\n"
+                                                 "Phone (XXX-XXX-XXXX format): 555-123-4567\r\n"),
+      std::string::npos);
+
+  files_.files.clear();
+  serial_.Type("y\rN\rP\r3\rS\rT\rH\rnotes;n\r");
+  Add();
+  EXPECT_EQ(files_.files.count(kDat), 0u);
+}
+
+// A call that ends in the middle of the form writes nothing.
+TEST_F(AddTest, HangUpMidFormLeavesListUnchanged) {
+  MakeRemote();
+  files_.files[kDat] = Records(2);
+  serial_.Type("y\rNight Owl\r");
+  clock_.on_wait = [&] { serial_.HangUp(); };
+  auto reason = RunToExit([&] { AddBbs(list_); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kCarrierLost);
+  EXPECT_EQ(files_.files[kDat], Records(2));
+  EXPECT_TRUE(files_.locks.empty());
+  EXPECT_EQ(list_.ListFile, nullptr);
+}
+
+// The first entry of an empty or missing list becomes record 1.
+TEST_F(AddTest, FirstEntryIsRecordOne) {
+  for (bool exists : {false, true}) {
+    files_.files.clear();
+    if (exists) {
+      files_.files[kDat] = "";
+    }
+    MakeRemote(false);
+    serial_.Type(PlainAnswers("1\r"));
+    Add();
+    EXPECT_EQ(files_.files[kDat], Stored(Entry{"N", "P", "300 ", "S", "T", "H", "No"})) << exists;
+  }
+}
+
+}  // namespace
+}  // namespace listing

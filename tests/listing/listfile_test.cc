@@ -1,0 +1,382 @@
+#include "listing/listfile.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fakes/door_fixture.h"
+#include "listing/add.h"
+#include "listing/export.h"
+#include "listing/search.h"
+#include "listing/view.h"
+#include "platform/failure.h"
+
+namespace listing {
+namespace {
+
+using door::ExitReason;
+
+constexpr const char* kDat = "DIALALM.DAT";
+
+std::string Pad(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+// A record's bytes laid out by hand: name 30, phone 12, rate 4, sysop 30,
+// type 10, hours 10, notes 70.
+std::string RecordBytes(std::string_view name, std::string_view phone = "555-000-0000",
+                        std::string_view notes = "") {
+  return Pad(name, 30) + Pad(phone, 12) + "2400" + Pad("Sysop", 30) + Pad("Wildcat", 10) +
+         Pad("24 hrs", 10) + Pad(notes, 70);
+}
+
+std::string Records(int count) {
+  std::string bytes;
+  for (int n = 1; n <= count; ++n) {
+    bytes += RecordBytes("Entry " + std::to_string(n));
+  }
+  return bytes;
+}
+
+class ListingFileTest : public fakes::DoorTest {
+ protected:
+  Listing list_{door_};
+
+  // Every lock taken was released again before the next one.
+  void ExpectLocksReleased() {
+    for (std::size_t i = 0; i < files_.locks.size(); i += 2) {
+      EXPECT_NE(files_.locks[i], "none") << "lock " << i;
+      ASSERT_LT(i + 1, files_.locks.size()) << files_.locks[i] << " lock left held";
+      EXPECT_EQ(files_.locks[i + 1], "none") << "lock " << i + 1;
+    }
+  }
+};
+
+// One record with every field at its offset, made by hand.
+TEST_F(ListingFileTest, RecordLayout) {
+  std::string golden = std::string("Night Owl BBS") + std::string(17, ' ') +  // 0: name
+                       "555-123-4567" +                                       // 30: phone
+                       "300 " +                                               // 42: rate
+                       "Ann Example" + std::string(19, ' ') +                 // 46: sysop
+                       "Wildcat!  " +                                         // 76: type
+                       "9pm-6am   " +                                         // 86: hours
+                       "Fido 1:234/5" + std::string(58, ' ');                 // 96: notes
+  ASSERT_EQ(golden.size(), 166u);
+
+  BbsRecord record{"Night Owl BBS", "555-123-4567", "300 ",        "Ann Example",
+                   "Wildcat!",      "9pm-6am",      "Fido 1:234/5"};
+  EXPECT_EQ(EncodeRecord(record), golden);
+
+  BbsRecord back = DecodeRecord(golden);
+  EXPECT_EQ(back.BbsName, Pad("Night Owl BBS", 30));
+  EXPECT_EQ(back.Phone, "555-123-4567");
+  EXPECT_EQ(back.BaudRate, "300 ");
+  EXPECT_EQ(back.SysopName, Pad("Ann Example", 30));
+  EXPECT_EQ(back.BbsType, "Wildcat!  ");
+  EXPECT_EQ(back.Hours, "9pm-6am   ");
+  EXPECT_EQ(back.Notes, Pad("Fido 1:234/5", 70));
+}
+
+// A stored text is left-aligned, filled with blanks and cut at the width.
+TEST_F(ListingFileTest, StoringCutsAndFills) {
+  struct Case {
+    std::string BbsRecord::*field;
+    std::string text;
+    std::size_t offset;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {&BbsRecord::BbsName, "TenLetters", 0, "TenLetters" + std::string(20, ' ')},
+      {&BbsRecord::BbsName, std::string(35, 'n'), 0, std::string(30, 'n')},
+      {&BbsRecord::BbsName, "", 0, std::string(30, ' ')},
+      {&BbsRecord::Phone, "555-123-4567-99", 30, "555-123-4567"},
+      {&BbsRecord::BaudRate, "300 ", 42, "300 "},
+      {&BbsRecord::BaudRate, "14400", 42, "1440"},
+      {&BbsRecord::BaudRate, "AB", 42, "AB  "},
+      {&BbsRecord::SysopName, " lead", 46, " lead" + std::string(25, ' ')},
+      {&BbsRecord::BbsType, "PCBoard 15.2", 76, "PCBoard 15"},
+      {&BbsRecord::Hours, "24", 86, "24        "},
+      {&BbsRecord::Notes, std::string(71, 'x'), 96, std::string(70, 'x')},
+  };
+  for (const Case& c : cases) {
+    BbsRecord record;
+    record.*c.field = c.text;
+    std::string bytes = EncodeRecord(record);
+    ASSERT_EQ(bytes.size(), 166u) << c.text;
+    EXPECT_EQ(bytes.substr(c.offset, c.stored.size()), c.stored) << c.text;
+    EXPECT_EQ(DecodeRecord(bytes).*c.field, c.stored) << c.text;
+  }
+}
+
+// The count is the length in whole records; a missing file is created empty.
+TEST_F(ListingFileTest, RecordCountFromLength) {
+  struct Case {
+    bool exists;
+    std::size_t length;
+    long count;
+  };
+  for (Case c : {Case{false, 0, 0}, Case{true, 0, 0}, Case{true, 166, 1}, Case{true, 332, 2},
+                 Case{true, 1660, 10}}) {
+    files_.files.clear();
+    if (c.exists) {
+      files_.files[kDat] = std::string(c.length, 'r');
+    }
+    ListFileScope scope(list_);
+    OpenListFile(list_);
+    EXPECT_EQ(list_.RecordCount, c.count) << c.length;
+    ASSERT_EQ(files_.files.count(kDat), 1u) << c.length;
+    EXPECT_EQ(files_.files[kDat].size(), c.length);
+  }
+  // Closed with the scope.
+  EXPECT_EQ(list_.ListFile, nullptr);
+}
+
+// A length that is no whole number of records ends the program at once,
+// with the file closed and nothing said or done on the caller's line.
+TEST_F(ListingFileTest, DamagedLengthsEndTheProgram) {
+  MakeRemote();
+  for (std::size_t length : {200u, 165u, 167u, 331u}) {
+    files_.files[kDat] = std::string(length, 'r');
+    auto reason = RunToExit([&] { OpenListFile(list_); });
+    ASSERT_TRUE(reason.has_value()) << length;
+    EXPECT_EQ(*reason, ExitReason::kDamagedData) << length;
+    EXPECT_EQ(list_.ListFile, nullptr) << length;
+    EXPECT_EQ(files_.files[kDat].size(), length);
+  }
+  EXPECT_EQ(serial_.Sent(), "");
+  EXPECT_TRUE(serial_.IsOpen());
+  EXPECT_FALSE(serial_.dtr_raised());
+}
+
+// An append makes the file one record longer and leaves the earlier bytes
+// alone; the new record reads back as stored.
+TEST_F(ListingFileTest, AppendAddsOneRecordAtTheEnd) {
+  const std::string before = Records(3);
+  files_.files[kDat] = before;
+  BbsRecord record{"New One", "212-555-0100", "19.2", "Bo", "Maximus", "nights", "hello"};
+
+  ListFileScope scope(list_);
+  OpenListFile(list_);
+  ASSERT_EQ(list_.RecordCount, 3);
+  WriteRecord(list_, list_.RecordCount + 1, record);
+  const std::string& after = files_.files[kDat];
+  ASSERT_EQ(after.size(), before.size() + 166);
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_EQ(after.substr(before.size()), Pad("New One", 30) + "212-555-0100" + "19.2" +
+                                             Pad("Bo", 30) + Pad("Maximus", 10) +
+                                             Pad("nights", 10) + Pad("hello", 70));
+  EXPECT_EQ(list_.RecordCount, 4);
+  EXPECT_EQ(ReadRecord(list_, 4).BbsName, Pad("New One", 30));
+  EXPECT_EQ(ReadRecord(list_, 3).BbsName, Pad("Entry 3", 30));
+}
+
+// Another node appending between the count and the append: its record
+// stays, and ours goes after it.
+TEST_F(ListingFileTest, AppendAfterAnotherNodesRecord) {
+  files_.files[kDat] = Records(2);
+  ListFileScope scope(list_);
+  OpenListFile(list_);
+  ASSERT_EQ(list_.RecordCount, 2);
+  files_.files[kDat] += RecordBytes("Other node");
+  WriteRecord(list_, list_.RecordCount + 1, BbsRecord{"Ours", "", "", "", "", "", ""});
+  ASSERT_EQ(files_.files[kDat].size(), 4u * 166);
+  EXPECT_EQ(files_.files[kDat].substr(2 * 166, 30), Pad("Other node", 30));
+  EXPECT_EQ(files_.files[kDat].substr(3 * 166, 30), Pad("Ours", 30));
+  EXPECT_EQ(list_.RecordCount, 4);
+}
+
+// A file damaged between the count and the append is not written to.
+TEST_F(ListingFileTest, AppendToFileDamagedMeanwhile) {
+  files_.files[kDat] = Records(2);
+  OpenListFile(list_);
+  files_.files[kDat] += "torn";
+  auto reason = RunToExit([&] { WriteRecord(list_, 3, BbsRecord{}); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kDamagedData);
+  EXPECT_EQ(files_.files[kDat], Records(2) + "torn");
+  EXPECT_EQ(list_.ListFile, nullptr);
+}
+
+// Whatever bytes a record holds (NUL, control codes, semicolons, CP437)
+// come back unchanged, field by field.
+TEST_F(ListingFileTest, ArbitraryBytesReadBackUnchanged) {
+  std::string first;
+  std::string second;
+  for (int i = 0; i < 166; ++i) {
+    first.push_back(static_cast<char>(i));
+    second.push_back(static_cast<char>(255 - i));
+  }
+  std::string third = std::string(166, ';');
+  third[0] = '\0';
+  files_.files[kDat] = first + second + third;
+
+  ListFileScope scope(list_);
+  OpenListFile(list_);
+  ASSERT_EQ(list_.RecordCount, 3);
+  for (long n : {3L, 1L, 2L}) {
+    const std::string& raw = files_.files[kDat].substr(static_cast<std::size_t>(n - 1) * 166, 166);
+    BbsRecord record = ReadRecord(list_, n);
+    EXPECT_EQ(record.BbsName, raw.substr(0, 30)) << n;
+    EXPECT_EQ(record.Phone, raw.substr(30, 12)) << n;
+    EXPECT_EQ(record.BaudRate, raw.substr(42, 4)) << n;
+    EXPECT_EQ(record.SysopName, raw.substr(46, 30)) << n;
+    EXPECT_EQ(record.BbsType, raw.substr(76, 10)) << n;
+    EXPECT_EQ(record.Hours, raw.substr(86, 10)) << n;
+    EXPECT_EQ(record.Notes, raw.substr(96, 70)) << n;
+    EXPECT_EQ(EncodeRecord(record), raw) << n;
+  }
+}
+
+// A long file read in order and out of order gives each record its own
+// bytes, across the boundaries of whatever pieces it is read in.
+TEST_F(ListingFileTest, LongFileReadsEveryRecord) {
+  constexpr long kCount = 1000;
+  files_.files[kDat] = Records(kCount);
+  ListFileScope scope(list_);
+  OpenListFile(list_);
+  ASSERT_EQ(list_.RecordCount, kCount);
+  for (long n = 1; n <= kCount; ++n) {
+    ASSERT_EQ(ReadRecord(list_, n).BbsName, Pad("Entry " + std::to_string(n), 30)) << n;
+  }
+  for (long n : {kCount, 1L, 500L, 394L, 395L, 788L, 789L, 2L, kCount - 1}) {
+    EXPECT_EQ(ReadRecord(list_, n).BbsName, Pad("Entry " + std::to_string(n), 30)) << n;
+  }
+}
+
+// No read outside records 1 to RecordCount, and no write but the append.
+TEST_F(ListingFileTest, RecordNumbersOutsideTheList) {
+  files_.files[kDat] = Records(2);
+  ListFileScope scope(list_);
+  OpenListFile(list_);
+  for (long n : {0L, -1L, 3L}) {
+    try {
+      ReadRecord(list_, n);
+      ADD_FAILURE() << "record " << n << " was read";
+    } catch (const platform::Failure& f) {
+      EXPECT_EQ(f.number(), platform::failure::kBadChannel) << n;
+    }
+  }
+  for (long n : {0L, 4L}) {
+    EXPECT_THROW(WriteRecord(list_, n, BbsRecord{}), platform::Failure) << n;
+  }
+  EXPECT_EQ(files_.files[kDat], Records(2));
+}
+
+// Counting and reading share the file with other nodes; appending takes it
+// alone. Every lock is let go before the call returns.
+TEST_F(ListingFileTest, SharedLocksForReadingExclusiveForAppending) {
+  files_.files[kDat] = Records(2);
+  ListFileScope scope(list_);
+  OpenListFile(list_);
+  EXPECT_EQ(files_.locks, (std::vector<std::string>{"shared", "none"}));
+  ReadRecord(list_, 1);
+  ReadRecord(list_, 2);
+  ASSERT_GE(files_.locks.size(), 4u);
+  for (const std::string& lock : files_.locks) {
+    EXPECT_NE(lock, "exclusive");
+  }
+  ExpectLocksReleased();
+
+  files_.locks.clear();
+  WriteRecord(list_, 3, BbsRecord{});
+  EXPECT_EQ(files_.locks, (std::vector<std::string>{"exclusive", "none"}));
+}
+
+// A lock wait that a signal cuts short is taken up again, unless the signal
+// was a hang-up: then the call ends as a lost carrier, nothing written.
+TEST_F(ListingFileTest, LockWaitCutShortBySignal) {
+  MakeRemote();
+  files_.files[kDat] = Records(2);
+  files_.lock_interruptions = 3;
+  {
+    ListFileScope scope(list_);
+    OpenListFile(list_);
+    EXPECT_EQ(list_.RecordCount, 2);
+    EXPECT_EQ(files_.locks, (std::vector<std::string>{"shared", "none"}));
+  }
+
+  // While counting.
+  files_.locks.clear();
+  files_.lock_interruptions = 1;
+  signals_.hangup = true;
+  auto reason = RunToExit([&] {
+    ListFileScope scope(list_);
+    OpenListFile(list_);
+  });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kCarrierLost);
+  EXPECT_TRUE(files_.locks.empty());
+  EXPECT_EQ(list_.ListFile, nullptr);
+}
+
+TEST_F(ListingFileTest, LockWaitForAppendCutShortByHangup) {
+  MakeRemote();
+  files_.files[kDat] = Records(2);
+  auto reason = RunToExit([&] {
+    ListFileScope scope(list_);
+    OpenListFile(list_);
+    files_.lock_interruptions = 1;
+    signals_.hangup = true;
+    WriteRecord(list_, 3, BbsRecord{});
+  });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kCarrierLost);
+  EXPECT_EQ(files_.files[kDat], Records(2));
+  EXPECT_EQ(files_.locks, (std::vector<std::string>{"shared", "none"}));
+  EXPECT_EQ(list_.ListFile, nullptr);
+}
+
+// Every action that opens a damaged list ends the program there: nothing is
+// written, no goodbye reaches the caller, the line is left as it was.
+struct DamagedCase {
+  const char* name;
+  bool ansi;
+  const char* typed;
+  void (*action)(Listing&);
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ListingDamagedTest : public ListingFileTest,
+                           public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(ListingDamagedTest, ActionEndsTheProgramAtOnce) {
+  const DamagedCase& c = GetParam();
+  MakeRemote(c.ansi);
+  door_.caller.PlainExportPath = "LIST.TXT";
+  door_.caller.AnsiExportPath = "LIST.ANS";
+  const std::string damaged(200, 'd');
+  files_.files[kDat] = damaged;
+  serial_.Type(c.typed);
+  auto reason = RunToExit([&] { c.action(list_); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kDamagedData);
+  EXPECT_EQ(list_.ListFile, nullptr);
+  EXPECT_EQ(files_.files[kDat], damaged);
+  EXPECT_EQ(files_.files.count("LIST.TXT"), 0u);
+  EXPECT_EQ(files_.files.count("LIST.ANS"), 0u);
+  EXPECT_EQ(serial_.Sent().find("Closing"), std::string::npos);
+  EXPECT_EQ(serial_.Sent().find("Returning"), std::string::npos);
+  EXPECT_TRUE(serial_.IsOpen());
+  EXPECT_FALSE(serial_.dtr_raised());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listing, ListingDamagedTest,
+    ::testing::Values(DamagedCase{"ViewPlain", false, "", ViewListing},
+                      DamagedCase{"ViewSingle", true, "s\r", ViewListing},
+                      DamagedCase{"ViewMulti", true, "m\r", ViewListing},
+                      DamagedCase{"Search", true, "555\r", SearchByAreaCode},
+                      DamagedCase{"AddAfterReview", false,
+                                  "y\rName\r555-123-4567\r3\rSy\rT\rH\rN\r\r", AddBbs},
+                      DamagedCase{"Quit", true, "", [](Listing& list) { QuitAndExport(list); }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace listing
