@@ -10,6 +10,7 @@ int ExitCodeFor(ExitReason reason) {
     case ExitReason::kCarrierLost:
       return 1;
     case ExitReason::kKickBack:
+    case ExitReason::kNoConsole:
       return 2;
     case ExitReason::kTimeUp:
       return 3;

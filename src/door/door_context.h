@@ -52,6 +52,7 @@ enum class ExitReason {
   kInactivity,
   kFailure,      // logged to door.ERR
   kDamagedData,  // the application's own data file is damaged
+  kNoConsole,    // a call at the local keyboard with no keyboard to answer it
 };
 
 // Thrown by the routines that end the program; caught once, in main. Not a

@@ -19,6 +19,21 @@ constexpr std::size_t kConfigFileLimit = 64 * 1024;
 // Anything thrown that is not one of the door's own failures.
 constexpr int kInternalFailure = 51;
 
+// Ends a call at the local keyboard when there is no keyboard: nobody could
+// answer, and the door would wait for ever. The caller is handed straight
+// back, with exit status 2, the one main gives LOCAL without a terminal.
+void RefuseUnanswerableCall(DoorContext& door) {
+  if (door.caller.LocalCall != 1 || !door.console.Headless()) {
+    return;
+  }
+  std::string diagnostic = "LOCAL";
+  if (door.caller.StartedLocal != 1) {
+    diagnostic = "the drop file " + door.DropFilePath + " marks the call local, which";
+  }
+  diagnostic += " needs a terminal on standard input and output, since nobody could answer";
+  throw DoorExit{ExitReason::kNoConsole, {}, diagnostic};
+}
+
 [[noreturn]] void RunCall(DoorContext& door, const std::string& argument, Application application) {
   if (UpperCase(argument) == "LOCAL") {
     door.caller.StartedLocal = 1;
@@ -34,6 +49,7 @@ constexpr int kInternalFailure = 51;
       OpenCommPort(door);
     }
   }
+  RefuseUnanswerableCall(door);
   // CR, LF, LocalErase and RemoteErase are compile-time constants.
   ArmSysopKeys(door);
   StartClock(door);

@@ -13,6 +13,9 @@ class Console {
   // Makes the sysop's terminal show the model. Cheap when nothing changed;
   // a headless console does nothing. Never fails.
   virtual void Present() = 0;
+  // True when nobody can be at it: no terminal shows the model and no key
+  // ever comes, so nobody could answer a call at the local keyboard.
+  virtual bool Headless() const { return false; }
   // Hands the terminal to another program (the sysop's shell) and takes it
   // back, redrawing everything.
   virtual void Suspend() {}

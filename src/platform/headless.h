@@ -12,6 +12,7 @@ class HeadlessConsole : public Console {
  public:
   ScreenBuffer& screen() override { return screen_; }
   void Present() override {}
+  bool Headless() const override { return true; }
 
  private:
   ScreenBuffer screen_;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "door/dropfile.h"
 #include "door/text.h"
@@ -226,6 +227,57 @@ TEST_F(StartupTest, UnknownKeywordFailsAtPortOpen) {
   EXPECT_EQ(*reason, ExitReason::kFailure);
   EXPECT_EQ(serial_.settings(), ":");
   EXPECT_NE(files_.files["door.ERR"].find(" ERROR 68 at line 0 on "), std::string::npos);
+}
+
+// With no console a call at the local keyboard has nobody to answer it: it
+// ends before anything is asked, saying why. A remote call needs no console.
+TEST_F(StartupTest, LocalCallWithoutConsoleEndsAtOnce) {
+  struct Case {
+    const char* label;
+    const char* command_line;
+    const char* port;  // DOOR.SYS line 1
+    const char* says;
+  };
+  const Case cases[] = {
+      {"LOCAL", "local", "", "LOCAL needs a terminal"},
+      {"DOOR.SYS on COM0", "door.cfg", "COM0:", "DOOR.SYS marks the call local"},
+  };
+  // Waiting for a key would be waiting for ever: fail instead.
+  clock_.on_wait = [] { throw std::runtime_error("waited for a key nobody can press"); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    door_.caller = CallerInfo{};
+    console_.headless = true;
+    Config("DOOR.SYS");
+    files_.files["DOOR.SYS"] = DoorSys(c.port, "2400", "8", "GR");
+    door_.CommandLine = c.command_line;
+    try {
+      StartDoor(door_, fakes::AnswerOnce);
+      ADD_FAILURE() << "StartDoor returned";
+    } catch (const DoorExit& e) {
+      EXPECT_EQ(e.reason, ExitReason::kNoConsole);
+      EXPECT_EQ(ExitCodeFor(e.reason), 2);
+      EXPECT_NE(e.diagnostic.find(c.says), std::string::npos) << e.diagnostic;
+      EXPECT_NE(e.diagnostic.find("needs a terminal"), std::string::npos) << e.diagnostic;
+    }
+    EXPECT_EQ(door_.caller.LocalCall, 1);
+    EXPECT_EQ(clock_.waits(), 0) << "it waited for a key";
+    EXPECT_FALSE(serial_.IsOpen());
+    EXPECT_EQ(Text(1), "") << "something was asked";
+    EXPECT_EQ(files_.files.count("door.ERR"), 0u);
+  }
+}
+
+TEST_F(StartupTest, RemoteCallWithoutConsoleGoesAhead) {
+  console_.headless = true;
+  Config("DOOR.SYS");
+  files_.files["DOOR.SYS"] = DoorSys("COM1:", "2400", "8", "GR");
+  door_.CommandLine = "door.cfg";
+  serial_.Type("n\rq\r");
+  auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kQuit);
+  EXPECT_NE(serial_.Sent().find("Do you want ANSI? (Y/N): "), std::string::npos);
 }
 
 }  // namespace

@@ -59,6 +59,14 @@ std::vector<std::string> ChildEnvironment(const std::string& home) {
   return env;
 }
 
+// Puts "NAME=VALUE" into `env`, replacing an entry of the same name.
+void SetVariable(std::vector<std::string>& env, const std::string& entry) {
+  std::string name = entry.substr(0, entry.find('=')) + "=";
+  auto same = [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; };
+  env.erase(std::remove_if(env.begin(), env.end(), same), env.end());
+  env.push_back(entry);
+}
+
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   for (std::string& s : strings) {
@@ -202,13 +210,26 @@ DoorProcess::DoorProcess(const Options& options) : console_pty_(kConsoleRows, kC
     Fail("tcgetattr console");
   }
   std::vector<std::string> argv = {DOOR_BINARY};
+  std::vector<std::string> env = ChildEnvironment(options.cwd);
+  for (const std::string& entry : options.env) {
+    SetVariable(env, entry);
+  }
   if (options.with_line) {
     line_pty_.emplace(kConsoleRows, kConsoleColumns);
+    if (options.line_settings &&
+        ::tcsetattr(line_pty_->slave(), TCSANOW, &*options.line_settings) != 0) {
+      Fail("tcsetattr line");
+    }
+    if (::tcgetattr(line_pty_->slave(), &line_before_) != 0) {
+      Fail("tcgetattr line");
+    }
     argv.push_back("--port");
     argv.push_back("COM1=" + line_pty_->slave_name());
+    if (!options.line_env.empty()) {
+      SetVariable(env, options.line_env + "=" + line_pty_->slave_name());
+    }
   }
   argv.insert(argv.end(), options.args.begin(), options.args.end());
-  std::vector<std::string> env = ChildEnvironment(options.cwd);
   std::vector<char*> argv_pointers = Pointers(argv);
   std::vector<char*> env_pointers = Pointers(env);
 
@@ -364,6 +385,13 @@ termios DoorProcess::LineTermios() const {
     Fail("tcgetattr line");
   }
   return now;
+}
+
+const std::string& DoorProcess::line_name() const {
+  if (!line_pty_) {
+    throw std::logic_error("no line");
+  }
+  return line_pty_->slave_name();
 }
 
 PipeRun RunWithPipes(const std::vector<std::string>& args, const std::string& cwd,

@@ -78,6 +78,15 @@ class DoorProcess {
     std::vector<std::string> args;
     std::string cwd;
     bool with_line = false;
+    // "NAME=VALUE" entries for the door's environment, over the ones it
+    // gets anyway (a name given twice keeps the last value).
+    std::vector<std::string> env = {};
+    // With `with_line`: the name of a variable of the door's environment
+    // that holds the line's device path (for a preloaded library).
+    std::string line_env = {};
+    // With `with_line`: the line's settings before the door starts, as the
+    // BBS left them; the pseudo-terminal's own when not given.
+    std::optional<termios> line_settings = {};
   };
 
   explicit DoorProcess(const Options& options);
@@ -121,6 +130,9 @@ class DoorProcess {
   // The line's settings as the door left them; Linux reports the pair's
   // settings through the master.
   termios LineTermios() const;
+  // The line's settings before the door started, and its device path.
+  const termios& LineTermiosBefore() const { return line_before_; }
+  const std::string& line_name() const;
 
  private:
   // Reads until `done` holds or the deadline passes; returns `done()`.
@@ -132,6 +144,7 @@ class DoorProcess {
   Pty console_pty_;
   std::optional<Pty> line_pty_;
   termios console_before_{};
+  termios line_before_{};
   pid_t pid_ = -1;
   std::optional<int> end_;
   Clock::time_point ended_at_{};

@@ -49,7 +49,9 @@ class FakeConsole : public platform::Console {
   void Present() override { ++presents; }
   void Suspend() override { events.push_back("suspend"); }
   void Resume() override { events.push_back("resume"); }
+  bool Headless() const override { return headless; }
   int presents = 0;
+  bool headless = false;
   std::vector<std::string> events;
 
  private:

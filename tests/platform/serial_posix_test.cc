@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -394,6 +400,317 @@ TEST_F(PosixSerialLineTest, OpenFailuresAreDeviceUnavailable) {
   // A failed open leaves the line usable for the next one.
   line.Open("COM1:2400,N,8,1");
   EXPECT_TRUE(line.IsOpen());
+}
+
+TEST(SerialLockTest, LockFileNamesFollowTheUucpConvention) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/dev/ttyS0", "LCK..ttyS0"},
+      {"/dev/ttyUSB1", "LCK..ttyUSB1"},
+      {"/dev/pts/3", "LCK..pts_3"},
+      {"/dev/serial/by-id/usb-FTDI-if00", "LCK..serial_by-id_usb-FTDI-if00"},
+      {"/srv/lines/modem", "LCK..modem"},
+  };
+  for (const auto& [device, name] : cases) {
+    EXPECT_EQ(LockFileName(device), name) << device;
+  }
+}
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string LockText(pid_t pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+  return text;
+}
+
+// A process id nobody has any more.
+pid_t DeadPid() {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+// A process of its own that lives until the object goes: another door.
+class OtherProcess {
+ public:
+  OtherProcess() {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+  }
+  ~OtherProcess() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The same pseudo-terminal, with a lock directory of the test's own, so the
+// lock files can be looked at (and planted) whoever runs the test.
+class PosixSerialLockTest : public PosixSerialLineTest {
+ protected:
+  void SetUp() override {
+    PosixSerialLineTest::SetUp();
+    std::string pattern = (std::filesystem::temp_directory_path() / "doorlock.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    lock_dir_ = pattern;
+    char name[PATH_MAX];
+    ASSERT_EQ(::ttyname_r(slave_, name, sizeof name), 0);
+    device_ = name;
+    lock_file_ = lock_dir_ / LockFileName(device_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(lock_dir_);
+    PosixSerialLineTest::TearDown();
+  }
+
+  void PlantLock(const std::string& content) { std::ofstream(lock_file_) << content; }
+
+  // Opens a second line on the same device, as a second door would; returns
+  // the failure it raised, or 0 when it opened.
+  int SecondOpen(const std::string& lock_dir, std::string* detail = nullptr) {
+    PosixSerialLine second(ports_, lock_dir);
+    try {
+      second.Open("COM1:2400,N,8,1,CS,DS,CD");
+    } catch (const Failure& f) {
+      if (detail != nullptr) {
+        *detail = f.what();
+      }
+      return f.number();
+    }
+    return 0;
+  }
+
+  std::filesystem::path lock_dir_;
+  std::string device_;
+  std::filesystem::path lock_file_;
+};
+
+TEST_F(PosixSerialLockTest, LockFileHoldsTheLineUntilClose) {
+  PosixSerialLine line(ports_, lock_dir_.string());
+  line.Open("COM1:2400,N,8,1,CS,DS,CD");
+  EXPECT_EQ(line.lock_path(), lock_file_.string());
+  EXPECT_EQ(ReadWhole(lock_file_), LockText(::getpid()));
+  termios held{};
+  ASSERT_EQ(::tcgetattr(master_, &held), 0);
+
+  std::string detail;
+  EXPECT_EQ(SecondOpen(lock_dir_.string(), &detail), failure::kDeviceUnavailable);
+  EXPECT_NE(detail.find(std::to_string(::getpid())), std::string::npos) << detail;
+  EXPECT_EQ(ReadWhole(lock_file_), LockText(::getpid())) << "the refused door took the lock";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(master_, &after), 0);
+  EXPECT_EQ(after.c_lflag, held.c_lflag) << "the refused door touched the line";
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&held));
+  EXPECT_TRUE(line.CarrierDetect());
+
+  line.Close();
+  EXPECT_FALSE(std::filesystem::exists(lock_file_));
+  EXPECT_EQ(line.lock_path(), "");
+  EXPECT_EQ(SecondOpen(lock_dir_.string()), 0) << "the line was not given back";
+  EXPECT_FALSE(std::filesystem::exists(lock_file_));
+  // Nothing is left in the directory, no half-made lock either.
+  EXPECT_TRUE(std::filesystem::is_empty(lock_dir_));
+}
+
+// A lock of a process that is gone is taken over; one of a live process
+// refuses the line, unless that process started this one: a BBS (or the
+// getty that answered) lending its locked line to the door. That lock stays
+// as it is, before and after.
+TEST_F(PosixSerialLockTest, ExistingLockIsTakenOverRefusedOrLent) {
+  pid_t dead = DeadPid();
+  OtherProcess other;
+  pid_t alive = other.pid();
+  pid_t parent = ::getppid();
+  auto binary = [](pid_t pid) {
+    int value = static_cast<int>(pid);
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  enum class Outcome { kTakenOver, kRefused, kLent };
+  struct Case {
+    const char* label;
+    std::string content;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"dead pid", LockText(dead), Outcome::kTakenOver},
+      {"dead pid, unpadded", std::to_string(dead) + "\n", Outcome::kTakenOver},
+      {"dead pid, binary", binary(dead), Outcome::kTakenOver},
+      {"empty", "", Outcome::kTakenOver},
+      {"garbage", "modem\n", Outcome::kTakenOver},
+      {"live pid", LockText(alive), Outcome::kRefused},
+      {"live pid, unpadded", std::to_string(alive) + "\n", Outcome::kRefused},
+      {"live pid and a name", std::to_string(alive) + " mgetty\n", Outcome::kRefused},
+      {"live pid, binary", binary(alive), Outcome::kRefused},
+      {"parent's pid", LockText(parent), Outcome::kLent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PlantLock(c.content);
+    PosixSerialLine line(ports_, lock_dir_.string());
+    if (c.outcome == Outcome::kTakenOver) {
+      EXPECT_NO_THROW(line.Open("COM1:2400,N,8,1"));
+      EXPECT_TRUE(line.IsOpen());
+      EXPECT_EQ(ReadWhole(lock_file_), LockText(::getpid()));
+      line.Close();
+      EXPECT_FALSE(std::filesystem::exists(lock_file_));
+    } else if (c.outcome == Outcome::kLent) {
+      EXPECT_NO_THROW(line.Open("COM1:2400,N,8,1"));
+      EXPECT_TRUE(line.IsOpen());
+      EXPECT_EQ(line.lock_path(), "");
+      EXPECT_EQ(ReadWhole(lock_file_), c.content);
+      line.Close();
+      EXPECT_EQ(ReadWhole(lock_file_), c.content) << "the lender's lock was removed";
+    } else {
+      try {
+        line.Open("COM1:2400,N,8,1");
+        ADD_FAILURE() << "opened a line another process holds";
+      } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), failure::kDeviceUnavailable);
+        EXPECT_NE(std::string(f.what()).find(std::to_string(alive)), std::string::npos) << f.what();
+      }
+      EXPECT_FALSE(line.IsOpen());
+      EXPECT_EQ(ReadWhole(lock_file_), c.content) << "another process's lock was touched";
+    }
+    std::filesystem::remove(lock_file_);
+  }
+}
+
+// Every way out of a taken lock removes it: a device that is missing or
+// turns out to be no terminal, a second Open on another line, the destructor.
+TEST_F(PosixSerialLockTest, LockGoesAtEveryWayOut) {
+  std::filesystem::path plain = lock_dir_ / "plain";
+  std::ofstream(plain) << "not a terminal";
+  ports_.Map("COM3", plain.string());
+  ports_.Map("COM4", (lock_dir_ / "missing").string());
+  {
+    PosixSerialLine line(ports_, lock_dir_.string());
+    EXPECT_THROW(line.Open("COM3:2400,N,8,1"), Failure);
+    EXPECT_FALSE(std::filesystem::exists(lock_dir_ / "LCK..plain"));
+    EXPECT_THROW(line.Open("COM4:2400,N,8,1"), Failure);
+    EXPECT_FALSE(std::filesystem::exists(lock_dir_ / "LCK..missing"));
+
+    line.Open("COM1:2400,N,8,1");
+    ASSERT_TRUE(std::filesystem::exists(lock_file_));
+    int other_master = -1;
+    int other_slave = -1;
+    ASSERT_EQ(::openpty(&other_master, &other_slave, nullptr, nullptr, nullptr), 0);
+    char other[PATH_MAX];
+    ASSERT_EQ(::ttyname_r(other_slave, other, sizeof other), 0);
+    ports_.Map("COM2", other);
+    PosixSerialLine line2(ports_, lock_dir_.string());
+    line2.Open("COM2:2400,N,8,1");
+    std::filesystem::path other_lock = lock_dir_ / LockFileName(other);
+    EXPECT_TRUE(std::filesystem::exists(other_lock));
+    line2.Open("COM2:9600,N,8,1");  // reopening keeps one lock
+    EXPECT_TRUE(std::filesystem::exists(other_lock));
+    line2.Close();
+    EXPECT_FALSE(std::filesystem::exists(other_lock));
+    ::close(other_master);
+    ::close(other_slave);
+  }
+  EXPECT_FALSE(std::filesystem::exists(lock_file_)) << "the destructor left the lock";
+}
+
+TEST_F(PosixSerialLockTest, LineIsOpenedExclusively) {
+  PosixSerialLine line(ports_, "");
+  line.Open("COM1:2400,N,8,1,CS,DS,CD");
+  int exclusive = 0;
+  ASSERT_EQ(::ioctl(line.WaitHandle(), TIOCGEXCL, &exclusive), 0) << std::strerror(errno);
+  EXPECT_EQ(exclusive, 1);
+  // Root may open an exclusive terminal all the same; everyone else is
+  // turned away, and the door says so with failure 68.
+  int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    EXPECT_EQ(::geteuid(), 0u) << "an exclusive line opened by a second process";
+  } else {
+    EXPECT_EQ(errno, EBUSY);
+    std::string detail;
+    EXPECT_EQ(SecondOpen("", &detail), failure::kDeviceUnavailable);
+    EXPECT_NE(detail.find("in use"), std::string::npos) << detail;
+  }
+
+  line.Close();
+  ASSERT_EQ(::ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "the BBS, holding the port open, would be locked out";
+}
+
+TEST_F(PosixSerialLockTest, SystemLockDirectoryIsUsedWhereThereIsOne) {
+  std::string dir = SystemLockDir();
+  if (dir.empty()) {
+    GTEST_SKIP() << "no writable /var/lock or /run/lock here";
+  }
+  PosixSerialLine line(ports_);
+  line.Open("COM1:2400,N,8,1");
+  char resolved[PATH_MAX];
+  ASSERT_NE(::realpath(device_.c_str(), resolved), nullptr);
+  std::filesystem::path lock = std::filesystem::path(dir) / LockFileName(resolved);
+  EXPECT_EQ(line.lock_path(), lock.string());
+  EXPECT_EQ(ReadWhole(lock), LockText(::getpid()));
+  line.Close();
+  EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+// The BBS gets its port back as it left it, but for hang-up on close, which
+// would drop DTR under it.
+TEST_F(PosixSerialLineTest, CloseRestoresTheSettingsFound) {
+  termios cooked = CookedTermios();
+  ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &cooked), 0);
+  termios found{};
+  ASSERT_EQ(::tcgetattr(slave_, &found), 0);
+  ASSERT_NE(found.c_cflag & HUPCL, 0u);
+
+  auto expect_as_found = [&] {
+    termios now{};
+    ASSERT_EQ(::tcgetattr(slave_, &now), 0);
+    EXPECT_EQ(now.c_iflag, found.c_iflag);
+    EXPECT_EQ(now.c_oflag, found.c_oflag);
+    EXPECT_EQ(now.c_lflag, found.c_lflag);
+    EXPECT_EQ(now.c_cflag, found.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+    EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found));
+    EXPECT_EQ(cfgetispeed(&now), cfgetispeed(&found));
+    EXPECT_EQ(std::memcmp(now.c_cc, found.c_cc, sizeof now.c_cc), 0);
+  };
+  {
+    PosixSerialLine line(ports_, "");
+    line.Open("COM1:19200,N,8,1");
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave_, &raw), 0);
+    ExpectRawLine(raw);
+    line.Send("goodbye\r\n");
+    line.Close();
+    expect_as_found();
+
+    // Opening an open line again: what it then finds is the BBS's settings,
+    // put back, not the door's own.
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &found), 0);
+    line.Open("COM1:2400,N,8,1");
+    line.Open("COM1:9600,N,8,1");
+    line.Close();
+    expect_as_found();
+
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &found), 0);
+    line.Open("COM1:2400,N,8,1");
+  }
+  expect_as_found();  // the destructor too
 }
 
 }  // namespace

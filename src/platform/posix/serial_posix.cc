@@ -1,13 +1,22 @@
 #include "platform/posix/serial_posix.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "platform/failure.h"
@@ -94,6 +103,11 @@ Failure LineError(const char* op, int err) {
   return Failure(failure::kDeviceIo, std::string("serial ") + op + ": " + std::strerror(err));
 }
 
+// How long Close lets a real port send what is still queued before the
+// settings change under it.
+constexpr int kDrainMs = 2000;
+constexpr int kDrainPollMs = 10;
+
 // Clears HUPCL so that closing the descriptor leaves DTR raised.
 void KeepDtrOnClose(int fd) {
   termios tio{};
@@ -103,7 +117,107 @@ void KeepDtrOnClose(int fd) {
   }
 }
 
+// The device a path names, so that /dev/modem and /dev/ttyS0 share one lock.
+std::string ResolvedDevice(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    return path;
+  }
+  return resolved;
+}
+
+bool ProcessAlive(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The parent of `pid` from /proc, 0 when it cannot be told.
+pid_t ParentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // "pid (name) state ppid ...": the name may hold anything but ends at the
+  // last parenthesis.
+  std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) {
+    return 0;
+  }
+  char state = 0;
+  long parent = 0;
+  if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2) {
+    return 0;
+  }
+  return static_cast<pid_t>(parent);
+}
+
+// Whether `pid` started this process, directly or further up: the BBS, or
+// the getty that answered the call, holding the lock of the line it lends.
+bool IsAncestor(pid_t pid) {
+  pid_t up = ::getppid();
+  for (int depth = 0; depth < 64 && up > 0; ++depth) {
+    if (up == pid) {
+      return true;
+    }
+    if (up == 1) {
+      return false;
+    }
+    up = ParentOf(up);
+  }
+  return false;
+}
+
+// The process a lock file names: ASCII digits (the usual form), or a binary
+// int from older programs. 0 when it names none, nullopt when the file has
+// gone; throws when it cannot be read.
+std::optional<pid_t> LockOwner(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      return std::nullopt;
+    }
+    throw Unavailable("lock file " + path + ": " + std::strerror(errno));
+  }
+  char buf[32];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) {
+    return 0;
+  }
+  buf[n] = '\0';
+  char* end = nullptr;
+  long pid = std::strtol(buf, &end, 10);
+  if (end != buf && pid > 0 && pid <= INT_MAX &&
+      (*end == '\0' || std::isspace(static_cast<unsigned char>(*end)))) {
+    return static_cast<pid_t>(pid);
+  }
+  if (n == sizeof(int)) {
+    int binary = 0;
+    std::memcpy(&binary, buf, sizeof binary);
+    return binary > 0 ? binary : 0;
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::string SystemLockDir() {
+  for (const char* dir : {"/var/lock", "/run/lock"}) {
+    struct stat st {};
+    if (::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir, W_OK | X_OK) == 0) {
+      return dir;
+    }
+  }
+  return {};
+}
+
+std::string LockFileName(const std::string& device) {
+  std::string name = device;
+  if (name.compare(0, 5, "/dev/") == 0) {
+    name.erase(0, 5);
+  } else if (std::size_t slash = name.rfind('/'); slash != std::string::npos) {
+    name.erase(0, slash + 1);
+  }
+  std::replace(name.begin(), name.end(), '/', '_');
+  return "LCK.." + name;
+}
 
 std::optional<termios> LineTermios(termios tio, const SerialSettings& settings) {
   std::optional<speed_t> speed = SpeedFor(settings.rate);
@@ -136,6 +250,71 @@ PosixSerialLine::~PosixSerialLine() {
   Close();
 }
 
+void PosixSerialLine::TakeLock(const std::string& device, const std::string& what) {
+  if (lock_dir_.empty()) {
+    return;
+  }
+  std::string lock = lock_dir_ + "/" + LockFileName(device);
+  // Written whole under a name of its own, then linked into place, so nobody
+  // ever reads a half-written lock.
+  std::string temp = lock_dir_ + "/LTMP.XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    throw Unavailable("lock " + what + " in " + lock_dir_ + ": " + std::strerror(errno));
+  }
+  char text[16];
+  int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+  bool written = ::fchmod(fd, 0644) == 0 && ::write(fd, text, static_cast<std::size_t>(length)) ==
+                                                static_cast<ssize_t>(length);
+  int err = errno;
+  ::close(fd);
+  if (!written) {
+    ::unlink(temp.c_str());
+    throw Unavailable("lock " + what + " in " + lock_dir_ + ": " + std::strerror(err));
+  }
+  // A lock left by a process that is gone is taken over; a few rounds in case
+  // another door is doing the same.
+  for (int round = 0; round < 3; ++round) {
+    if (::link(temp.c_str(), lock.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      lock_path_ = lock;
+      return;
+    }
+    err = errno;
+    if (err != EEXIST) {
+      ::unlink(temp.c_str());
+      throw Unavailable("lock " + what + " as " + lock + ": " + std::strerror(err));
+    }
+    std::optional<pid_t> owner;
+    try {
+      owner = LockOwner(lock);
+    } catch (...) {
+      ::unlink(temp.c_str());
+      throw;
+    }
+    if (owner && *owner > 0 && ProcessAlive(*owner)) {
+      ::unlink(temp.c_str());
+      if (IsAncestor(*owner)) {
+        return;  // the lock stays the lender's, and goes when it does
+      }
+      throw Unavailable(what + " is in use by process " + std::to_string(*owner) + " (lock file " +
+                        lock + ")");
+    }
+    if (owner) {
+      ::unlink(lock.c_str());
+    }
+  }
+  ::unlink(temp.c_str());
+  throw Unavailable("lock " + what + " as " + lock + ": taken by another program meanwhile");
+}
+
+void PosixSerialLine::ReleaseLock() {
+  if (!lock_path_.empty()) {
+    ::unlink(lock_path_.c_str());
+    lock_path_.clear();
+  }
+}
+
 void PosixSerialLine::Open(std::string_view text) {
   Close();
   modem_lines_ = false;
@@ -153,34 +332,55 @@ void PosixSerialLine::Open(std::string_view text) {
     throw Unavailable(what + ": no such rate " + std::to_string(settings->rate));
   }
 
+  std::string resolved = ResolvedDevice(*device);
+  TakeLock(resolved, what);
   int fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    throw Unavailable("open " + what + ": " + std::strerror(errno));
+    int err = errno;
+    ReleaseLock();
+    if (err == EBUSY) {
+      throw Unavailable(what + " is in use: another program opened it exclusively");
+    }
+    throw Unavailable("open " + what + ": " + std::strerror(err));
   }
+  fd_ = fd;
+  device_ = resolved;
+  // From here on Close undoes whatever was done, so every failure leaves
+  // the line as it was found.
+  auto fail = [this](const std::string& why) {
+    Close();
+    return Unavailable(why);
+  };
+  was_exclusive_ = false;
+#ifdef TIOCGEXCL
+  int exclusive = 0;
+  was_exclusive_ = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+#endif
+  ::ioctl(fd, TIOCEXCL);
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw Unavailable(what + " is no terminal: " + std::strerror(err));
+    throw fail(what + " is no terminal: " + std::strerror(errno));
   }
+  found_ = tio;
   std::optional<termios> wanted = LineTermios(tio, *settings);
   if (!wanted || ::tcsetattr(fd, TCSANOW, &*wanted) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw Unavailable("configure " + what + ": " + std::strerror(err));
+    throw fail("configure " + what + ": " + std::strerror(errno));
   }
   // tcsetattr succeeds when any part took; a speed the driver refused shows
   // only on reading it back.
   termios now{};
   if (::tcgetattr(fd, &now) != 0 || ::cfgetospeed(&now) != ::cfgetospeed(&*wanted)) {
-    ::close(fd);
-    throw Unavailable(what + ": rate " + std::to_string(settings->rate) + " not accepted");
+    throw fail(what + ": rate " + std::to_string(settings->rate) + " not accepted");
   }
 
   int lines = 0;
   modem_lines_ = ::ioctl(fd, TIOCMGET, &lines) == 0;
-  fd_ = fd;
-  device_ = *device;
+  if (modem_lines_) {
+    // The modem hangs up while DTR is low; whoever had the line may have
+    // left it so.
+    int dtr = TIOCM_DTR;
+    ::ioctl(fd, TIOCMBIS, &dtr);
+  }
 }
 
 void PosixSerialLine::Send(std::string_view bytes) {
@@ -296,14 +496,35 @@ void PosixSerialLine::RaiseDtr() {
 
 void PosixSerialLine::Close() {
   if (fd_ < 0) {
+    ReleaseLock();
     return;
   }
-  // Output nobody will hear would only hold up the close while it drains.
-  if (!CarrierDetect()) {
+  bool carrier = CarrierDetect();
+  if (!carrier) {
+    // Output nobody will hear would only hold up the close while it drains.
     ::tcflush(fd_, TCOFLUSH);
+  } else if (modem_lines_) {
+    // The goodbye still in the port's queue goes out at the call's settings.
+    int queued = 0;
+    for (int waited = 0; waited < kDrainMs && ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0;
+         waited += kDrainPollMs) {
+      ::poll(nullptr, 0, kDrainPollMs);
+    }
+  }
+  if (found_) {
+    termios back = *found_;
+    back.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    ::tcsetattr(fd_, TCSANOW, &back);
+    found_.reset();
+  }
+  // Exclusive use outlives this descriptor while the BBS holds the port open
+  // too; it would be locked out of its own line.
+  if (!was_exclusive_) {
+    ::ioctl(fd_, TIOCNXCL);
   }
   ::close(fd_);
   fd_ = -1;
+  ReleaseLock();
 }
 
 }  // namespace platform

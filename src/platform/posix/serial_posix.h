@@ -18,13 +18,30 @@ namespace platform {
 // when termios has no constant for the rate.
 std::optional<termios> LineTermios(termios base, const SerialSettings& settings);
 
+// Where the UUCP lock files of serial lines live on this system: the first of
+// /var/lock and /run/lock that is a writable directory, or empty when there
+// is none (the line is then only opened exclusively).
+std::string SystemLockDir();
+
+// The lock file's name for `device`: LCK.. and the device's name under /dev
+// ("ttyS0"; "pts_3" for /dev/pts/3), or its file name outside /dev.
+std::string LockFileName(const std::string& device);
+
 class PosixSerialLine : public SerialLine {
  public:
-  explicit PosixSerialLine(PortMap ports) : ports_(std::move(ports)) {}
+  explicit PosixSerialLine(PortMap ports) : PosixSerialLine(std::move(ports), SystemLockDir()) {}
+  // Locks lines in `lock_dir`; an empty one takes no lock file.
+  PosixSerialLine(PortMap ports, std::string lock_dir)
+      : ports_(std::move(ports)), lock_dir_(std::move(lock_dir)) {}
   ~PosixSerialLine() override;
   PosixSerialLine(const PosixSerialLine&) = delete;
   PosixSerialLine& operator=(const PosixSerialLine&) = delete;
 
+  // Takes the line for this process alone: the lock file first, then the
+  // device, opened exclusively (TIOCEXCL). A line another program holds is
+  // failure 68, with nothing of its settings touched; one locked by a process
+  // that started this one (the BBS lending its line) is used under that lock.
+  // Raises DTR.
   void Open(std::string_view settings) override;
   bool IsOpen() const override { return fd_ >= 0; }
   void Send(std::string_view bytes) override;
@@ -32,14 +49,29 @@ class PosixSerialLine : public SerialLine {
   unsigned char ReadChar() override;
   bool CarrierDetect() override;
   void RaiseDtr() override;
+  // Puts the settings back as Open found them, except that hang-up on close
+  // stays off so DTR is not dropped under the BBS; gives up the exclusive
+  // use and removes the lock file.
   void Close() override;
   int WaitHandle() const override { return fd_; }
 
+  // The lock file this line holds, empty when none.
+  const std::string& lock_path() const { return lock_path_; }
+
  private:
+  void TakeLock(const std::string& device, const std::string& what);
+  void ReleaseLock();
+
   PortMap ports_;
+  std::string lock_dir_;
+  std::string lock_path_;
   int fd_ = -1;
   // False on a pseudo-terminal, which has no DTR or DCD to speak of.
   bool modem_lines_ = false;
+  // The settings the line had before Open changed them.
+  std::optional<termios> found_;
+  // Whoever had the line open had made it exclusive already.
+  bool was_exclusive_ = false;
   // The device last opened, so DTR can still be raised after Close.
   std::string device_;
 };
