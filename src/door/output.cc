@@ -118,6 +118,7 @@ void SetBackground(DoorContext& door, int background) {
 }
 
 void EnableAnsi(DoorContext& door) {
+  PollSysopKeys(door);
   door.AnsiCodes[kAnsiBold] = "\x1b[1m";
   door.AnsiCodes[kAnsiReset] = "\x1b[0m";
   door.AnsiCodes[kAnsiClear] = "\x1b[2J";
@@ -130,6 +131,7 @@ void EnableAnsi(DoorContext& door) {
 }
 
 void DisableAnsi(DoorContext& door) {
+  PollSysopKeys(door);
   for (std::string& code : door.AnsiCodes) {
     code.clear();
   }
@@ -148,6 +150,7 @@ void PositionCursor(DoorContext& door) {
 }
 
 void CenterText(DoorContext& door) {
+  PollSysopKeys(door);
   long n = (80 - static_cast<long>(door.OutText.size())) / 2;
   if (n < 0) {
     n = 0;

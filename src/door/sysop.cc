@@ -1,5 +1,6 @@
 #include "door/sysop.h"
 
+#include <algorithm>
 #include <string>
 
 #include "door/clock.h"
@@ -24,6 +25,24 @@ long FloorDiv60(long value) {
 void At(platform::ScreenBuffer& screen, int row, int column, std::string_view text) {
   screen.MoveCursor(row, column);
   screen.Write(text);
+}
+
+// A field as the status row shows it: the screen acts on a line end, a
+// cursor-left or a bell, which would move the drawing off its row.
+std::string Shown(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (c == CR || c == 29 || c == 7) {
+      c = ' ';
+    }
+  }
+  return shown;
+}
+
+// The minutes field has five columns, 76-80: a number too long for them is
+// shown as the nearest one that fits, rather than cut to wrong digits.
+std::string MinutesText(long minutes) {
+  return NumberText(std::clamp(minutes, -9999L, 9999L));
 }
 
 void ChatEcho(DoorContext& door, unsigned char ch) {
@@ -54,12 +73,12 @@ void DrawStatusLines(DoorContext& door) {
   screen.ShowCursor(false);
   screen.SetColor(15, 1);
   screen.Write(std::string(79, ' '));
-  door.MinutesShown = NumberText(MinutesLeftNow(door));
+  door.MinutesShown = MinutesText(MinutesLeftNow(door));
 
   std::string title = std::string(ProgramName) + " " + std::string(ProgramVersion);
   int title_column = (79 - static_cast<int>(title.size())) / 2;
   // Longer names and rates are cut so that every field stays on row 24.
-  std::string name = door.caller.UserName.substr(0, kLongestName);
+  std::string name = Shown(door.caller.UserName.substr(0, kLongestName));
   At(screen, kStatusRow, 2, name);
   int next_free = 2 + static_cast<int>(name.size());
   if (next_free > title_column) {
@@ -67,7 +86,7 @@ void DrawStatusLines(DoorContext& door) {
   }
   At(screen, kStatusRow, title_column, title);
   At(screen, kStatusRow, kRateColumn,
-     ("(" + door.caller.RateText + ")").substr(0, kMinutesColumn - kRateColumn));
+     Shown("(" + door.caller.RateText + ")").substr(0, kMinutesColumn - kRateColumn));
   std::string minutes = (door.MinutesShown + " ").substr(0, 5);
   At(screen, kStatusRow, kMinutesColumn, minutes);
   screen.WriteLine("");
@@ -79,7 +98,11 @@ void DrawStatusLines(DoorContext& door) {
   At(screen, kKeysRow, 24, "[F10]=Return to BBS    ");
   At(screen, kKeysRow, 49, "[F7]=Chat   ");
   At(screen, kKeysRow, 63, std::string(18, ' '));
-  At(screen, kStatusRow, 80, " ");
+  // The blank that makes the bar reach column 80, unless the minutes field
+  // already does.
+  if (minutes.size() < 5) {
+    At(screen, kStatusRow, 80, " ");
+  }
   screen.SetViewport(1, 23);
   screen.MoveCursor(1, 1);
 
@@ -96,7 +119,7 @@ void RefreshMinutesField(DoorContext& door) {
   if (!door.clock_started) {
     return;
   }
-  std::string text = NumberText(MinutesLeftNow(door));
+  std::string text = MinutesText(MinutesLeftNow(door));
   if (text == door.MinutesShown) {
     return;
   }
@@ -109,7 +132,7 @@ void RefreshMinutesField(DoorContext& door) {
   screen.SetColor(0, 15);
   screen.Write("    ");
   screen.MoveCursor(kStatusRow, kMinutesColumn);
-  screen.Write(text.substr(0, 4));
+  screen.Write(text);
   screen.SetViewport(1, 23);
   screen.MoveCursor(row, column);
   screen.ShowCursor(true);

@@ -49,4 +49,16 @@ inline constexpr std::array<std::string_view, 2> kAltDSequences = {"\033d", "\03
 // not one (a lone ESC, ESC with any other byte, ESC with Ctrl-D).
 std::optional<LogicalKey> DecodeAltSequence(std::string_view bytes);
 
+// How far `bytes`, which begin with ESC, get as the sequence of one key: a
+// control sequence (ESC [ parameters final), ESC O and one byte, or ESC and
+// any other byte but ESC (an Alt key). kBroken: the last byte cannot continue
+// them, so the bytes before it were all the key sent (a lone ESC, for one).
+enum class EscapeProgress { kOpen, kComplete, kBroken };
+EscapeProgress ProgressOfEscape(std::string_view bytes);
+
+// The key a complete escape sequence stands for, in the forms xterm, the
+// VT220, rxvt and the Linux console send, or nullopt for one the door has no
+// key for (function keys with Shift, Ctrl or Alt among them).
+std::optional<LogicalKey> DecodeKeySequence(std::string_view bytes);
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/keyboard.h"
 
+#include "platform/key_map.h"
+
 namespace platform {
 
 std::string SpecialKey(int scan_code) {
@@ -15,6 +17,45 @@ void KeyTrap::Arm(bool chat, bool kick_back, bool shell) {
 }
 
 void KeyTrap::Feed(const std::string& key) {
+  if (!escape_.empty()) {
+    if (key.size() == 1) {
+      std::string longer = escape_ + key;
+      switch (ProgressOfEscape(longer)) {
+        case EscapeProgress::kOpen:
+          escape_ = std::move(longer);
+          return;
+        case EscapeProgress::kComplete:
+          escape_ = std::move(longer);
+          EndEscape();
+          return;
+        case EscapeProgress::kBroken:
+          break;
+      }
+    }
+    EndEscape();
+  }
+  if (key == "\x1b") {
+    escape_ = key;
+    return;
+  }
+  Sort(key);
+}
+
+void KeyTrap::EndEscape() {
+  std::string bytes = std::move(escape_);
+  escape_.clear();
+  if (bytes == "\x1b") {
+    keys_.push_back(bytes);
+    return;
+  }
+  if (auto named = DecodeKeySequence(bytes)) {
+    Sort(DoorKeyFor(*named));
+  }
+  // Any other sequence is a key the door has no use for; its bytes must not
+  // reach input as an ESC and typed characters.
+}
+
+void KeyTrap::Sort(const std::string& key) {
   if (key.size() == 2 && key[0] == '\0') {
     int code = static_cast<unsigned char>(key[1]);
     if (code == scan::kF7 && chat_) {
@@ -36,6 +77,9 @@ void KeyTrap::Feed(const std::string& key) {
 }
 
 std::string KeyTrap::TakeKey() {
+  if (!escape_.empty()) {
+    EndEscape();
+  }
   if (keys_.empty()) {
     return {};
   }
@@ -45,6 +89,9 @@ std::string KeyTrap::TakeKey() {
 }
 
 SysopKey KeyTrap::TakeSysopKey() {
+  if (!escape_.empty()) {
+    EndEscape();
+  }
   if (sysop_.empty()) {
     return SysopKey::kNone;
   }

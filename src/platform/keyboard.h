@@ -31,6 +31,12 @@ enum class SysopKey { kNone, kChat, kKickBack, kShell };
 
 // Splits a stream of door keys into ordinary keys and trapped sysop keys.
 // Both the real keyboard and the fake feed it.
+//
+// A terminal's escape sequence can arrive a byte at a time. The keys fed
+// between two takes are one burst (a terminal writes a key's sequence at
+// once), and an ESC with the bytes after it in its burst is one key: a named
+// key when the sequence is one the door knows, otherwise dropped whole. Only
+// an ESC that nothing follows in its burst is the ESC key.
 class KeyTrap {
  public:
   // Which sysop keys are trapped; an unarmed one reaches ordinary input.
@@ -38,12 +44,19 @@ class KeyTrap {
   void Feed(const std::string& key);
   std::string TakeKey();    // "" when none is waiting
   SysopKey TakeSysopKey();  // kNone when none was pressed
-  bool HasKey() const { return !keys_.empty(); }
+  bool HasKey() const { return !keys_.empty() || !escape_.empty(); }
 
  private:
+  // The sequence in escape_ is over: it becomes a key, or nothing.
+  void EndEscape();
+  // One whole key, to the sysop keys or the ordinary ones.
+  void Sort(const std::string& key);
+
   bool chat_ = false, kick_back_ = false, shell_ = false;
   std::deque<std::string> keys_;
   std::deque<SysopKey> sysop_;
+  // An escape sequence still arriving; empty when none.
+  std::string escape_;
 };
 
 class Keyboard {

@@ -60,5 +60,135 @@ TEST_F(StatusTest, MinutesRefresh) {
   EXPECT_EQ(console_.screen().At(24, 77).bg, 1);
 }
 
+// Every cell of both bars is bright white on blue after a full drawing, and
+// the drawing leaves the text area, cursor and colour as the door expects.
+TEST_F(StatusTest, BothBarsCellForCell) {
+  MakeRemote();
+  StartClock(door_);
+  const platform::ScreenBuffer& screen = console_.screen();
+  std::string keys = " [ALT-D]=Drop to DOS   [F10]=Return to BBS      [F7]=Chat";
+  EXPECT_EQ(Row(25), keys + std::string(80 - keys.size(), ' '));
+  EXPECT_EQ(Row(24), " Test Caller" + std::string(17, ' ') + "Dialupalmanac 4.10" +
+                         std::string(12, ' ') + "(2400)" + std::string(10, ' ') + " 29 " + " ");
+  for (int row : {24, 25}) {
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(screen.At(row, column).fg, 15) << row << "," << column;
+      ASSERT_EQ(screen.At(row, column).bg, 1) << row << "," << column;
+    }
+  }
+  EXPECT_EQ(screen.viewport_top(), 1);
+  EXPECT_EQ(screen.viewport_bottom(), 23);
+  EXPECT_EQ(screen.cursor_row(), 1);
+  EXPECT_EQ(screen.cursor_column(), 1);
+  EXPECT_TRUE(screen.cursor_visible());
+  EXPECT_EQ(screen.fore(), 14);
+  EXPECT_EQ(door_.MinutesShown, " 29");
+}
+
+// Every drawing sends the caller the yellow code, 79 blanks and a line end;
+// the first of the run (BrightMode still 0) frames them in reset and bold.
+TEST_F(StatusTest, DrawingSendsTheCallerOneBlankLine) {
+  const std::string blanks(79, ' ');
+  MakeRemote();
+  door_.BrightMode = 0;
+  serial_.ClearSent();
+  StartClock(door_);
+  EXPECT_EQ(serial_.Sent(), "\x1b[0m\x1b[33;40m" + blanks + "\x1b[1m\r\n");
+
+  serial_.ClearSent();
+  DrawStatusLines(door_);
+  EXPECT_EQ(serial_.Sent(), "\x1b[33;40m" + blanks + "\r\n");
+
+  DisableAnsi(door_);
+  serial_.ClearSent();
+  DrawStatusLines(door_);
+  EXPECT_EQ(serial_.Sent(), blanks + "\r\n");
+}
+
+// The minutes field is five columns, 76-80: the number with its leading
+// blank (or minus) and a trailing blank while that fits; numbers that do not
+// fit show as the nearest that does, never as cut digits.
+TEST_F(StatusTest, MinutesFieldWidths) {
+  struct Case {
+    long minutes;
+    const char* field;
+  };
+  const Case cases[] = {
+      {998, " 998 "},  {29, " 29  "},     {0, " 0   "},       {-5, "-5   "},
+      {1440, " 1440"}, {123456, " 9999"}, {-123456, "-9999"},
+  };
+  for (const Case& c : cases) {
+    MakeRemote();
+    door_.clock_started = false;                  // no time-limit end for the negative ones
+    door_.TimeDeadline = 43200 + c.minutes * 60;  // the clock stands at 12:00:00
+    DrawStatusLines(door_);
+    EXPECT_EQ(Row(24).substr(75), c.field) << c.minutes;
+    EXPECT_EQ(Text(23), "") << c.minutes << ": nothing scrolled";
+    EXPECT_EQ(Row(25).substr(0, 8), " [ALT-D]") << c.minutes;
+  }
+}
+
+// A refresh writes black on bright white into columns 76-79 (a four-digit
+// number reaches 80), puts the cursor back, and leaves the line that follows
+// in light cyan; the rest of the bars keeps its colours. Without a change of
+// minute nothing is redrawn and the colour in force stays.
+TEST_F(StatusTest, RefreshColoursCursorAndFollowingLine) {
+  MakeLocal();
+  StartClock(door_);
+  platform::ScreenBuffer& screen = console_.screen();
+
+  door_.OutText = "x";
+  SetColor(door_, 12);
+  door_.OutText = "y";
+  SendLine(door_);  // same minute: no refresh
+  EXPECT_EQ(screen.At(1, 2).fg, 12);
+  EXPECT_EQ(screen.At(24, 76).bg, 1);
+
+  screen.MoveCursor(7, 9);
+  clock_.Advance(1);
+  door_.NoNewline = 1;
+  door_.OutText = "abc";
+  SendLine(door_);
+  EXPECT_EQ(Row(24).substr(75), " 997 ");
+  for (int column = 76; column <= 79; ++column) {
+    EXPECT_EQ(screen.At(24, column).fg, 0) << column;
+    EXPECT_EQ(screen.At(24, column).bg, 15) << column;
+  }
+  EXPECT_EQ(screen.At(24, 80).bg, 1);
+  EXPECT_EQ(screen.At(24, 75).bg, 1);
+  EXPECT_EQ(screen.At(25, 79).bg, 1);
+  EXPECT_EQ(Row(7).substr(8, 3), "abc") << "the line went where the cursor was";
+  EXPECT_EQ(screen.At(7, 9).fg, 11);
+  EXPECT_EQ(screen.At(7, 9).bg, 0);
+  EXPECT_EQ(screen.cursor_row(), 7);
+  EXPECT_EQ(screen.cursor_column(), 12);
+  EXPECT_EQ(screen.viewport_bottom(), 23);
+  EXPECT_TRUE(screen.cursor_visible());
+  EXPECT_EQ(door_.MinutesShown, " 997");
+
+  // A four-digit number fills the field to column 80, on row 24 only.
+  door_.TimeDeadline = SecondsOfDay(door_) + 1440 * 60 + 30;
+  SendLine(door_);
+  EXPECT_EQ(Row(24).substr(75), " 1440");
+  EXPECT_EQ(screen.At(24, 80).bg, 15);
+  EXPECT_EQ(Row(25).substr(0, 8), " [ALT-D]");
+}
+
+// A drop file's name is data: a control character the screen would act on
+// (line end, cursor left, bell) shows as a blank and moves nothing.
+TEST_F(StatusTest, ControlCharactersInFieldsStayOnTheRow) {
+  MakeRemote();
+  door_.caller.UserName = "Bad\r\rName\x1d\x07";
+  door_.caller.RateText = "24\r00";
+  door_.TimeDeadline = 43200 + 29 * 60;
+  DrawStatusLines(door_);
+  EXPECT_EQ(Row(24).substr(0, 12), " Bad  Name  ");
+  EXPECT_EQ(Row(24).find("Dialupalmanac 4.10"), 29u);
+  EXPECT_EQ(Row(24).substr(59, 7), "(24 00)");
+  EXPECT_EQ(Row(24).substr(75), " 29  ");
+  EXPECT_EQ(Row(25).substr(0, 20), " [ALT-D]=Drop to DOS");
+  EXPECT_EQ(Text(23), "") << "nothing scrolled";
+}
+
 }  // namespace
 }  // namespace door

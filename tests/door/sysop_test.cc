@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "door/clock.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -17,7 +20,19 @@ namespace scan = platform::scan;
 class SysopTest : public fakes::DoorTest {
  protected:
   void Arm() { ArmSysopKeys(door_); }
+  bool Has(const std::string& text) { return serial_.Sent().find(text) != std::string::npos; }
+  std::size_t Count(const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = serial_.Sent().find(text); at != std::string::npos;
+         at = serial_.Sent().find(text, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
 };
+
+constexpr std::string_view kChatOpening = "\r\n\r\n\x1b[36;40mHello TEST CALLER\r\n\r\n";
+constexpr std::string_view kChatClosing = "\r\n\x1b[32;40mI'll type at you again...\r\n\r\n";
 
 // F10 hands the caller back from wherever the door is waiting.
 TEST_F(SysopTest, KickBackFromLocalCall) {
@@ -117,6 +132,331 @@ TEST_F(SysopTest, ShellFailureIsRaised) {
     EXPECT_EQ(f.number(), 73);
   }
   EXPECT_FALSE(door_.in_shell);
+}
+
+// Chat to the byte, ended by the sysop's ESC or the caller's alike: the
+// opening, the caller's characters echoed (a line feed after CR, backspace
+// as an erase), the closing, and the text that was pending when chat began
+// as a line of its own. The time in chat is given back to the second; the
+// caller then has 240 seconds of inactivity.
+TEST_F(SysopTest, ChatToTheByteEndedFromEitherSide) {
+  for (bool caller_ends : {false, true}) {
+    SCOPED_TRACE(caller_ends ? "the caller's ESC" : "the sysop's ESC");
+    MakeRemote();
+    Arm();
+    clock_.Set("12:00:00");
+    console_.screen() = platform::ScreenBuffer();
+    serial_.ClearSent();
+    door_.TimeDeadline = 43200 + 30 * 60;
+    door_.MinutesShown.clear();
+    keyboard_.Press(SpecialKey(scan::kF7));
+    serial_.Type("hi\r", 1);
+    serial_.Type("\b", 2);
+    if (caller_ends) {
+      serial_.Type("\x1b", 10);
+    } else {
+      keyboard_.Press("\x1b", 10);
+    }
+    long before = door_.TimeDeadline;
+    long minutes_before = MinutesLeftNow(door_);
+    door_.OutText = "Name: ";
+    SetColor(door_, 11);  // the poll at its entry starts chat
+
+    EXPECT_EQ(serial_.Sent(), std::string(kChatOpening) + "hi\r\n\b \b" +
+                                  std::string(kChatClosing) + "Name: \r\n\x1b[36;40m");
+    EXPECT_EQ(clock_.now_ms(), (43200 + 10) * 1000LL) << "chat ended at the ESC";
+    EXPECT_EQ(door_.TimeDeadline, before + 10);
+    EXPECT_EQ(door_.IdleDeadline, 43210 + 240);
+    EXPECT_EQ(MinutesLeftNow(door_), minutes_before) << "as many minutes left as before chat";
+
+    const platform::ScreenBuffer& screen = console_.screen();
+    EXPECT_EQ(Text(3), "Sysop, press ESC to exit.");
+    EXPECT_EQ(screen.At(3, 1).fg, 15);
+    EXPECT_EQ(screen.At(3, 14).fg, 14);
+    EXPECT_EQ(screen.At(3, 18).fg, 15);
+    EXPECT_EQ(screen.At(3, 18).bg, 0);
+    EXPECT_EQ(Text(4), "Hello TEST CALLER");
+    EXPECT_EQ(screen.At(4, 1).fg, 11);
+    EXPECT_EQ(Text(6), "hi");
+    EXPECT_EQ(screen.At(6, 1).fg, 11);
+    EXPECT_EQ(Text(7), "") << "the backspace erased nothing";
+    EXPECT_EQ(Text(8), "I'll type at you again...");
+    EXPECT_EQ(screen.At(8, 1).fg, 10);
+    EXPECT_EQ(Text(10), "Name:");
+    EXPECT_EQ(Text(11), "");
+    EXPECT_FALSE(door_.in_chat);
+  }
+}
+
+// A local key that sends several characters starting with ESC does not end
+// chat: a cursor key goes to the caller as its two-character code, a key
+// the door has no use for (Shift-F7, Alt-X) is dropped whole. Only a lone
+// ESC ends chat.
+TEST_F(SysopTest, LocalEscapeSequencesDoNotEndChat) {
+  MakeRemote();
+  Arm();
+  keyboard_.Press(SpecialKey(scan::kF7));
+  keyboard_.Type("\x1b[A", 1);      // xterm's cursor up, a byte at a time
+  keyboard_.Type("\x1b[18;2~", 2);  // Shift-F7
+  keyboard_.Type("\x1bx", 3);       // Alt-X
+  keyboard_.Type("\x1bOB", 4);      // cursor down in application mode
+  keyboard_.Type("ok", 5);
+  keyboard_.Press("\x1b", 6);
+  SendText(door_);
+  EXPECT_EQ(clock_.now_ms(), (43200 + 6) * 1000LL) << "chat went on to the lone ESC";
+  EXPECT_EQ(serial_.Sent(), std::string(kChatOpening) + std::string("\0H\0Pok", 6) +
+                                std::string(kChatClosing) + "\r\n");
+  EXPECT_EQ(Count("Hello"), 1u) << "Shift-F7 is no F7";
+}
+
+// The other keys stay live inside chat: ALT-D runs the shell and chat goes
+// on after it; F10 ends the call from inside chat.
+TEST_F(SysopTest, KeysInsideChat) {
+  MakeRemote();
+  Arm();
+  keyboard_.Press(SpecialKey(scan::kF7));
+  keyboard_.Press(SpecialKey(scan::kF7), 1);
+  keyboard_.Press(SpecialKey(scan::kAltD), 2);
+  serial_.Type("x", 3);
+  keyboard_.Press("\x1b", 4);
+  SendText(door_);
+  EXPECT_EQ(shell_.runs, 1);
+  EXPECT_EQ(Count("Hello TEST CALLER"), 1u);
+  std::size_t back = serial_.Sent().find("Sysop has returned from DOS, You may now continue...");
+  std::size_t echoed = serial_.Sent().find("x", back);
+  std::size_t closing = serial_.Sent().find("I'll type at you again...");
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_LT(echoed, closing) << "the caller's x was chat, after the shell";
+  EXPECT_EQ(serial_.Sent().find("I'll type"), closing) << "chat ended once";
+
+  serial_.ClearSent();
+  keyboard_.Press(SpecialKey(scan::kF7));
+  keyboard_.Press(SpecialKey(scan::kF10), 1);
+  auto reason = RunToExit([&] { SendText(door_); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kKickBack);
+  EXPECT_TRUE(Has("Returning you to \x1b[33;40mTest BBS\r\n"));
+  EXPECT_FALSE(Has("I'll type")) << "chat does not close once the call is over";
+}
+
+// A second ALT-D while the shell runs, or a second F7 while chat runs,
+// starts nothing, then or later.
+TEST_F(SysopTest, ActionDoesNotStartAgainWhileItRuns) {
+  MakeRemote();
+  Arm();
+  keyboard_.Press(SpecialKey(scan::kAltD));
+  keyboard_.Press(SpecialKey(scan::kAltD));
+  SendText(door_);
+  EXPECT_EQ(shell_.runs, 1) << "the second press came while the first shell was running";
+
+  keyboard_.Press(SpecialKey(scan::kF7));
+  keyboard_.Press(SpecialKey(scan::kF7));
+  keyboard_.Press("\x1b", 1);
+  SendText(door_);
+  EXPECT_EQ(Count("Hello TEST CALLER"), 1u);
+  SendText(door_);
+  EXPECT_EQ(Count("Hello TEST CALLER"), 1u) << "a dropped press is not replayed later";
+}
+
+// ALT-D in the middle of a line: the open line is ended once, the pending
+// character is dropped (chat would write it again), the typed answer stays.
+TEST_F(SysopTest, ShellFromMidLineToTheByte) {
+  MakeRemote();
+  Arm();
+  serial_.Type("a");
+  keyboard_.Press(SpecialKey(scan::kAltD), 1);
+  serial_.Type("\r", 2);
+  door_.MaxInputLength = 30;
+  ReadLine(door_);
+  EXPECT_EQ(door_.InputText, "a");
+  EXPECT_EQ(serial_.Sent(), "a\r\n\x1b[33;40mSysop has dropped to DOS.  Please wait a sec...\r\n" +
+                                std::string("\x1b[33;40m") + std::string(79, ' ') + "\r\n" +
+                                "\r\n\x1b[33;40mSysop has returned from DOS, You may now "
+                                "continue...\r\n \r\n\r\n");
+}
+
+// A shell that keeps what the local screen showed when it started, and
+// takes two minutes of the sysop's time.
+class WatchingShell : public platform::Shell {
+ public:
+  WatchingShell(fakes::FakeConsole& console, fakes::FakeClock& clock)
+      : console_(console), clock_(clock) {}
+  void RunInteractive(std::string_view) override {
+    seen = console_.screen();
+    clock_.Advance(120);
+  }
+  platform::ScreenBuffer seen;
+
+ private:
+  fakes::FakeConsole& console_;
+  fakes::FakeClock& clock_;
+};
+
+// What the sysop sees while the shell runs, and after: the way back on row 1
+// at column 20 over a cleared text area, the status rows redrawn afterwards.
+// The minutes in the shell are not given back.
+TEST_F(SysopTest, ShellLocalScreenAndTime) {
+  WatchingShell shell(console_, clock_);
+  DoorContext door({console_, keyboard_, serial_, files_, clock_, shell, signals_});
+  MakeRemote();
+  door.caller = door_.caller;
+  door.AnsiCodes = door_.AnsiCodes;
+  door.BrightMode = 1;
+  door.caller.MinutesLeft = "30";
+  ArmSysopKeys(door);
+  StartClock(door);
+  long deadline = door.TimeDeadline;
+  for (const char* line : {"first", "second"}) {
+    door.OutText = line;
+    SendLine(door);
+  }
+  keyboard_.Press(SpecialKey(scan::kAltD));
+  SendLine(door);
+
+  std::string banner = " Type EXIT to return to Dialupalmanac ";
+  EXPECT_EQ(shell.seen.RowText(1), std::string(19, ' ') + banner + std::string(23, ' '));
+  EXPECT_EQ(shell.seen.At(1, 20).fg, 14);
+  EXPECT_EQ(shell.seen.At(1, 20).bg, 1);
+  EXPECT_EQ(shell.seen.At(1, 26).fg, 15) << "EXIT";
+  EXPECT_EQ(shell.seen.At(1, 31).fg, 14);
+  EXPECT_EQ(shell.seen.At(1, 57).bg, 1) << "the blank after the name";
+  EXPECT_EQ(shell.seen.RowText(2), std::string(80, ' ')) << "the text area was cleared";
+  EXPECT_NE(shell.seen.RowText(24).find("Dialupalmanac 4.10"), std::string::npos)
+      << "the status rows stay while the shell starts";
+
+  EXPECT_EQ(door.TimeDeadline, deadline);
+  EXPECT_EQ(door.MinutesShown, " 27") << "two minutes of the shell are gone";
+  EXPECT_NE(Row(24).find("Dialupalmanac 4.10"), std::string::npos);
+  EXPECT_EQ(console_.screen().At(24, 77).bg, 1) << "a full drawing, not a refresh";
+  EXPECT_EQ(Text(2), "Sysop has returned from DOS, You may now continue...");
+}
+
+// F10 on a remote call, to the byte: the clear and the status-line blank
+// line, the farewell, and the hand-back.
+TEST_F(SysopTest, KickBackToTheByte) {
+  MakeRemote();
+  Arm();
+  keyboard_.Press(SpecialKey(scan::kF10));
+  auto reason = RunToExit([&] { ReadLine(door_); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kKickBack);
+  EXPECT_EQ(serial_.Sent(), "\x1b[2J\x1b[33;40m" + std::string(79, ' ') +
+                                "\r\n\r\n\r\n\x1b[31;40mA CRITICAL error has occured!!!!!\r\n"
+                                "\x1b[36;40mReturning you to \x1b[33;40mTest BBS\r\n"
+                                "\x1b[36;40mClosing \x1b[33;40mDialupalmanac\r\n"
+                                "\x1b[32;40mNow Returning to BBS\r\n");
+  EXPECT_EQ(Text(1), "Kicking back Test Caller...");
+  EXPECT_EQ(console_.screen().At(1, 1).fg, 10);
+  EXPECT_TRUE(serial_.dtr_raised());
+}
+
+// Every routine of the door kit is a poll point, at its entry: an ALT-D
+// pressed before the call runs the shell there, which drops the text the
+// routine was about to write.
+TEST_F(SysopTest, EveryRoutinePollsAtEntry) {
+  struct Case {
+    const char* name;
+    std::function<void(DoorContext&)> routine;
+  };
+  const Case cases[] = {
+      {"SendText", SendText},
+      {"SendLine", SendLine},
+      {"SetColor", [](DoorContext& d) { SetColor(d, 12); }},
+      {"SetBackground", [](DoorContext& d) { SetBackground(d, 4); }},
+      {"ClearScreen", ClearScreen},
+      {"PositionCursor", PositionCursor},
+      {"EnableAnsi", EnableAnsi},
+      {"DisableAnsi", DisableAnsi},
+      {"CenterText", CenterText},
+      {"ReadLine", ReadLine},
+      {"PauseForEnter", PauseForEnter},
+      {"PromptContinueOrQuit", PromptContinueOrQuit},
+  };
+  MakeRemote();
+  Arm();
+  door_.CursorRow = "5";
+  door_.CursorColumn = "5";
+  int runs = 0;
+  for (const Case& c : cases) {
+    serial_.ClearSent();
+    console_.screen() = platform::ScreenBuffer();
+    keyboard_.Press(SpecialKey(scan::kAltD));
+    serial_.Type("\r", 1);
+    door_.OutText = "PENDING";
+    c.routine(door_);
+    EXPECT_EQ(shell_.runs, ++runs) << c.name;
+    EXPECT_FALSE(Has("PENDING")) << c.name;
+    EXPECT_EQ(door_.OutText.find("PENDING"), std::string::npos) << c.name;
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(Row(row).find("PENDING"), std::string::npos) << c.name;
+    }
+    while (serial_.Waiting() > 0) {  // a CR the routine did not wait for
+      serial_.ReadChar();
+    }
+    EnableAnsi(door_);
+  }
+}
+
+// Sysop keys come only from the local keyboard. Whatever a caller sends,
+// every byte value, the sequences terminals send for F7, F10 and ALT-D, or
+// PC scan codes after a NUL, nothing starts chat, the kick-back or the shell.
+TEST_F(SysopTest, NothingFromTheCallerIsASysopKey) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    all.push_back(static_cast<char>(b));
+  }
+  const std::string sequences[] = {
+      "\033[18~",
+      "\033[21~",
+      "\033d",
+      "\033D",
+      "\033[[G",
+      "\033Ov",
+      "\033Ox",
+      std::string("\0\x41", 2),
+      std::string("\0\x44", 2),
+      std::string("\0\x20", 2),
+  };
+  MakeRemote();
+  Arm();
+  std::string bytes = all;
+  for (const std::string& s : sequences) {
+    bytes += s;
+  }
+  serial_.Type(bytes + "\r");
+  auto reason = RunToExit([&] {
+    for (int lines = 0; lines < 400 && (serial_.Waiting() > 0 || !door_.Typeahead.empty());
+         ++lines) {
+      door_.MaxInputLength = 255;
+      ReadLine(door_);
+    }
+  });
+  EXPECT_FALSE(reason.has_value()) << "no kick-back, no other end";
+  EXPECT_EQ(serial_.Waiting(), 0) << "every byte was read";
+  // The last answer is what followed the last ";" (byte 59), less ESC and NUL.
+  EXPECT_EQ(door_.InputText, all.substr(60) + "[18~[21~dD[[GOvOxAD ")
+      << "the caller's bytes were typing, nothing else";
+  EXPECT_EQ(shell_.runs, 0);
+  EXPECT_FALSE(Has("Hello ")) << "no chat";
+  EXPECT_FALSE(Has("Sysop has dropped")) << "no shell";
+  EXPECT_EQ(keyboard_.TakeSysopKey(), platform::SysopKey::kNone);
+
+  // Inside chat too: the caller's bytes are chat, apart from the ESC that
+  // ends it.
+  serial_.ClearSent();
+  keyboard_.Press(SpecialKey(scan::kF7));
+  std::string no_esc;
+  for (char c : all) {
+    if (c != '\x1b') {
+      no_esc.push_back(c);
+    }
+  }
+  serial_.Type(no_esc + std::string("\0\x44\0\x20[21~", 9) + "\x1b", 1);
+  reason = RunToExit([&] { SendText(door_); });
+  EXPECT_FALSE(reason.has_value());
+  EXPECT_EQ(shell_.runs, 0);
+  EXPECT_EQ(Count("Hello TEST CALLER"), 1u);
+  EXPECT_TRUE(Has("I'll type at you again..."));
 }
 
 }  // namespace

@@ -97,5 +97,61 @@ TEST(KeyMap, AltSequences) {
   }
 }
 
+// F7 and F10 in the forms terminals send them, and the keys around them;
+// a modifier in the sequence makes it no key the door knows.
+TEST(KeyMap, KeySequencesOfSeveralTerminals) {
+  struct Case {
+    std::string bytes;
+    std::optional<LogicalKey> key;
+  };
+  const Case cases[] = {
+      {"\033[18~", LogicalKey::kF7},  {"\033[21~", LogicalKey::kF10},
+      {"\033[17~", LogicalKey::kF6},  {"\033[19~", LogicalKey::kF8},
+      {"\033[20~", LogicalKey::kF9},  {"\033[23~", LogicalKey::kF11},
+      {"\033OP", LogicalKey::kF1},    {"\033[11~", LogicalKey::kF1},
+      {"\033[[A", LogicalKey::kF1},   {"\033[[E", LogicalKey::kF5},
+      {"\033[A", LogicalKey::kUp},    {"\033OA", LogicalKey::kUp},
+      {"\033[D", LogicalKey::kLeft},  {"\033[1~", LogicalKey::kHome},
+      {"\033OF", LogicalKey::kEnd},   {"\033[3~", LogicalKey::kDel},
+      {"\033[6~", LogicalKey::kPgDn}, {"\033d", LogicalKey::kAltD},
+      {"\033D", LogicalKey::kAltD},   {"\033[18;2~", std::nullopt},
+      {"\033[21;5~", std::nullopt},   {"\033[1;5A", std::nullopt},
+      {"\033[25~", std::nullopt},     {"\033[18", std::nullopt},
+      {"\033\004", std::nullopt},     {"\033", std::nullopt},
+      {"[18~", std::nullopt},         {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeKeySequence(c.bytes), c.key) << c.bytes.substr(c.bytes.empty() ? 0 : 1);
+  }
+}
+
+TEST(KeyMap, ProgressOfEscape) {
+  struct Case {
+    std::string bytes;
+    EscapeProgress progress;
+  };
+  const Case cases[] = {
+      {"\033", EscapeProgress::kOpen},
+      {"\033[", EscapeProgress::kOpen},
+      {"\033[18;2", EscapeProgress::kOpen},
+      {"\033[18~", EscapeProgress::kComplete},
+      {"\033[A", EscapeProgress::kComplete},
+      {"\033[[", EscapeProgress::kOpen},
+      {"\033[[B", EscapeProgress::kComplete},
+      {"\033O", EscapeProgress::kOpen},
+      {"\033OP", EscapeProgress::kComplete},
+      {"\033d", EscapeProgress::kComplete},
+      {"\033\r", EscapeProgress::kComplete},
+      {"\033\033", EscapeProgress::kBroken},
+      {"\033[1\r", EscapeProgress::kBroken},
+      {"\033O\033", EscapeProgress::kBroken},
+      {"\033[" + std::string(15, '1'), EscapeProgress::kBroken},
+      {"x", EscapeProgress::kBroken},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgressOfEscape(c.bytes), c.progress) << c.bytes.substr(1);
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,7 +1,10 @@
 #include "platform/posix/shell_posix.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,12 +12,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/posix/files_posix.h"
+#include "platform/posix/serial_posix.h"
 
 namespace platform {
 namespace {
@@ -143,6 +151,91 @@ TEST_F(PosixShellTest, ShellThatCannotStartIsFailure73) {
       EXPECT_NE(std::string(f.what()).find(c.shell), std::string::npos) << f.what();
     }
     EXPECT_EQ(console_.events, (std::vector<std::string>{"suspend", "resume"})) << c.what;
+  }
+}
+
+// Descriptors of this process, 3 and up, that a program it starts inherits.
+std::set<int> InheritableDescriptors() {
+  std::set<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    int flags = ::fcntl(fd, F_GETFD);
+    if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+      fds.insert(fd);
+    }
+  }
+  return fds;
+}
+
+// The shell gets the local terminal and nothing else: not the caller's line
+// (so nothing typed in the shell can reach the caller, nor the caller's
+// bytes the shell), nor the list file. A descriptor left inheritable on
+// purpose shows that the listing would see one.
+TEST_F(PosixShellTest, ShellInheritsNoDescriptorOfTheDoor) {
+  // ls runs as the shell's child and lists the shell's descriptors; the
+  // output is redirected once and for all first, so the shell keeps no
+  // saved copy of its standard output open while ls looks.
+  std::string script = Script("fds.sh",
+                              "#!/bin/sh\n"
+                              "exec > \"$MARKER\"\n"
+                              "ls -l /proc/$$/fd/\n");
+  ScopedEnv shell("SHELL", script);
+  ScopedEnv marker("MARKER", (dir_ / "marker").string());
+  std::string script_path = std::filesystem::canonical(script).string();
+  // Whatever the test runner left open for us is not the door's doing.
+  std::set<int> before = InheritableDescriptors();
+
+  // Descriptor -> target of what the shell had open, past 0-2 and its script.
+  auto shells_descriptors = [&] {
+    PosixShell(console_).RunInteractive("");
+    std::map<int, std::string> open;
+    std::istringstream lines(Read("marker"));
+    for (std::string line; std::getline(lines, line);) {
+      std::size_t arrow = line.find(" -> ");
+      if (arrow == std::string::npos) {
+        continue;  // "total 0"
+      }
+      std::size_t start = line.rfind(' ', arrow - 1) + 1;
+      int fd = std::stoi(line.substr(start, arrow - start));
+      std::string target = line.substr(arrow + 4);
+      if (fd > 2 && target != script_path && before.count(fd) == 0) {
+        open[fd] = target;
+      }
+    }
+    return open;
+  };
+
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+  char name[256];
+  ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+  ::close(slave);
+  // The caller's end belongs to the test, not to the door.
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } caller_end{master};
+
+  int leaked = ::open(name, O_RDWR | O_NOCTTY);
+  ASSERT_GE(leaked, 0) << std::strerror(errno);
+  std::map<int, std::string> seen = shells_descriptors();
+  EXPECT_EQ(seen.count(leaked), 1u) << "the listing does not see descriptors";
+  ::close(leaked);
+
+  PortMap ports;
+  ports.Map("COM1", name);
+  PosixSerialLine line(ports);
+  line.Open("COM1:2400,N,8,1,CS,DS,CD");
+  ASSERT_TRUE(line.IsOpen());
+  PosixFiles files;
+  std::unique_ptr<RecordFile> list = files.OpenRecordFile((dir_ / "DIALALM.DAT").string());
+  ASSERT_TRUE(list->Lock(FileLock::kShared));
+
+  seen = shells_descriptors();
+  for (const auto& [fd, target] : seen) {
+    ADD_FAILURE() << "the shell inherited descriptor " << fd << " (" << target << ")";
   }
 }
 
