@@ -1,5 +1,7 @@
 #include "door/clock.h"
 
+#include <algorithm>
+
 #include "door/output.h"
 #include "door/sysop.h"
 #include "door/text.h"
@@ -11,6 +13,7 @@ namespace {
 constexpr long kDay = 86400;
 constexpr long kHeldBackSeconds = 60;
 constexpr long kWarningLead = 180;
+constexpr double kMaxMinutes = 24 * 60;
 
 long RawSecondsOfDay(const std::string& text) {
   // "hh:mm:ss"; anything malformed reads as its numeric pieces.
@@ -35,7 +38,10 @@ long SecondsOfDay(DoorContext& door) {
 void StartClock(DoorContext& door) {
   door.clock_started = true;
   door.WarningArmed = 1;
-  long minutes = static_cast<long>(NumericValue(door.caller.MinutesLeft));
+  // A day either way: a drop file's "99999999999999999999" must neither
+  // overflow the deadline nor end the call at once.
+  double asked = NumericValue(door.caller.MinutesLeft);
+  long minutes = static_cast<long>(std::clamp(asked, -kMaxMinutes, kMaxMinutes));
   door.TimeDeadline = SecondsOfDay(door) + minutes * 60 - kHeldBackSeconds;
   DrawStatusLines(door);
 }

@@ -90,7 +90,10 @@ std::optional<std::string> PortMap::DeviceFor(std::string_view name) const {
   if (auto it = overrides_.find(key); it != overrides_.end()) {
     return it->second;
   }
-  if (key.size() > 3 && key.compare(0, 3, "COM") == 0 && AllDigits(key.substr(3))) {
+  // At most a few digits: twenty would not fit a number, and no machine has
+  // that many ports anyway.
+  if (key.size() > 3 && key.size() <= 7 && key.compare(0, 3, "COM") == 0 &&
+      AllDigits(key.substr(3))) {
     long n = std::stol(key.substr(3));
     if (n >= 1 && n <= 64) {
       return "/dev/ttyS" + std::to_string(n - 1);

@@ -22,7 +22,10 @@ TEST_F(ClockTest, StartClockDeadline) {
   // 12:29:00 is second 44940 of the day.
   for (Case c :
        {Case{"30", 44940, 1}, Case{" 30", 44940, 1}, Case{"1", 43200, 0}, Case{"3", 43320, 0},
-        Case{"0", 43140, 1}, Case{"none", 43140, 1}, Case{"999", 43200 + 59880, 1}}) {
+        Case{"0", 43140, 1}, Case{"none", 43140, 1}, Case{"999", 43200 + 59880, 1},
+        // More than a day is a day; nothing overflows.
+        Case{"1441", 43200 + 86340, 1}, Case{"99999999999999999999", 43200 + 86340, 1},
+        Case{"-99999999999999999999", 43200 - 86460, 1}}) {
     MakeLocal();
     door_.caller.MinutesLeft = c.minutes;
     clock_.Set("12:00:00");

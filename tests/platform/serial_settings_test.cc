@@ -75,7 +75,8 @@ TEST(SerialPortMapTest, ComNamesMapToTtySUnlessOverridden) {
 
 TEST(SerialPortMapTest, NonPortNamesHaveNoDevice) {
   PortMap ports;
-  for (const char* name : {"LPT1", "", "COM", "COMX", "COM0", "COM1A", "XCOM1"}) {
+  for (const char* name : {"LPT1", "", "COM", "COMX", "COM0", "COM1A", "XCOM1",
+                           "COM99999999999999999999", "COM00000000000000000001"}) {
     EXPECT_FALSE(ports.DeviceFor(name).has_value()) << '"' << name << '"';
   }
 }
