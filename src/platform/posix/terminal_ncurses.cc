@@ -15,6 +15,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -23,8 +24,22 @@
 namespace platform {
 namespace {
 
-// The code ncurses reports for any Alt-D sequence; above every code it owns.
-constexpr int kAltDCode = KEY_MAX + 1;
+// The code ncurses reports for any Alt-D sequence. Codes above KEY_MAX go to
+// the terminal's extended keys first (Shift-Tab on the Linux console, say),
+// so it is the first one the terminal leaves free.
+int g_alt_d_code = KEY_MAX + 1;
+
+int FreeKeyCode() {
+  for (int code = KEY_MAX + 1;; ++code) {
+    char* bound = keybound(code, 0);
+    bool taken = bound != nullptr;
+    std::free(bound);
+    const char* name = keyname(code);
+    if (!taken && (name == nullptr || std::string_view(name) == "UNKNOWN KEY")) {
+      return code;
+    }
+  }
+}
 
 // Escape sequences arrive within this many milliseconds; a longer gap after
 // ESC means the sysop pressed ESC on its own.
@@ -86,6 +101,9 @@ void ChooseCharacterLocale() {
 }
 
 std::optional<LogicalKey> LogicalKeyForCode(int code) {
+  if (code == g_alt_d_code) {
+    return LogicalKey::kAltD;
+  }
   if (code >= KEY_F(1) && code <= KEY_F(12)) {
     return FunctionKey(code - KEY_F0);
   }
@@ -114,8 +132,6 @@ std::optional<LogicalKey> LogicalKeyForCode(int code) {
       return LogicalKey::kIns;
     case KEY_DC:
       return LogicalKey::kDel;
-    case kAltDCode:
-      return LogicalKey::kAltD;
     default:
       return std::nullopt;
   }
@@ -148,8 +164,9 @@ NcursesTerminal::NcursesTerminal() {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(kEscapeDelayMs);
+  g_alt_d_code = FreeKeyCode();
   for (std::string_view sequence : kAltDSequences) {
-    define_key(std::string(sequence).c_str(), kAltDCode);
+    define_key(std::string(sequence).c_str(), g_alt_d_code);
   }
   SetUpColors();
   erase();
