@@ -1,6 +1,7 @@
 #include "listing/add.h"
 
 #include "door/output.h"
+#include "door/sysop.h"
 #include "door/text.h"
 #include "listing/screen.h"
 
@@ -71,6 +72,7 @@ std::string BaudRateForChoice(int choice) {
 
 void AnsiEntryForm(Listing& list) {
   DoorContext& door = list.door;
+  door::PollSysopKeys(door);
   BbsRecord& record = list.Record;
 
   CursorTo(door, 3, 1);
@@ -133,6 +135,7 @@ void AnsiEntryForm(Listing& list) {
 
 void PlainEntryPrompts(Listing& list) {
   DoorContext& door = list.door;
+  door::PollSysopKeys(door);
   BbsRecord& record = list.Record;
   auto line = [&](const char* text) {
     door.OutText = text;
@@ -187,6 +190,7 @@ void PlainEntryPrompts(Listing& list) {
 
 void ReviewBlock(Listing& list) {
   DoorContext& door = list.door;
+  door::PollSysopKeys(door);
   const BbsRecord& record = list.Record;
   door::ClearScreen(door);
   ReviewLine(door, "BBS Name:     ", 11, record.BbsName, 15);
@@ -204,6 +208,7 @@ void ReviewBlock(Listing& list) {
 
 void AddBbs(Listing& list) {
   DoorContext& door = list.door;
+  door::PollSysopKeys(door);
   door::ClearScreen(door);
   Write(door, "Do you wish to add a BBS to the listing? (y/N): ", 12);
   Select(door, 15);

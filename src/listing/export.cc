@@ -2,6 +2,7 @@
 
 #include "door/clock.h"
 #include "door/output.h"
+#include "door/sysop.h"
 #include "listing/screen.h"
 
 namespace listing {
@@ -70,6 +71,7 @@ void ExportListing(Listing& list, const std::string& plain_path, const std::stri
 
 void QuitAndExport(Listing& list) {
   DoorContext& door = list.door;
+  door::PollSysopKeys(door);
   door::ClearScreen(door);
   EndLine(door);
   bool local = door.caller.StartedLocal == 1;

@@ -6,6 +6,7 @@
 #include "door/clock.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/sysop.h"
 #include "listing/add.h"
 #include "listing/export.h"
 #include "listing/listfile.h"
@@ -201,6 +202,7 @@ const std::string& TitleRow(int row) {
 }
 
 void ShowTitle(DoorContext& door) {
+  door::PollSysopKeys(door);
   if (door.caller.AnsiOn == 1) {
     AnsiTitle(door);
   } else {
@@ -212,6 +214,7 @@ void ShowTitle(DoorContext& door) {
 void MainMenu(Listing& list) {
   DoorContext& door = list.door;
   while (true) {
+    door::PollSysopKeys(door);
     if (door.caller.AnsiOn == 1) {
       AnsiMenu(door);
     } else {

@@ -2,6 +2,7 @@
 
 #include "door/input.h"
 #include "door/output.h"
+#include "door/sysop.h"
 #include "door/text.h"
 #include "listing/screen.h"
 
@@ -28,6 +29,7 @@ bool AreaMatches(double area, const std::string& phone) {
 
 void ShowRecord(Listing& list) {
   DoorContext& door = list.door;
+  door::PollSysopKeys(door);
   const BbsRecord& record = list.Record;
   door::ClearScreen(door);
   RecordLine(door, "BBS Name:     ", 11, record.BbsName, 15);
@@ -44,6 +46,7 @@ void ShowRecord(Listing& list) {
 
 void SearchByAreaCode(Listing& list) {
   DoorContext& door = list.door;
+  door::PollSysopKeys(door);
   door::ClearScreen(door);
   Write(door, "Enter Area Code to Search By: ", 10);
   Select(door, 15);

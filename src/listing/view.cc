@@ -6,6 +6,7 @@
 
 #include "door/input.h"
 #include "door/output.h"
+#include "door/sysop.h"
 #include "door/text.h"
 #include "listing/screen.h"
 
@@ -103,6 +104,7 @@ void ShowBlock(DoorContext& door, const BbsRecord& record) {
 
 void RecordBrowser(Listing& list) {
   DoorContext& door = list.door;
+  door::PollSysopKeys(door);
   ListFileScope scope(list);
   OpenListFile(list);
   if (list.RecordCount == 0) {
@@ -153,6 +155,7 @@ void RecordBrowser(Listing& list) {
 
 void MultiRecordListing(Listing& list) {
   DoorContext& door = list.door;
+  door::PollSysopKeys(door);
   door::ClearScreen(door);
   EndLine(door);
   ListFileScope scope(list);
@@ -174,6 +177,7 @@ void MultiRecordListing(Listing& list) {
 
 void ViewListing(Listing& list) {
   DoorContext& door = list.door;
+  door::PollSysopKeys(door);
   if (door.caller.AnsiOn != 1) {
     MultiRecordListing(list);
     return;
