@@ -47,7 +47,7 @@ void StartClock(DoorContext& door) {
 }
 
 void WarnTimeLeft(DoorContext& door) {
-  if (!door.clock_started) {
+  if (!door.clock_started || door.in_failure_path) {
     return;
   }
   long now = SecondsOfDay(door);
@@ -65,7 +65,7 @@ void WarnTimeLeft(DoorContext& door) {
 }
 
 void CheckTimeLimit(DoorContext& door) {
-  if (door.clock_started && SecondsOfDay(door) > door.TimeDeadline) {
+  if (door.clock_started && !door.in_failure_path && SecondsOfDay(door) > door.TimeDeadline) {
     door.AnnounceText = "TIME LIMIT EXCEEDED!";
     AnnounceBoth(door);
     ExitDoor(door, ExitReason::kTimeUp);
@@ -86,6 +86,11 @@ void CheckCarrier(DoorContext& door) {
     return;
   }
   if (!hangup && door.serial.CarrierDetect()) {
+    return;
+  }
+  if (door.in_failure_path) {
+    // Logged already; the rest of the path is said locally only.
+    door.line_dead = true;
     return;
   }
   platform::ScreenBuffer& screen = door.screen();
@@ -117,6 +122,9 @@ void ReturnToBbs(DoorContext& door, ExitReason reason) {
 }
 
 void ExitDoor(DoorContext& door, ExitReason reason) {
+  if (door.in_failure_path) {
+    reason = ExitReason::kFailure;
+  }
   door.exiting = true;
   // The application's files close as the exit unwinds through their owners.
   door.serial.Close();

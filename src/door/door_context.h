@@ -155,6 +155,10 @@ struct DoorContext {
   // What failed, in words, for the sysop: shown on standard error at the end.
   std::string FailureDetail;
   int failure_number = 0;
+  // From the first step of the failure path on: it logs first, and nothing
+  // else (carrier, time limit, sysop keys) may turn it into another ending.
+  bool in_failure_path = false;
+  bool failure_logged = false;
   // Set when the caller's line failed inside the handler: nothing more is sent.
   bool line_dead = false;
   bool exiting = false;

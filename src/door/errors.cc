@@ -42,8 +42,26 @@ std::string ErrorLogLine(DoorContext& door, int number) {
          PrintedNumber(0) + "on " + door.clock.DateText() + " at " + door.clock.TimeText();
 }
 
+namespace {
+
+void AppendLogLine(DoorContext& door, int number) {
+  if (door.failure_logged) {
+    return;
+  }
+  door.failure_logged = true;
+  try {
+    door.files.AppendFile(kErrorLogPath, ErrorLogLine(door, number) + "\r\n");
+  } catch (const platform::Failure&) {
+    // Nothing is left to report it to; the call still ends.
+  }
+}
+
+}  // namespace
+
 void OnRuntimeError(DoorContext& door, int number) {
   door.failure_number = number;
+  door.in_failure_path = true;
+  AppendLogLine(door, number);
   if (const char* message = MessageFor(number)) {
     door.OutText = message;
     Guarded(door, [&] { SendLine(door); });
@@ -52,14 +70,11 @@ void OnRuntimeError(DoorContext& door, int number) {
 }
 
 void LogDoorError(DoorContext& door, int number) {
+  door.in_failure_path = true;
   door.screen().WriteLine(door.OutText);
   Guarded(door, [&] { SendLine(door); });
   door.OutText.clear();
-  try {
-    door.files.AppendFile(kErrorLogPath, ErrorLogLine(door, number) + "\r\n");
-  } catch (const platform::Failure&) {
-    // Nothing is left to report it to; the call still ends.
-  }
+  AppendLogLine(door, number);
   Guarded(door, [&] { ReturnToBbs(door, ExitReason::kFailure); });
   ExitDoor(door, ExitReason::kFailure);
 }

@@ -147,7 +147,7 @@ void ArmSysopKeys(DoorContext& door) {
 
 void PollSysopKeys(DoorContext& door) {
   door.console.Present();
-  if (!door.sysop_keys_armed || door.exiting) {
+  if (!door.sysop_keys_armed || door.exiting || door.in_failure_path) {
     return;
   }
   switch (door.keyboard.TakeSysopKey()) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "door/startup.h"
+#include "door/sysop.h"
 #include "fakes/door_fixture.h"
+#include "platform/keyboard.h"
 
 namespace door {
 namespace {
@@ -32,6 +36,8 @@ TEST_F(ErrorsTest, MessagesOfTheirOwn) {
     MakeRemote();
     serial_.Reconnect();
     door_.exiting = false;
+    door_.in_failure_path = false;
+    door_.failure_logged = false;
     files_.files.clear();
     console_.screen().ClearScreen();
     EXPECT_EQ(Fail(c.number), ExitReason::kFailure);
@@ -52,6 +58,8 @@ TEST_F(ErrorsTest, OtherNumbersWritePendingText) {
     MakeRemote();
     serial_.Reconnect();
     door_.exiting = false;
+    door_.in_failure_path = false;
+    door_.failure_logged = false;
     console_.screen().ClearScreen();
     door_.OutText = "pending";
     EXPECT_EQ(Fail(number), ExitReason::kFailure);
@@ -121,6 +129,39 @@ TEST_F(ErrorsTest, FailureReasonForTheSysop) {
     EXPECT_EQ(e.reason, ExitReason::kFailure);
     EXPECT_NE(e.diagnostic.find("failure 53 "), std::string::npos) << e.diagnostic;
     EXPECT_NE(e.diagnostic.find("/nowhere/door.cfg"), std::string::npos) << e.diagnostic;
+  }
+}
+
+// Whatever else is going on when a failure happens, it is logged and the call
+// ends as a failure: not as carrier loss, time-up or kick-back.
+TEST_F(ErrorsTest, FailureAlwaysLogsAndEndsAsFailure) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"carrier gone", [&] { serial_.HangUp(); }},
+      {"time limit passed", [&] { door_.TimeDeadline = 0; }},
+      {"hang-up signal", [&] { signals_.hangup = true; }},
+      {"F10 pressed",
+       [&] {
+         ArmSysopKeys(door_);
+         keyboard_.Press(platform::SpecialKey(platform::scan::kF10));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeRemote();
+    serial_.Reconnect();
+    signals_.hangup = false;
+    door_.exiting = false;
+    door_.in_failure_path = false;
+    door_.failure_logged = false;
+    door_.line_dead = false;
+    files_.files.clear();
+    c.arrange();
+    EXPECT_EQ(Fail(53), ExitReason::kFailure);
+    EXPECT_EQ(files_.files["door.ERR"], ErrorLogLine(door_, 53) + "\r\n");
   }
 }
 
