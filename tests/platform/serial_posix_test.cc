@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include <thread>
 
 #include "platform/failure.h"
+#include "platform/posix/signals_posix.h"
 
 namespace platform {
 namespace {
@@ -323,6 +326,29 @@ TEST_F(PosixSerialLineTest, HangUpEndsASendWaitingForRoom) {
   EXPECT_GE(took, milliseconds(40));
   EXPECT_LT(took, milliseconds(500));
   EXPECT_FALSE(line.CarrierDetect());
+}
+
+// A caller who stops reading fills the queue; a termination request still
+// ends the wait at once, while the line itself stays open.
+TEST_F(PosixSerialLineTest, TerminationEndsASendWaitingForRoom) {
+  PosixSignals signals;
+  PosixSerialLine line(ports_);
+  line.Open("COM1:2400,N,8,1,CS,DS,CD");
+  pthread_t sender = ::pthread_self();
+  std::thread bbs([sender] {
+    std::this_thread::sleep_for(milliseconds(50));
+    ::pthread_kill(sender, SIGTERM);
+  });
+  Clock::time_point start = Clock::now();
+  EXPECT_NO_THROW(line.Send(std::string(1 << 20, 'x')));
+  auto took = Clock::now() - start;
+  bbs.join();
+  EXPECT_TRUE(signals.HangupRequested());
+  EXPECT_LT(took, milliseconds(1000));
+  EXPECT_TRUE(line.CarrierDetect()) << "the caller's end is still open";
+  start = Clock::now();
+  line.Close();
+  EXPECT_LT(Clock::now() - start, milliseconds(1000)) << "no drain of output nobody reads";
 }
 
 TEST_F(PosixSerialLineTest, ClosedLineDoesNothing) {

@@ -74,5 +74,22 @@ TEST(PosixSignals, HangupEndsTheWait) {
   EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
+// A signal that lands before the wait begins still ends it: nothing depends
+// on how the threads happen to be scheduled.
+TEST(PosixSignals, HangupJustBeforeTheWaitEndsIt) {
+  PosixSignals signals;
+  PosixClock clock;
+  ASSERT_EQ(std::raise(SIGTERM), 0);
+  auto start = std::chrono::steady_clock::now();
+  clock.WaitForInput({}, std::chrono::milliseconds(10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  // A fresh start clears it again.
+  PosixSignals again;
+  EXPECT_FALSE(again.HangupRequested());
+  start = std::chrono::steady_clock::now();
+  clock.WaitForInput({}, std::chrono::milliseconds(100));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+}
+
 }  // namespace
 }  // namespace platform

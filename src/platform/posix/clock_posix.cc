@@ -9,6 +9,8 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/posix/signals_posix.h"
+
 namespace platform {
 namespace {
 
@@ -43,6 +45,9 @@ void PosixClock::WaitForInput(std::span<const int> handles, std::chrono::millise
     if (h >= 0) {
       fds.push_back(pollfd{h, POLLIN, 0});
     }
+  }
+  if (int wake = SignalWakeHandle(); wake >= 0) {
+    fds.push_back(pollfd{wake, POLLIN, 0});
   }
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());

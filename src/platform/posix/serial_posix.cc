@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "platform/failure.h"
+#include "platform/posix/signals_posix.h"
 
 namespace platform {
 namespace {
@@ -397,6 +398,9 @@ void PosixSerialLine::Send(std::string_view bytes) {
       continue;
     }
     int err = n < 0 ? errno : EIO;
+    if (HangupSignalled()) {
+      return;  // the BBS says the caller is gone: drop the rest, do not wait
+    }
     if (err == EINTR) {
       continue;
     }
@@ -409,6 +413,9 @@ void PosixSerialLine::Send(std::string_view bytes) {
     // The output queue is full: wait for room, but not past a hang-up.
     pollfd p{fd_, POLLOUT, 0};
     int ready = ::poll(&p, 1, kSendPollMs);
+    if (HangupSignalled()) {
+      return;
+    }
     if (ready < 0) {
       if (errno == EINTR) {
         continue;
@@ -499,7 +506,7 @@ void PosixSerialLine::Close() {
     ReleaseLock();
     return;
   }
-  bool carrier = CarrierDetect();
+  bool carrier = CarrierDetect() && !HangupSignalled();
   if (!carrier) {
     // Output nobody will hear would only hold up the close while it drains.
     ::tcflush(fd_, TCOFLUSH);

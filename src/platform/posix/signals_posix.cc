@@ -1,22 +1,48 @@
 #include "platform/posix/signals_posix.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 namespace platform {
 namespace {
 
 volatile std::sig_atomic_t g_hangup = 0;
+int g_wake[2] = {-1, -1};
 
 void OnHangup(int) {
   g_hangup = 1;
+  if (g_wake[1] >= 0) {
+    int saved = errno;
+    char byte = 1;
+    // Full or not, the pipe is readable, which is all a wait needs.
+    [[maybe_unused]] ssize_t n = ::write(g_wake[1], &byte, 1);
+    errno = saved;
+  }
 }
 
 }  // namespace
+
+bool HangupSignalled() {
+  return g_hangup != 0;
+}
+
+int SignalWakeHandle() {
+  return g_wake[0];
+}
 
 PosixSignals::PosixSignals() {
   // Before this, either signal would have ended the process, so nothing that
   // matters can be lost by starting clear.
   g_hangup = 0;
+  if (g_wake[0] < 0 && ::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_wake[0] = g_wake[1] = -1;  // waits then end on the poll's EINTR alone
+  }
+  char drain[64];
+  while (g_wake[0] >= 0 && ::read(g_wake[0], drain, sizeof drain) > 0) {
+  }
   struct sigaction catch_it {};
   catch_it.sa_handler = OnHangup;
   sigemptyset(&catch_it.sa_mask);

@@ -10,6 +10,14 @@ namespace platform {
 // Catches SIGHUP and SIGTERM for as long as it lives, and ignores SIGPIPE so
 // that writing to a line that is gone fails with EPIPE instead of ending the
 // process. Only one should exist at a time.
+// Whether a hang-up or termination signal has arrived since the PosixSignals
+// was made; safe anywhere, for the waits deep in the POSIX layer.
+bool HangupSignalled();
+// Readable once such a signal has arrived (the handler writes to a pipe), so
+// a wait that polls it ends even when the signal came just before the poll
+// began; -1 when no PosixSignals exists.
+int SignalWakeHandle();
+
 class PosixSignals : public Signals {
  public:
   PosixSignals();
