@@ -312,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"LockedRate", "2400", "GR", "19200", B19200, true}),
     [](const ::testing::TestParamInfo<LineCase>& param_info) { return param_info.param.label; });
 
-// SIGHUP and SIGTERM are how a BBS says the caller has gone.
+// SIGHUP and SIGTERM are how a BBS says the caller has gone; SIGQUIT and
+// SIGINT end the call the same way, the terminal restored.
 class DoorE2eSignalTest : public DoorE2eTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(DoorE2eSignalTest, EndsALocalVisitWithinASecond) {
@@ -328,10 +329,19 @@ TEST_P(DoorE2eSignalTest, EndsALocalVisitWithinASecond) {
   ExpectTerminalRestored(door.ConsoleTermios(), door.ConsoleTermiosBefore());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DoorE2eSignalTest, ::testing::Values(SIGHUP, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, DoorE2eSignalTest,
+                         ::testing::Values(SIGHUP, SIGTERM, SIGQUIT, SIGINT),
                          [](const ::testing::TestParamInfo<int>& param_info) {
-                           return param_info.param == SIGHUP ? std::string("Hangup")
-                                                             : std::string("Terminate");
+                           switch (param_info.param) {
+                             case SIGHUP:
+                               return std::string("Hangup");
+                             case SIGTERM:
+                               return std::string("Terminate");
+                             case SIGQUIT:
+                               return std::string("Quit");
+                             default:
+                               return std::string("Interrupt");
+                           }
                          });
 
 // Started without a terminal, as a BBS without a console would.

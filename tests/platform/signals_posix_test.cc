@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 TEST(PosixSignals, HangupAndTerminateAreRequests) {
-  for (int sig : {SIGHUP, SIGTERM}) {
+  for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGINT}) {
     PosixSignals signals;
     EXPECT_FALSE(signals.HangupRequested()) << sig;
     ASSERT_EQ(std::raise(sig), 0);

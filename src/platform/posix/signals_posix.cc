@@ -50,6 +50,10 @@ PosixSignals::PosixSignals() {
   catch_it.sa_flags = 0;
   ::sigaction(SIGHUP, &catch_it, &old_hup_);
   ::sigaction(SIGTERM, &catch_it, &old_term_);
+  // Any other request to stop ends the call the same way, so the terminal
+  // and the line are put back on the way out.
+  ::sigaction(SIGQUIT, &catch_it, &old_quit_);
+  ::sigaction(SIGINT, &catch_it, &old_int_);
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -59,6 +63,8 @@ PosixSignals::PosixSignals() {
 
 PosixSignals::~PosixSignals() {
   ::sigaction(SIGPIPE, &old_pipe_, nullptr);
+  ::sigaction(SIGINT, &old_int_, nullptr);
+  ::sigaction(SIGQUIT, &old_quit_, nullptr);
   ::sigaction(SIGTERM, &old_term_, nullptr);
   ::sigaction(SIGHUP, &old_hup_, nullptr);
 }

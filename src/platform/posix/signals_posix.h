@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// Catches SIGHUP and SIGTERM for as long as it lives, and ignores SIGPIPE so
+// Catches SIGHUP and SIGTERM (and SIGQUIT and SIGINT, which end a call the
+// same way) for as long as it lives, and ignores SIGPIPE so
 // that writing to a line that is gone fails with EPIPE instead of ending the
 // process. Only one should exist at a time.
 // Whether a hang-up or termination signal has arrived since the PosixSignals
@@ -30,6 +31,8 @@ class PosixSignals : public Signals {
  private:
   struct sigaction old_hup_ {};
   struct sigaction old_term_ {};
+  struct sigaction old_quit_ {};
+  struct sigaction old_int_ {};
   struct sigaction old_pipe_ {};
 };
 

@@ -5,6 +5,8 @@
 #endif
 #include <curses.h>
 #include <langinfo.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -70,6 +73,34 @@ void RestoreAtExit() {
   std::abort();
 }
 
+// The sysop's terminal as it was before the door, for a crash to put back.
+termios g_found_termios{};
+bool g_have_found_termios = false;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_previous_fatal[std::size(kFatalSignals)];
+
+// A crash cannot run ncurses' own restore; this puts back what matters with
+// async-signal-safe calls only, then hands the signal to whoever had it
+// before (a sanitizer's report, or the default death).
+void RestoreOnFatalSignal(int sig, siginfo_t* info, void*) {
+  if (g_have_found_termios) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_found_termios);
+  }
+  static const char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+  [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, kLeave, sizeof kLeave - 1);
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    if (kFatalSignals[i] == sig) {
+      ::sigaction(sig, &g_previous_fatal[i], nullptr);
+    }
+  }
+  // A fault comes back by itself when the instruction runs again; a signal
+  // that was sent has to be sent once more.
+  if (info == nullptr || info->si_code <= 0) {
+    ::raise(sig);
+  }
+}
+
 void InstallRestoreHooks() {
   static bool installed = false;
   if (installed) {
@@ -78,6 +109,13 @@ void InstallRestoreHooks() {
   installed = true;
   std::atexit(RestoreAtExit);
   g_previous_terminate = std::set_terminate(RestoreOnTerminate);
+  struct sigaction fatal {};
+  fatal.sa_sigaction = RestoreOnFatalSignal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_SIGINFO | SA_NODEFER;
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    ::sigaction(kFatalSignals[i], &fatal, &g_previous_fatal[i]);
+  }
 }
 
 bool IsPlainLocale(const char* name) {
@@ -148,6 +186,7 @@ NcursesTerminal::NcursesTerminal() {
     throw std::runtime_error("the local terminal is already in use");
   }
   ChooseCharacterLocale();
+  g_have_found_termios = ::tcgetattr(STDIN_FILENO, &g_found_termios) == 0;
   term_ = newterm(nullptr, stdout, stdin);
   if (term_ == nullptr) {
     const char* type = std::getenv("TERM");
