@@ -10,7 +10,6 @@ namespace door {
 
 namespace {
 
-constexpr long kDay = 86400;
 constexpr long kHeldBackSeconds = 60;
 constexpr long kWarningLead = 180;
 constexpr double kMaxMinutes = 24 * 60;
@@ -26,13 +25,16 @@ long RawSecondsOfDay(const std::string& text) {
 }  // namespace
 
 long SecondsOfDay(DoorContext& door) {
-  long raw = RawSecondsOfDay(door.clock.TimeText());
-  // A jump back of more than half a day is midnight, not a clock correction.
-  if (door.last_raw_seconds >= 0 && raw + kDay / 2 < door.last_raw_seconds) {
-    door.day_offset += kDay;
+  // The time of day once, at the first reading; after that the steady clock
+  // counts on from it, so a clock step or a daylight-saving change cannot
+  // move a deadline, and midnight simply runs on past 86399.
+  long long steady_ms = door.clock.Monotonic().count();
+  if (!door.clock_base_taken) {
+    door.clock_base_taken = true;
+    door.clock_base_seconds = RawSecondsOfDay(door.clock.TimeText());
+    door.clock_base_ms = steady_ms;
   }
-  door.last_raw_seconds = raw;
-  return raw + door.day_offset;
+  return door.clock_base_seconds + static_cast<long>((steady_ms - door.clock_base_ms) / 1000);
 }
 
 void StartClock(DoorContext& door) {

@@ -139,10 +139,11 @@ struct DoorContext {
   // Until StartClock runs there is no deadline to check and no status line to
   // refresh (a failure while reading the configuration is not a time-out).
   bool clock_started = false;
-  // Seconds added to the time of day for each midnight passed since the
-  // first reading, so deadlines keep their meaning across midnight.
-  long day_offset = 0;
-  long last_raw_seconds = -1;
+  // The time of day at the first reading and the steady clock then; every
+  // later reading is that plus the steady time since.
+  bool clock_base_taken = false;
+  long clock_base_seconds = 0;
+  long long clock_base_ms = 0;
 
   // -- status lines and sysop keys --
   std::string MinutesShown;

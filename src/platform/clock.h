@@ -14,6 +14,9 @@ class Clock {
   virtual std::string TimeText() = 0;
   // Local date, "mm-dd-yyyy".
   virtual std::string DateText() = 0;
+  // Time since some fixed moment, never stepped: neither a daylight-saving
+  // change nor a correction of the clock moves it. Deadlines count in it.
+  virtual std::chrono::milliseconds Monotonic() = 0;
   // Sleeps at most `timeout`, returning early when one of `handles` (-1
   // entries are skipped) has input or a signal arrives. The door never waits
   // anywhere else, so every check keeps running while it idles.

@@ -152,6 +152,23 @@ TEST_F(ClockTest, ExitDoorLeavesLocalLineAlone) {
   EXPECT_FALSE(serial_.dtr_raised());
 }
 
+// The wall clock stepping an hour either way (a daylight-saving change, a
+// correction) neither ends the call early nor gives it more time.
+TEST_F(ClockTest, ClockStepsDoNotMoveTheLimit) {
+  MakeRemote();
+  door_.caller.MinutesLeft = "30";
+  StartClock(door_);
+  clock_.StepWallClock("13:30:00");
+  EXPECT_FALSE(RunToExit([&] { SendLine(door_); }).has_value()) << "no time-up on a step forward";
+  clock_.StepWallClock("10:00:00");
+  clock_.Advance(29 * 60 - 1);
+  EXPECT_FALSE(RunToExit([&] { SendLine(door_); }).has_value());
+  clock_.Advance(2);
+  auto reason = RunToExit([&] { SendLine(door_); });
+  ASSERT_TRUE(reason.has_value()) << "the limit holds after a step back";
+  EXPECT_EQ(*reason, ExitReason::kTimeUp);
+}
+
 // A call that starts at 23:50 with 30 minutes ends at 00:19, and the minutes
 // shown count down through midnight.
 TEST_F(ClockTest, MidnightKeepsTheLimit) {

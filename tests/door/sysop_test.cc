@@ -144,10 +144,11 @@ TEST_F(SysopTest, ChatToTheByteEndedFromEitherSide) {
     SCOPED_TRACE(caller_ends ? "the caller's ESC" : "the sysop's ESC");
     MakeRemote();
     Arm();
-    clock_.Set("12:00:00");
+    long long start_ms = clock_.now_ms();
+    long start = SecondsOfDay(door_);
     console_.screen() = platform::ScreenBuffer();
     serial_.ClearSent();
-    door_.TimeDeadline = 43200 + 30 * 60;
+    door_.TimeDeadline = start + 30 * 60;
     door_.MinutesShown.clear();
     keyboard_.Press(SpecialKey(scan::kF7));
     serial_.Type("hi\r", 1);
@@ -164,9 +165,9 @@ TEST_F(SysopTest, ChatToTheByteEndedFromEitherSide) {
 
     EXPECT_EQ(serial_.Sent(), std::string(kChatOpening) + "hi\r\n\b \b" +
                                   std::string(kChatClosing) + "Name: \r\n\x1b[36;40m");
-    EXPECT_EQ(clock_.now_ms(), (43200 + 10) * 1000LL) << "chat ended at the ESC";
+    EXPECT_EQ(clock_.now_ms(), start_ms + 10 * 1000LL) << "chat ended at the ESC";
     EXPECT_EQ(door_.TimeDeadline, before + 10);
-    EXPECT_EQ(door_.IdleDeadline, 43210 + 240);
+    EXPECT_EQ(door_.IdleDeadline, start + 10 + 240);
     EXPECT_EQ(MinutesLeftNow(door_), minutes_before) << "as many minutes left as before chat";
 
     const platform::ScreenBuffer& screen = console_.screen();

@@ -15,16 +15,30 @@ std::string Two(long long n) {
   return s.size() < 2 ? "0" + s : s;
 }
 
+constexpr long long kDayMs = 86400 * 1000LL;
+
+long long ClockMs(const std::string& t) {
+  return (std::stoll(t.substr(0, 2)) * 3600 + std::stoll(t.substr(3, 2)) * 60 +
+          std::stoll(t.substr(6, 2))) *
+         1000;
+}
+
 }  // namespace
 
+long long FakeClock::WallMs() const {
+  return ((now_ms_ + wall_offset_ms_) % kDayMs + kDayMs) % kDayMs;
+}
+
 void FakeClock::Set(const std::string& t) {
-  now_ms_ = (std::stoll(t.substr(0, 2)) * 3600 + std::stoll(t.substr(3, 2)) * 60 +
-             std::stoll(t.substr(6, 2))) *
-            1000;
+  now_ms_ += ((ClockMs(t) - WallMs()) % kDayMs + kDayMs) % kDayMs;
+}
+
+void FakeClock::StepWallClock(const std::string& t) {
+  wall_offset_ms_ += ClockMs(t) - WallMs();
 }
 
 std::string FakeClock::TimeText() {
-  long long s = (now_ms_ / 1000) % 86400;
+  long long s = WallMs() / 1000;
   return Two(s / 3600) + ":" + Two(s / 60 % 60) + ":" + Two(s % 60);
 }
 

@@ -21,13 +21,19 @@
 
 namespace fakes {
 
-// Time of day in milliseconds since midnight; waits advance it.
+// A steady clock in milliseconds, and a wall clock that shows it as a time
+// of day unless it was stepped; waits advance both.
 class FakeClock : public platform::Clock {
  public:
   FakeClock() { Set("12:00:00"); }
+  // Time passes until the wall clock next shows hh:mm:ss.
   void Set(const std::string& hh_mm_ss);
+  // The wall clock is put to hh:mm:ss with no time passing: a clock step.
+  void StepWallClock(const std::string& hh_mm_ss);
   void Advance(double seconds) { now_ms_ += static_cast<long long>(seconds * 1000); }
+  // Steady time; starts at 12:00:00 of the first day.
   long long now_ms() const { return now_ms_; }
+  std::chrono::milliseconds Monotonic() override { return std::chrono::milliseconds(now_ms_); }
   void set_date(std::string date) { date_ = std::move(date); }
   int waits() const { return waits_; }
   // Called after every wait, with the new time; lets a test act mid-wait.
@@ -38,7 +44,9 @@ class FakeClock : public platform::Clock {
   void WaitForInput(std::span<const int> handles, std::chrono::milliseconds timeout) override;
 
  private:
+  long long WallMs() const;
   long long now_ms_ = 0;
+  long long wall_offset_ms_ = 0;
   std::string date_ = "12-22-2026";
   int waits_ = 0;
 };

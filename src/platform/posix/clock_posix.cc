@@ -37,6 +37,11 @@ std::string PosixClock::DateText() {
   return text;
 }
 
+std::chrono::milliseconds PosixClock::Monotonic() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
 void PosixClock::WaitForInput(std::span<const int> handles, std::chrono::milliseconds timeout) {
   using Steady = std::chrono::steady_clock;
   const auto deadline = Steady::now() + std::max(timeout, std::chrono::milliseconds(0));

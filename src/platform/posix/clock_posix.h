@@ -13,6 +13,7 @@ class PosixClock : public Clock {
  public:
   std::string TimeText() override;
   std::string DateText() override;
+  std::chrono::milliseconds Monotonic() override;
   void WaitForInput(std::span<const int> handles, std::chrono::milliseconds timeout) override;
 };
 
