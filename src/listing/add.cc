@@ -47,13 +47,6 @@ void MarkedField(DoorContext& door, int row, const char* label, int label_colour
   SelectBackground(door, 0);
 }
 
-void ReviewLine(DoorContext& door, const char* label, int label_colour, const std::string& value,
-                int value_colour) {
-  Write(door, label, label_colour);
-  Write(door, value, value_colour);
-  EndLine(door);
-}
-
 void SaveEntry(Listing& list) {
   ListFileScope scope(list);
   OpenListFile(list);
@@ -167,25 +160,19 @@ void PlainEntryPrompts(Listing& list) {
     }
   }
 
-  EndLine(door);
-  line("Sysop's Name: [----:----[----:----]----:-----]");
-  ReadAnswer(door, 30, std::string(15, ' '));
-  record.SysopName = door::FixedWidth(door.InputText, BbsRecord::kSysopNameWidth);
-
-  EndLine(door);
-  line("BBS Type: (----------)");
-  ReadAnswer(door, 10, std::string(11, ' '));
-  record.BbsType = door::FixedWidth(door.InputText, BbsRecord::kBbsTypeWidth);
-
-  EndLine(door);
-  line("Hours: (----------)");
-  ReadAnswer(door, 10, std::string(8, ' '));
-  record.Hours = door::FixedWidth(door.InputText, BbsRecord::kHoursWidth);
-
-  EndLine(door);
-  line("Notes: [----:----[----:----[----:----[----:----]----:----]----:----]----:-----]");
-  ReadAnswer(door, 70, std::string(8, ' '));
-  record.Notes = door::FixedWidth(door.InputText, BbsRecord::kNotesWidth);
+  // An empty line, the ruler, and the answer typed under its first dash.
+  auto ruled = [&](const char* ruler, std::size_t indent, std::string& field, std::size_t width) {
+    EndLine(door);
+    line(ruler);
+    ReadAnswer(door, static_cast<int>(width), std::string(indent, ' '));
+    field = door::FixedWidth(door.InputText, width);
+  };
+  ruled("Sysop's Name: [----:----[----:----]----:-----]", 15, record.SysopName,
+        BbsRecord::kSysopNameWidth);
+  ruled("BBS Type: (----------)", 11, record.BbsType, BbsRecord::kBbsTypeWidth);
+  ruled("Hours: (----------)", 8, record.Hours, BbsRecord::kHoursWidth);
+  ruled("Notes: [----:----[----:----[----:----[----:----]----:----]----:----]----:-----]", 8,
+        record.Notes, BbsRecord::kNotesWidth);
 }
 
 void ReviewBlock(Listing& list) {
@@ -193,13 +180,7 @@ void ReviewBlock(Listing& list) {
   door::PollSysopKeys(door);
   const BbsRecord& record = list.Record;
   door::ClearScreen(door);
-  ReviewLine(door, "BBS Name:     ", 11, record.BbsName, 15);
-  ReviewLine(door, "SysOp Name:   ", 15, record.SysopName, 11);
-  ReviewLine(door, "Phone Number: ", 11, record.Phone, 15);
-  ReviewLine(door, "Baud Rate:    ", 15, record.BaudRate, 11);
-  ReviewLine(door, "BBS Type:     ", 11, record.BbsType, 15);
-  ReviewLine(door, "Hours:        ", 15, record.Hours, 11);
-  ReviewLine(door, "Notes: ", 11, record.Notes, 15);
+  RecordLines(door, record);
   EndLine(door);
   Write(door, "Is this what you want? (Y/n): ", 10);
   Select(door, 15);

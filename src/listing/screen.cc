@@ -56,4 +56,23 @@ std::string UpperAnswer(const door::DoorContext& door) {
   return door::UpperCase(door.InputText);
 }
 
+void RecordLines(door::DoorContext& door, const BbsRecord& record) {
+  const struct {
+    const char* label;
+    int label_colour;
+    const std::string& value;
+    int value_colour;
+  } lines[] = {
+      {"BBS Name:     ", 11, record.BbsName, 15}, {"SysOp Name:   ", 15, record.SysopName, 11},
+      {"Phone Number: ", 11, record.Phone, 15},   {"Baud Rate:    ", 15, record.BaudRate, 11},
+      {"BBS Type:     ", 11, record.BbsType, 15}, {"Hours:        ", 15, record.Hours, 11},
+      {"Notes: ", 11, record.Notes, 15},
+  };
+  for (const auto& line : lines) {
+    Write(door, line.label, line.label_colour);
+    Write(door, line.value, line.value_colour);
+    EndLine(door);
+  }
+}
+
 }  // namespace listing

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "door/door_context.h"
+#include "listing/listfile.h"
 
 namespace listing {
 
@@ -27,5 +28,9 @@ void EmptyLines(door::DoorContext& door, int count);
 void ReadAnswer(door::DoorContext& door, int length, std::string_view prompt = {});
 // The answer in upper case.
 std::string UpperAnswer(const door::DoorContext& door);
+
+// The seven labelled lines of a record, every field at its full width, as
+// the review of a new entry and a search match show it.
+void RecordLines(door::DoorContext& door, const BbsRecord& record);
 
 }  // namespace listing

@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::size_t kAreaCodeLength = 3;
 
-void RecordLine(DoorContext& door, const char* label, int label_colour, const std::string& value,
-                int value_colour) {
-  Write(door, label, label_colour);
-  Write(door, value, value_colour);
-  EndLine(door);
-}
-
 }  // namespace
 
 bool AreaMatches(double area, const std::string& phone) {
@@ -32,13 +25,7 @@ void ShowRecord(Listing& list) {
   door::PollSysopKeys(door);
   const BbsRecord& record = list.Record;
   door::ClearScreen(door);
-  RecordLine(door, "BBS Name:     ", 11, record.BbsName, 15);
-  RecordLine(door, "SysOp Name:   ", 15, record.SysopName, 11);
-  RecordLine(door, "Phone Number: ", 11, record.Phone, 15);
-  RecordLine(door, "Baud Rate:    ", 15, record.BaudRate, 11);
-  RecordLine(door, "BBS Type:     ", 11, record.BbsType, 15);
-  RecordLine(door, "Hours:        ", 15, record.Hours, 11);
-  RecordLine(door, "Notes: ", 11, record.Notes, 15);
+  RecordLines(door, record);
   EndLine(door);
   door::PauseForEnter(door);
   EndLine(door);
