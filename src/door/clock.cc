@@ -5,6 +5,7 @@
 #include "door/output.h"
 #include "door/sysop.h"
 #include "door/text.h"
+#include "platform/failure.h"
 
 namespace door {
 
@@ -87,9 +88,13 @@ void CheckCarrier(DoorContext& door) {
     }
     return;
   }
-  if (!hangup && door.serial.CarrierDetect()) {
+  // A hang-up shows only in what a wait or a write meets, so the line is
+  // asked once after each of them, not for every piece of output between.
+  if (!hangup && (door.carrier_known || door.serial.CarrierDetect())) {
+    door.carrier_known = true;
     return;
   }
+  door.carrier_known = false;
   if (door.in_failure_path) {
     // Logged already; the rest of the path is said locally only.
     door.line_dead = true;
@@ -111,6 +116,35 @@ void CheckCarrier(DoorContext& door) {
   ExitDoor(door, ExitReason::kCarrierLost);
 }
 
+std::chrono::milliseconds TimeUntilPast(DoorContext& door, long second) {
+  SecondsOfDay(door);  // takes the base, should this be the first reading
+  long long due_ms = door.clock_base_ms + (second + 1LL - door.clock_base_seconds) * 1000;
+  long long left = due_ms - door.clock.Monotonic().count();
+  return std::chrono::milliseconds(std::max(left, 0LL));
+}
+
+void WaitForKeys(DoorContext& door, std::optional<long> past_second) {
+  if (door.keyboard.KeyWaiting()) {
+    return;  // read already: the terminal would not wake the wait for it
+  }
+  FlushOutput(door);
+  bool line = door.caller.LocalCall == 0 && door.serial.IsOpen();
+  int handles[2] = {door.keyboard.WaitHandle(), line ? door.serial.WaitHandle() : -1};
+  std::chrono::milliseconds timeout = platform::kNoTimeout;
+  if (past_second) {
+    timeout = TimeUntilPast(door, *past_second);
+  }
+  if (line) {
+    std::chrono::milliseconds watch = door.serial.CarrierWatchInterval();
+    if (watch.count() > 0) {
+      timeout = std::min(timeout, watch);
+    }
+  }
+  door.clock.WaitForInput(handles, timeout);
+  // The wait may have ended because the caller hung up.
+  door.carrier_known = false;
+}
+
 void ReturnToBbs(DoorContext& door, ExitReason reason) {
   door.OutText = "Closing ";
   SetColor(door, 11);
@@ -126,6 +160,16 @@ void ReturnToBbs(DoorContext& door, ExitReason reason) {
 void ExitDoor(DoorContext& door, ExitReason reason) {
   if (door.in_failure_path) {
     reason = ExitReason::kFailure;
+    // Logged already: a line that fails now only loses what is left to say.
+    try {
+      FlushOutput(door);
+    } catch (const platform::Failure&) {
+      door.line_dead = true;
+    }
+  } else if (!door.exiting) {
+    // The last words reach the caller before the line closes; a line that
+    // fails here takes the failure path, as a failing send always has.
+    FlushOutput(door);
   }
   door.exiting = true;
   // The application's files close as the exit unwinds through their owners.

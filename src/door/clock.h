@@ -2,6 +2,9 @@
 // warning, the carrier watch, and the orderly exits.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "door/door_context.h"
 
 namespace door {
@@ -16,6 +19,13 @@ void WarnTimeLeft(DoorContext& door);
 void CheckTimeLimit(DoorContext& door);
 // Ends the call when the carrier is gone or the BBS asked us to hang up.
 void CheckCarrier(DoorContext& door);
+// How long until SecondsOfDay passes `second`; zero when it has.
+std::chrono::milliseconds TimeUntilPast(DoorContext& door, long second);
+// The door's one wait: flushes the output, then sleeps until a key on either
+// side, a hang-up, a signal, or (when given) the moment SecondsOfDay passes
+// `past_second`. On a line whose carrier loss wakes nothing it also ends in
+// time for the carrier to be looked at.
+void WaitForKeys(DoorContext& door, std::optional<long> past_second);
 // Says goodbye, then ExitDoor.
 [[noreturn]] void ReturnToBbs(DoorContext& door, ExitReason reason = ExitReason::kQuit);
 // Closes every file and the line, raises DTR on a remote call, ends the program.

@@ -125,6 +125,8 @@ struct DoorContext {
   int NoNewline = 0;
   // AnsiBold, AnsiReset, AnsiClear, foregrounds 9-15, backgrounds 0-7.
   std::array<std::string, kAnsiCodeCount> AnsiCodes;
+  // Bytes handed to the line since output was last flushed.
+  std::size_t gathered_bytes = 0;
 
   // -- input --
   std::string InputText;
@@ -144,6 +146,9 @@ struct DoorContext {
   bool clock_base_taken = false;
   long clock_base_seconds = 0;
   long long clock_base_ms = 0;
+  // The line reported the carrier present, and no wait or flush (the only
+  // places news of a hang-up can come from) has happened since.
+  bool carrier_known = false;
 
   // -- status lines and sysop keys --
   std::string MinutesShown;

@@ -1,6 +1,6 @@
 #include "door/input.h"
 
-#include <chrono>
+#include <optional>
 #include <string>
 
 #include "door/clock.h"
@@ -27,12 +27,6 @@ std::string NextKey(DoorContext& door) {
     key = std::string(1, static_cast<char>(door.serial.ReadChar()));
   }
   return key;
-}
-
-void WaitForKey(DoorContext& door) {
-  int handles[2] = {door.keyboard.WaitHandle(),
-                    door.caller.LocalCall == 0 ? door.serial.WaitHandle() : -1};
-  door.clock.WaitForInput(handles, std::chrono::milliseconds(kInputPollMilliseconds));
 }
 
 void WritePieces(DoorContext& door, std::initializer_list<std::pair<int, const char*>> pieces) {
@@ -62,7 +56,10 @@ void ReadLine(DoorContext& door) {
     }
     std::string key = NextKey(door);
     if (key.empty()) {
-      WaitForKey(door);
+      // Nothing to do before a key, a hang-up, or the idle deadline of a
+      // remote call; a local call has none.
+      WaitForKeys(
+          door, door.caller.LocalCall == 0 ? std::optional<long>(door.IdleDeadline) : std::nullopt);
       continue;
     }
     unsigned char first = static_cast<unsigned char>(key[0]);

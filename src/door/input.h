@@ -7,9 +7,6 @@
 
 namespace door {
 
-// How long the key loop sleeps when neither side has a key.
-inline constexpr int kInputPollMilliseconds = 50;
-
 // Writes the prompt in OutText, reads one line into InputText.
 void ReadLine(DoorContext& door);
 // "--> Press [ENTER] to continue <--", then waits for ENTER.

@@ -26,6 +26,21 @@ void SendToCaller(DoorContext& door, std::string_view bytes) {
     return;
   }
   door.serial.Send(bytes);
+  door.gathered_bytes += bytes.size();
+  if (door.gathered_bytes >= kOutputBatch) {
+    FlushOutput(door);
+  }
+}
+
+void FlushOutput(DoorContext& door) {
+  // The sysop's screen first: a slow line may take a while over the rest.
+  door.console.Present();
+  door.gathered_bytes = 0;
+  if (Remote(door) && !door.line_dead && door.serial.IsOpen()) {
+    door.serial.Flush();
+    // A write is where a hang-up shows; the next check asks the line.
+    door.carrier_known = false;
+  }
 }
 
 void SendText(DoorContext& door) {

@@ -36,7 +36,17 @@ void PositionCursor(DoorContext& door);
 // Pads OutText with leading blanks to centre it on 80 columns.
 void CenterText(DoorContext& door);
 
-// Bytes to the caller, when there is one to send to.
+// Bytes to the caller, when there is one to send to. They are gathered: the
+// caller gets them at the next FlushOutput.
 void SendToCaller(DoorContext& door, std::string_view bytes);
+// Shows what the routines have written since the last time: the local screen
+// is presented and the caller's line writes out what it gathered. Runs where
+// output must be seen: before every wait, before the door blocks, at every
+// exit, and once kOutputBatch bytes are waiting. Throws what the line's
+// Flush throws.
+void FlushOutput(DoorContext& door);
+
+// The most bytes gathered for the caller before they are written anyway.
+inline constexpr std::size_t kOutputBatch = 16 * 1024;
 
 }  // namespace door

@@ -146,7 +146,6 @@ void ArmSysopKeys(DoorContext& door) {
 }
 
 void PollSysopKeys(DoorContext& door) {
-  door.console.Present();
   if (!door.sysop_keys_armed || door.exiting || door.in_failure_path) {
     return;
   }
@@ -195,7 +194,6 @@ void SysopChat(DoorContext& door) {
   screen.MoveCursor(screen.cursor_row(), 1);
   CheckCarrier(door);
 
-  static constexpr int kHandles = 2;
   while (true) {
     PollSysopKeys(door);
     if (door.serial.IsOpen() && door.serial.Waiting() > 0) {
@@ -209,8 +207,7 @@ void SysopChat(DoorContext& door) {
     CheckCarrier(door);
     std::string key = door.keyboard.ReadKey();
     if (key.empty()) {
-      int handles[kHandles] = {door.keyboard.WaitHandle(), door.serial.WaitHandle()};
-      door.clock.WaitForInput(handles, std::chrono::milliseconds(kInputPollMilliseconds));
+      WaitForKeys(door, std::nullopt);  // chat has no deadline of its own
       continue;
     }
     if (key == "\x1b") {
@@ -276,7 +273,8 @@ void SysopShell(DoorContext& door) {
   screen.Write(" EXIT ");
   screen.SetColor(14, 1);
   screen.WriteLine("to return to " + std::string(ProgramName) + " ");
-  door.console.Present();
+  // Both sides see all of it before the shell holds the door up.
+  FlushOutput(door);
   try {
     door.shell.RunInteractive(" Type EXIT to return to " + std::string(ProgramName) + " ");
   } catch (...) {

@@ -12,8 +12,7 @@ void DrawStatusLines(DoorContext& door);
 void RefreshMinutesField(DoorContext& door);
 // Puts the key table in force; F7 only on a remote call.
 void ArmSysopKeys(DoorContext& door);
-// The poll point: shows the local screen and runs the action of a sysop key
-// pressed since the last poll.
+// The poll point: runs the action of a sysop key pressed since the last poll.
 void PollSysopKeys(DoorContext& door);
 
 void SysopChat(DoorContext& door);

@@ -1,6 +1,7 @@
 #include "listing/listfile.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "door/clock.h"
 #include "door/text.h"
@@ -56,6 +57,62 @@ class LockScope {
   Listing& list_;
 };
 
+// The journal: the record's offset in fixed-width digits, then its bytes.
+constexpr std::size_t kOffsetDigits = 20;
+constexpr std::size_t kJournalSize = kOffsetDigits + kRecordSize;
+
+std::string JournalEntry(std::uint64_t offset, const std::string& bytes) {
+  std::string digits = std::to_string(offset);
+  return std::string(kOffsetDigits - digits.size(), '0') + digits + bytes;
+}
+
+// Before the list file is touched, so that a journal that cannot be written
+// leaves the list as it was. Written over the entry before in place, within
+// one page: it is never cut short itself and costs no truncation.
+void WriteJournal(Listing& list, const std::string& entry) {
+  std::unique_ptr<platform::RecordFile> journal =
+      list.door.files.OpenRecordFile(kAppendJournalName);
+  if (journal->Size() > kJournalSize) {
+    journal.reset();
+    list.door.files.WriteFile(kAppendJournalName, entry);
+    return;
+  }
+  journal->WriteAt(0, entry);
+}
+
+// The length of the list file, once an append that was cut short is written
+// whole from the journal. Only the writer that journalled a record writes
+// after the last whole one, and a write cut short leaves the first part of
+// its bytes; anything else is damage, left as it is. REQUIRES: the
+// exclusive lock.
+std::uint64_t FinishCutAppend(Listing& list) {
+  std::uint64_t length = list.ListFile->Size();
+  std::uint64_t whole = length - length % kRecordSize;
+  if (length == whole) {
+    return length;
+  }
+  std::string entry;
+  try {
+    entry = list.door.files.ReadFile(kAppendJournalName, kJournalSize + 1);
+  } catch (const platform::Failure&) {
+    return length;
+  }
+  std::uint64_t offset = 0;
+  const char* digits_end = entry.data() + std::min(entry.size(), kOffsetDigits);
+  auto [end, error] = std::from_chars(entry.data(), digits_end, offset);
+  if (entry.size() != kJournalSize || error != std::errc{} || end != digits_end ||
+      offset != whole) {
+    return length;
+  }
+  std::string_view record = std::string_view(entry).substr(kOffsetDigits);
+  auto written = static_cast<std::size_t>(length - whole);
+  if (list.ListFile->ReadAt(whole, written) != record.substr(0, written)) {
+    return length;
+  }
+  list.ListFile->WriteAt(whole, std::string(record));
+  return list.ListFile->Size();
+}
+
 // The record count of a file length; a damaged file ends the program.
 long CountOf(Listing& list, std::uint64_t length) {
   if (length % kRecordSize != 0) {
@@ -105,6 +162,13 @@ void OpenListFile(Listing& list) {
     LockScope lock(list, platform::FileLock::kShared);
     length = list.ListFile->Size();
   }
+  if (length % kRecordSize != 0) {
+    // Writers hold the file alone, so part of a record is seen only after
+    // its writer was killed or failed in the middle; finishing it takes the
+    // file alone as well.
+    LockScope lock(list, platform::FileLock::kExclusive);
+    length = FinishCutAppend(list);
+  }
   list.RecordCount = CountOf(list, length);
 }
 
@@ -138,11 +202,13 @@ void WriteRecord(Listing& list, long n, const BbsRecord& record) {
   std::string bytes = EncodeRecord(record);
   LockScope lock(list, platform::FileLock::kExclusive);
   // Another node may have appended since the count was taken.
-  long count = CountOf(list, list.ListFile->Size());
+  long count = CountOf(list, FinishCutAppend(list));
   if (n > list.RecordCount) {
     n = count + 1;
   }
-  list.ListFile->WriteAt(static_cast<std::uint64_t>(n - 1) * kRecordSize, bytes);
+  auto offset = static_cast<std::uint64_t>(n - 1) * kRecordSize;
+  WriteJournal(list, JournalEntry(offset, bytes));
+  list.ListFile->WriteAt(offset, bytes);
   list.RecordCount = std::max(count, n);
 }
 

@@ -14,6 +14,11 @@ namespace listing {
 
 inline constexpr const char* kListFileName = "DIALALM.DAT";
 inline constexpr std::size_t kRecordSize = 166;
+// The append in progress, beside the list file: where it goes and its bytes.
+// The system may cut a write short at a page boundary when it kills the
+// writer, or when the disk fills; the next node to open the list finishes
+// the record from here instead of finding the list damaged.
+inline constexpr const char* kAppendJournalName = "DIALALM.JNL";
 
 // One listed BBS. Each field holds its full stored width once it has been
 // stored or read: left-aligned, blank-filled, cut at the width.
@@ -62,14 +67,15 @@ struct Listing {
 
 // Opens DIALALM.DAT, creating it empty, and counts its records under a
 // shared lock. A length that is no whole number of records ends the program
-// at once (ExitReason::kDamagedData), the file closed.
+// at once (ExitReason::kDamagedData), the file closed, unless it is an append
+// cut short that the journal can finish.
 void OpenListFile(Listing& list);
 // Reads record n (1 to RecordCount) into Record.
 const BbsRecord& ReadRecord(Listing& list, long n);
 // Writes record n. n = RecordCount + 1 appends: under an exclusive lock the
 // records are counted again and the new one goes after the last of them, in
 // one write, so appends of other nodes in the meantime are neither
-// overwritten nor interleaved.
+// overwritten nor interleaved. The record is put in the journal first.
 void WriteRecord(Listing& list, long n, const BbsRecord& record);
 void CloseListFile(Listing& list);
 

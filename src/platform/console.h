@@ -10,8 +10,10 @@ class Console {
   virtual ~Console() = default;
   // The model every routine writes into.
   virtual ScreenBuffer& screen() = 0;
-  // Makes the sysop's terminal show the model. Cheap when nothing changed;
-  // a headless console does nothing. Never fails.
+  // Makes the sysop's terminal show the model, writing only what changed
+  // since the last time. The door calls it where its output must be seen
+  // (before it waits, blocks or ends), not for every piece. A headless
+  // console does nothing. Never fails.
   virtual void Present() = 0;
   // True when nobody can be at it: no terminal shows the model and no key
   // ever comes, so nobody could answer a call at the local keyboard.

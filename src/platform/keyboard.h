@@ -45,6 +45,7 @@ class KeyTrap {
   std::string TakeKey();    // "" when none is waiting
   SysopKey TakeSysopKey();  // kNone when none was pressed
   bool HasKey() const { return !keys_.empty() || !escape_.empty(); }
+  bool HasSysopKey() const { return !sysop_.empty(); }
 
  private:
   // The sequence in escape_ is over: it becomes a key, or nothing.
@@ -65,11 +66,14 @@ class Keyboard {
   virtual void ArmSysopKeys(bool chat, bool kick_back, bool shell) = 0;
   // One ordinary key, or "" when none is waiting. Never waits.
   virtual std::string ReadKey() = 0;
-  // The oldest sysop-key press not yet reported, or kNone. Never waits; reads
-  // what the terminal has delivered so far, so presses are noticed at once.
+  // The oldest sysop-key press not yet reported, or kNone. Never waits; a
+  // press is noticed within a few milliseconds of being made.
   virtual SysopKey TakeSysopKey() = 0;
   // A descriptor that becomes readable when a key arrives, or -1.
   virtual int WaitHandle() const { return -1; }
+  // True when a key or sysop key has been read from the terminal but not yet
+  // taken: WaitHandle will not wake for it, so the door must not wait.
+  virtual bool KeyWaiting() const { return false; }
 };
 
 }  // namespace platform

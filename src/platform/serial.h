@@ -2,6 +2,7 @@
 // serial port, a pseudo-terminal or (later) another transport can stand behind it.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,12 +46,17 @@ class SerialLine {
   virtual void Open(std::string_view settings) = 0;
   virtual bool IsOpen() const = 0;
 
-  // Sends all of `bytes`, waiting while the output queue is full. Once the
-  // carrier is gone the bytes are dropped: the next carrier check ends the
-  // call. Throws Failure (57) on any other write error.
+  // Sends all of `bytes`, in order. A line may gather them and write them
+  // out at the next Flush (or once a great deal is gathered), waiting while
+  // the output queue is full. Once the carrier is gone the bytes are
+  // dropped: the next carrier check ends the call. Throws Failure (57) on
+  // any other write error, here or at the Flush that writes them.
   virtual void Send(std::string_view bytes) = 0;
   // The text followed by CR, nothing more.
   void SendLine(std::string_view text);
+  // Writes out whatever Send has gathered, so the caller sees it now. Same
+  // failures as Send; does nothing on a closed line.
+  virtual void Flush() {}
 
   // Characters waiting in the receive queue (0 when closed).
   virtual int Waiting() = 0;
@@ -60,6 +66,10 @@ class SerialLine {
   // Data carrier detect. On a device without modem lines (a pseudo-terminal)
   // the carrier is present while the other end is open.
   virtual bool CarrierDetect() = 0;
+  // How long a wait may last before the carrier must be read again: on a
+  // line whose carrier is read from a modem register its loss wakes no wait.
+  // Zero when a hang-up makes WaitHandle ready by itself.
+  virtual std::chrono::milliseconds CarrierWatchInterval() const { return {}; }
   // Raises DTR so that it stays raised when the port is closed and after.
   virtual void RaiseDtr() = 0;
   // Closes the port; never throws. A closed line sends nothing.

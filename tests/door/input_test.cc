@@ -154,9 +154,10 @@ TEST_F(InputTest, NoTimeOutOnLocalCall) {
   MakeLocal();
   keyboard_.Type("late\r", 3600);
   EXPECT_EQ(Read(30), "late");
-  // It waited in short sleeps rather than spinning.
-  EXPECT_GT(clock_.waits(), 1000);
-  EXPECT_LT(clock_.waits(), 3600 * 1000 / kInputPollMilliseconds + 10);
+  // It slept through the hour in one wait without a time-out: neither
+  // spinning nor waking now and then.
+  EXPECT_EQ(clock_.waits(), 1);
+  EXPECT_EQ(clock_.last_timeout(), platform::kNoTimeout);
 }
 
 // Carrier loss and a hang-up signal end the line within a pass.

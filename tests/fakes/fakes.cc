@@ -1,5 +1,6 @@
 #include "fakes/fakes.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace fakes {
@@ -42,12 +43,53 @@ std::string FakeClock::TimeText() {
   return Two(s / 3600) + ":" + Two(s / 60 % 60) + ":" + Two(s % 60);
 }
 
+int FakeClock::AddWakeSource(WakeSource source) {
+  wake_sources_.emplace(next_source_id_, std::move(source));
+  return next_source_id_++;
+}
+
+void FakeClock::RemoveWakeSource(int id) {
+  wake_sources_.erase(id);
+}
+
 void FakeClock::WaitForInput(std::span<const int>, std::chrono::milliseconds timeout) {
   ++waits_;
-  now_ms_ += timeout.count();
+  last_timeout_ = timeout;
+  std::optional<long long> end;
+  if (timeout != platform::kNoTimeout) {
+    end = now_ms_ + std::max<long long>(timeout.count(), 0);
+  }
+  for (const auto& [id, source] : wake_sources_) {
+    if (std::optional<long long> at = source()) {
+      end = std::min(end.value_or(*at), std::max(*at, now_ms_));
+    }
+  }
+  if (on_wait) {
+    end = std::min(end.value_or(now_ms_ + kHookStepMs), now_ms_ + kHookStepMs);
+  }
+  if (!end) {
+    throw std::logic_error("a wait nothing can end: no time-out, key, byte or hang-up to come");
+  }
+  now_ms_ = std::max(now_ms_, *end);
   if (on_wait) {
     on_wait();
   }
+}
+
+FakeKeyboard::FakeKeyboard(FakeClock& clock) : clock_(clock) {
+  wake_id_ = clock_.AddWakeSource([this]() -> std::optional<long long> {
+    if (trap_.HasKey() || trap_.HasSysopKey()) {
+      return clock_.now_ms();
+    }
+    if (script_.empty()) {
+      return std::nullopt;
+    }
+    return script_.begin()->first;
+  });
+}
+
+FakeKeyboard::~FakeKeyboard() {
+  clock_.RemoveWakeSource(wake_id_);
 }
 
 void FakeKeyboard::Type(const std::string& text, double at) {
@@ -81,8 +123,54 @@ platform::SysopKey FakeKeyboard::TakeSysopKey() {
   return trap_.TakeSysopKey();
 }
 
+ScriptedSerial::ScriptedSerial(FakeClock& clock) : clock_(clock) {
+  wake_id_ = clock_.AddWakeSource([this]() -> std::optional<long long> {
+    if (!open_) {
+      return std::nullopt;
+    }
+    std::optional<long long> at;
+    // A hang-up wakes a wait, but not on a line whose carrier is a register.
+    if (!modem_lines) {
+      if (!carrier_) {
+        return clock_.now_ms();
+      }
+      at = hang_up_at_;
+    }
+    if (!inbox_.empty()) {
+      return clock_.now_ms();
+    }
+    if (!script_.empty()) {
+      at = std::min(at.value_or(script_.begin()->first), script_.begin()->first);
+    }
+    return at;
+  });
+}
+
+ScriptedSerial::~ScriptedSerial() {
+  clock_.RemoveWakeSource(wake_id_);
+}
+
 void ScriptedSerial::Type(const std::string& bytes, double at) {
   script_.emplace(At(clock_, at), bytes);
+}
+
+void ScriptedSerial::HangUp(double at) {
+  hang_up_at_ = At(clock_, at);
+}
+
+bool ScriptedSerial::Carrier() const {
+  return carrier_ && !(hang_up_at_ && clock_.now_ms() >= *hang_up_at_);
+}
+
+std::chrono::milliseconds ScriptedSerial::CarrierWatchInterval() const {
+  return modem_lines ? std::chrono::milliseconds(500) : std::chrono::milliseconds(0);
+}
+
+void ScriptedSerial::Flush() {
+  if (flushed_ < sent_.size()) {
+    ++writes_;
+  }
+  flushed_ = sent_.size();
 }
 
 void ScriptedSerial::Open(std::string_view settings) {
@@ -103,7 +191,8 @@ void ScriptedSerial::Send(std::string_view bytes) {
   if (fail_send) {
     throw platform::Failure(57, "line broken");
   }
-  if (carrier_) {
+  ++sends_;
+  if (Carrier()) {
     sent_ += bytes;
   }
 }
@@ -113,7 +202,7 @@ int ScriptedSerial::Waiting() {
     inbox_ += script_.begin()->second;
     script_.erase(script_.begin());
   }
-  return open_ && carrier_ ? static_cast<int>(inbox_.size()) : 0;
+  return open_ && Carrier() ? static_cast<int>(inbox_.size()) : 0;
 }
 
 unsigned char ScriptedSerial::ReadChar() {

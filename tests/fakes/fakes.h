@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@
 namespace fakes {
 
 // A steady clock in milliseconds, and a wall clock that shows it as a time
-// of day unless it was stepped; waits advance both.
+// of day unless it was stepped; waits advance both. A wait lasts until its
+// time-out or until a wake source (the keyboard's and the line's scripts)
+// has something, whichever is first; a wait that nothing could end throws.
 class FakeClock : public platform::Clock {
  public:
   FakeClock() { Set("12:00:00"); }
@@ -36,8 +39,19 @@ class FakeClock : public platform::Clock {
   std::chrono::milliseconds Monotonic() override { return std::chrono::milliseconds(now_ms_); }
   void set_date(std::string date) { date_ = std::move(date); }
   int waits() const { return waits_; }
+  // The time-out the last wait was given (platform::kNoTimeout: none).
+  std::chrono::milliseconds last_timeout() const { return last_timeout_; }
   // Called after every wait, with the new time; lets a test act mid-wait.
+  // While it is set a wait lasts at most kHookStepMs, so that the door
+  // looks at whatever the hook changed.
   std::function<void()> on_wait;
+  static constexpr long long kHookStepMs = 50;
+
+  // When the source next has something for the door (steady ms, now or
+  // earlier when it has it already), or nullopt when nothing is coming.
+  using WakeSource = std::function<std::optional<long long>()>;
+  int AddWakeSource(WakeSource source);
+  void RemoveWakeSource(int id);
 
   std::string TimeText() override;
   std::string DateText() override { return date_; }
@@ -49,16 +63,24 @@ class FakeClock : public platform::Clock {
   long long wall_offset_ms_ = 0;
   std::string date_ = "12-22-2026";
   int waits_ = 0;
+  std::chrono::milliseconds last_timeout_{0};
+  std::map<int, WakeSource> wake_sources_;
+  int next_source_id_ = 0;
 };
 
 class FakeConsole : public platform::Console {
  public:
   platform::ScreenBuffer& screen() override { return screen_; }
-  void Present() override { ++presents; }
+  void Present() override {
+    ++presents;
+    shown = screen_;
+  }
   void Suspend() override { events.push_back("suspend"); }
   void Resume() override { events.push_back("resume"); }
   bool Headless() const override { return headless; }
   int presents = 0;
+  // The model as the last Present showed it.
+  platform::ScreenBuffer shown;
   bool headless = false;
   std::vector<std::string> events;
 
@@ -69,7 +91,10 @@ class FakeConsole : public platform::Console {
 // Keys become available when the clock reaches their time.
 class FakeKeyboard : public platform::Keyboard {
  public:
-  explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
+  explicit FakeKeyboard(FakeClock& clock);
+  ~FakeKeyboard() override;
+  FakeKeyboard(const FakeKeyboard&) = delete;
+  FakeKeyboard& operator=(const FakeKeyboard&) = delete;
   // Each byte of `text` is one key.
   void Type(const std::string& text, double at_seconds_from_now = 0);
   void Press(const std::string& key, double at_seconds_from_now = 0);
@@ -77,28 +102,51 @@ class FakeKeyboard : public platform::Keyboard {
   void ArmSysopKeys(bool chat, bool kick_back, bool shell) override;
   std::string ReadKey() override;
   platform::SysopKey TakeSysopKey() override;
+  bool KeyWaiting() const override { return trap_.HasKey() || trap_.HasSysopKey(); }
 
  private:
   void Deliver();
   FakeClock& clock_;
   std::multimap<long long, std::string> script_;
   platform::KeyTrap trap_;
+  int wake_id_ = -1;
 };
 
 // The caller's end of the line: what the door sent, and what the caller types.
+// Sent() holds every byte as it is sent; the bytes count as written to the
+// caller once a Flush has passed them (what a gathering line does).
 class ScriptedSerial : public platform::SerialLine {
  public:
-  explicit ScriptedSerial(FakeClock& clock) : clock_(clock) {}
+  explicit ScriptedSerial(FakeClock& clock);
+  ~ScriptedSerial() override;
+  ScriptedSerial(const ScriptedSerial&) = delete;
+  ScriptedSerial& operator=(const ScriptedSerial&) = delete;
   void Type(const std::string& bytes, double at_seconds_from_now = 0);
   void HangUp() { carrier_ = false; }
+  // The caller hangs up when the clock has gone this far on.
+  void HangUp(double at_seconds_from_now);
   // Carrier back, DTR low, nothing sent: a fresh call on the same line.
   void Reconnect() {
     carrier_ = true;
+    hang_up_at_.reset();
     dtr_raised_ = false;
     sent_.clear();
+    flushed_ = 0;
   }
   const std::string& Sent() const { return sent_; }
-  void ClearSent() { sent_.clear(); }
+  void ClearSent() {
+    sent_.clear();
+    flushed_ = 0;
+  }
+  // Sent bytes no Flush has passed yet.
+  std::string Unflushed() const { return sent_.substr(flushed_); }
+  // Send calls; Flush calls that had bytes to write, as a gathering line
+  // makes one write of each.
+  int sends() const { return sends_; }
+  int writes() const { return writes_; }
+  // A line with modem lines: losing the carrier wakes no wait, so the door
+  // must come back to look at it (CarrierWatchInterval).
+  bool modem_lines = false;
   const std::string& settings() const { return settings_; }
   bool dtr_raised() const { return dtr_raised_; }
   int closes() const { return closes_; }
@@ -109,22 +157,30 @@ class ScriptedSerial : public platform::SerialLine {
   void Open(std::string_view settings) override;
   bool IsOpen() const override { return open_; }
   void Send(std::string_view bytes) override;
+  void Flush() override;
   int Waiting() override;
   unsigned char ReadChar() override;
-  bool CarrierDetect() override { return carrier_; }
+  bool CarrierDetect() override { return Carrier(); }
+  std::chrono::milliseconds CarrierWatchInterval() const override;
   void RaiseDtr() override { dtr_raised_ = true; }
   void Close() override;
 
  private:
+  bool Carrier() const;
   FakeClock& clock_;
   std::multimap<long long, std::string> script_;
   std::string inbox_;
   std::string sent_;
+  std::size_t flushed_ = 0;
+  int sends_ = 0;
+  int writes_ = 0;
   std::string settings_;
   bool open_ = false;
   bool carrier_ = true;
+  std::optional<long long> hang_up_at_;
   bool dtr_raised_ = false;
   int closes_ = 0;
+  int wake_id_ = -1;
 };
 
 class MemFiles : public platform::Files {

@@ -236,6 +236,9 @@ TEST_F(PosixSerialLineTest, SentBytesArriveUnchanged) {
   std::string bytes = AllByteValues();
   line.Send(bytes);
   line.SendLine("\nhello");
+  // Gathered, not written piece by piece: nothing shows before the flush.
+  EXPECT_EQ(ReadUpTo(master_, 1, milliseconds(20)), "");
+  line.Flush();
   std::string expected = bytes + "\nhello\r";
   EXPECT_EQ(ReadUpTo(master_, expected.size() + 1, milliseconds(50)), expected);
 }

@@ -44,7 +44,10 @@ std::chrono::milliseconds PosixClock::Monotonic() {
 
 void PosixClock::WaitForInput(std::span<const int> handles, std::chrono::milliseconds timeout) {
   using Steady = std::chrono::steady_clock;
-  const auto deadline = Steady::now() + std::max(timeout, std::chrono::milliseconds(0));
+  const bool forever = timeout == kNoTimeout;
+  const auto deadline = forever ? Steady::time_point::max()
+                                : Steady::now() + std::clamp(timeout, std::chrono::milliseconds(0),
+                                                             std::chrono::milliseconds(INT_MAX));
   std::vector<pollfd> fds;
   for (int h : handles) {
     if (h >= 0) {
@@ -55,9 +58,12 @@ void PosixClock::WaitForInput(std::span<const int> handles, std::chrono::millise
     fds.push_back(pollfd{wake, POLLIN, 0});
   }
   for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
-    int wait_ms =
-        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+    int wait_ms = -1;
+    if (!forever) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
+      wait_ms =
+          static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+    }
     int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), wait_ms);
     if (ready <= 0) {
       return;  // timed out, or a signal arrived (EINTR), or poll itself failed

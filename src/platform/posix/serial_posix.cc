@@ -96,6 +96,10 @@ std::optional<speed_t> SpeedFor(long bps) {
 // looked at again.
 constexpr int kSendPollMs = 100;
 
+// A dropped carrier wakes no wait on a line with modem lines; looking this
+// often ends the call well within a second of it.
+constexpr std::chrono::milliseconds kCarrierWatch{500};
+
 Failure Unavailable(const std::string& what) {
   return Failure(failure::kDeviceUnavailable, what);
 }
@@ -385,11 +389,36 @@ void PosixSerialLine::Open(std::string_view text) {
 }
 
 void PosixSerialLine::Send(std::string_view bytes) {
-  if (fd_ < 0 || bytes.empty() || !CarrierDetect()) {
+  if (fd_ < 0 || bytes.empty()) {
+    return;
+  }
+  // One write for many small pieces: a screen is built from dozens of them.
+  gathered_.append(bytes);
+  if (gathered_.size() >= kSendBatch) {
+    Flush();
+  }
+}
+
+void PosixSerialLine::Flush() {
+  if (gathered_.empty()) {
+    return;
+  }
+  std::string bytes;
+  bytes.swap(gathered_);
+  if (fd_ >= 0) {
+    WriteOut(bytes, std::chrono::milliseconds(-1));
+  }
+}
+
+void PosixSerialLine::WriteOut(std::string_view bytes, std::chrono::milliseconds limit) {
+  // A pseudo-terminal's hang-up shows in the write itself; a modem's only in
+  // its status register.
+  if (modem_lines_ && !CarrierDetect()) {
     return;
   }
   const char* data = bytes.data();
   std::size_t left = bytes.size();
+  const auto give_up = std::chrono::steady_clock::now() + limit;
   while (left > 0) {
     ssize_t n = ::write(fd_, data, left);
     if (n > 0) {
@@ -409,6 +438,9 @@ void PosixSerialLine::Send(std::string_view bytes) {
         return;  // the caller hung up; nobody is left to read the rest
       }
       throw LineError("write", err);
+    }
+    if (limit.count() >= 0 && std::chrono::steady_clock::now() >= give_up) {
+      return;  // nobody reads: the rest is given up
     }
     // The output queue is full: wait for room, but not past a hang-up.
     pollfd p{fd_, POLLOUT, 0};
@@ -480,6 +512,10 @@ bool PosixSerialLine::CarrierDetect() {
   return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
+std::chrono::milliseconds PosixSerialLine::CarrierWatchInterval() const {
+  return fd_ >= 0 && modem_lines_ ? kCarrierWatch : std::chrono::milliseconds(0);
+}
+
 void PosixSerialLine::RaiseDtr() {
   if (!modem_lines_) {
     return;
@@ -502,11 +538,22 @@ void PosixSerialLine::RaiseDtr() {
 }
 
 void PosixSerialLine::Close() {
+  std::string gathered;
+  gathered.swap(gathered_);
   if (fd_ < 0) {
     ReleaseLock();
     return;
   }
   bool carrier = CarrierDetect() && !HangupSignalled();
+  if (carrier && !gathered.empty()) {
+    // Whatever way the call ended, the caller gets what was said up to it;
+    // but a caller who stopped reading does not hold up the end.
+    try {
+      WriteOut(gathered, std::chrono::milliseconds(kDrainMs));
+    } catch (const Failure&) {
+      carrier = false;
+    }
+  }
   if (!carrier) {
     // Output nobody will hear would only hold up the close while it drains.
     ::tcflush(fd_, TCOFLUSH);

@@ -4,6 +4,8 @@
 
 #include <termios.h>
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,14 +46,21 @@ class PosixSerialLine : public SerialLine {
   // Raises DTR.
   void Open(std::string_view settings) override;
   bool IsOpen() const override { return fd_ >= 0; }
+  // Gathers the bytes; they are written at the next Flush, or as soon as
+  // kSendBatch of them wait.
   void Send(std::string_view bytes) override;
+  void Flush() override;
   int Waiting() override;
   unsigned char ReadChar() override;
   bool CarrierDetect() override;
+  // Half a second on a line with modem lines; zero on a pseudo-terminal,
+  // whose hang-up makes the descriptor ready.
+  std::chrono::milliseconds CarrierWatchInterval() const override;
   void RaiseDtr() override;
-  // Puts the settings back as Open found them, except that hang-up on close
-  // stays off so DTR is not dropped under the BBS; gives up the exclusive
-  // use and removes the lock file.
+  // Writes out what is gathered while the carrier holds, then puts the
+  // settings back as Open found them, except that hang-up on close stays off
+  // so DTR is not dropped under the BBS; gives up the exclusive use and
+  // removes the lock file.
   void Close() override;
   int WaitHandle() const override { return fd_; }
 
@@ -61,6 +70,9 @@ class PosixSerialLine : public SerialLine {
  private:
   void TakeLock(const std::string& device, const std::string& what);
   void ReleaseLock();
+  // Writes all of `bytes` unless the carrier goes first; a wait for room
+  // gives up after `limit` (negative: never).
+  void WriteOut(std::string_view bytes, std::chrono::milliseconds limit);
 
   PortMap ports_;
   std::string lock_dir_;
@@ -74,6 +86,11 @@ class PosixSerialLine : public SerialLine {
   bool was_exclusive_ = false;
   // The device last opened, so DTR can still be raised after Close.
   std::string device_;
+  // What Send has gathered and no write has taken yet.
+  std::string gathered_;
 };
+
+// The most Send gathers before it writes on its own.
+inline constexpr std::size_t kSendBatch = 16 * 1024;
 
 }  // namespace platform

@@ -51,6 +51,12 @@ constexpr int kEscapeDelayMs = 25;
 // The most codes one Pump takes, so a flood of input cannot hold it forever.
 constexpr int kMaxCodesPerPump = 4096;
 
+// How long a reading of the terminal stands for the sysop keys. Each reading
+// is a system call or two, and a screen has dozens of poll points; a press is
+// still acted on within this time, or at once when the door waits (the key
+// wakes the wait and ReadKey reads it).
+constexpr std::chrono::milliseconds kSysopKeyLook{10};
+
 // PC colour numbers 0-7 in curses' order of colours.
 constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -221,6 +227,9 @@ void NcursesTerminal::Shutdown() noexcept {
     return;
   }
   if (!suspended_) {
+    // An end that did not pass through the door's exit (a damaged list file)
+    // still shows its last screen.
+    Present();
     endwin();
   }
   delscreen(term_);
@@ -289,29 +298,31 @@ void NcursesTerminal::Present() {
   if (term_ == nullptr || suspended_) {
     return;
   }
-  // The model compares cursor and all; an unchanged one needs no refresh,
-  // which keeps an idle door from touching the terminal at every poll.
+  // The model compares cursor and all; an unchanged one needs no refresh.
   if (shown_valid_ && shown_ == screen_) {
     return;
   }
   int rows = std::min(LINES, kScreenRows);
   int columns = std::min(COLS, kScreenColumns);
-  {
-    for (int row = 0; row < rows; ++row) {
-      for (int column = 0; column < columns; ++column) {
-        const Cell& cell = screen_.At(row + 1, column + 1);
-        wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
-        cchar_t shown;
-        setcchar(&shown, text, static_cast<attr_t>(AttributesFor(cell.fg, cell.bg)),
-                 PairFor(cell.fg, cell.bg), nullptr);
-        // The bottom-right cell reports an error (the cursor cannot advance)
-        // but is drawn.
-        mvadd_wch(row, column, &shown);
+  // Only the cells that changed go to the window: a screen drawn again the
+  // same (a menu shown once more) leaves ncurses nothing to compare.
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const Cell& cell = screen_.At(row + 1, column + 1);
+      if (shown_valid_ && shown_.At(row + 1, column + 1) == cell) {
+        continue;
       }
+      wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+      cchar_t shown;
+      setcchar(&shown, text, static_cast<attr_t>(AttributesFor(cell.fg, cell.bg)),
+               PairFor(cell.fg, cell.bg), nullptr);
+      // The bottom-right cell reports an error (the cursor cannot advance)
+      // but is drawn.
+      mvadd_wch(row, column, &shown);
     }
-    shown_ = screen_;
-    shown_valid_ = true;
   }
+  shown_ = screen_;
+  shown_valid_ = true;
   int row = screen_.cursor_row() - 1;
   int column = screen_.cursor_column() - 1;
   bool fits = row < rows && column < columns;
@@ -353,7 +364,9 @@ std::string NcursesTerminal::ReadKey() {
 }
 
 SysopKey NcursesTerminal::TakeSysopKey() {
-  Pump();
+  if (std::chrono::steady_clock::now() - pumped_at_ >= kSysopKeyLook) {
+    Pump();
+  }
   return trap_.TakeSysopKey();
 }
 
@@ -365,6 +378,7 @@ void NcursesTerminal::Pump() {
   if (term_ == nullptr || suspended_) {
     return;
   }
+  pumped_at_ = std::chrono::steady_clock::now();
   std::vector<int> codes;
   for (int i = 0; i < kMaxCodesPerPump; ++i) {
     int code = getch();

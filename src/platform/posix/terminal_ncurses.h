@@ -3,6 +3,7 @@
 // every way out (destruction, exit, an escaping exception).
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/console.h"
@@ -35,8 +36,11 @@ class NcursesTerminal : public Console, public Keyboard {
 
   void ArmSysopKeys(bool chat, bool kick_back, bool shell) override;
   std::string ReadKey() override;
+  // Reads the terminal at most every kSysopKeyLook: poll points come
+  // microseconds apart while a screen is drawn.
   SysopKey TakeSysopKey() override;
   int WaitHandle() const override;
+  bool KeyWaiting() const override { return trap_.HasKey() || trap_.HasSysopKey(); }
 
  private:
   void SetUpColors();
@@ -45,13 +49,15 @@ class NcursesTerminal : public Console, public Keyboard {
   unsigned AttributesFor(int fg, int bg) const;
   // Moves everything the terminal has delivered into the key trap.
   void Pump();
+  // When Pump last read the terminal.
+  std::chrono::steady_clock::time_point pumped_at_{};
   void Translate(int code);
 
   ScreenBuffer screen_;
   KeyTrap trap_;
   ::screen* term_ = nullptr;
   bool suspended_ = false;
-  // What the terminal shows, so an unchanged model is not copied again.
+  // What the window holds, so only the cells that changed are copied again.
   ScreenBuffer shown_;
   bool shown_valid_ = false;
   // Colour levels per axis: 16, 8, or 0 for a terminal without colour.
