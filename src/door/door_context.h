@@ -112,6 +112,14 @@ struct DoorContext {
   std::string PortName;
   std::string PortRate;
   std::string LineSettings;
+  // The caller's line when it is no port: set from the command line, or by
+  // a drop file that hands over a socket. kPort opens PortName.
+  platform::LineKind LineKind = platform::LineKind::kPort;
+  int LineHandle = -1;
+  // From the command line: the drop file and its type for this node, in
+  // place of the configuration file's lines 4 and 5 (empty: as configured).
+  std::string DropFileOverride;
+  std::string DropTypeOverride;
 
   // -- output --
   std::string OutText;

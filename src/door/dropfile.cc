@@ -269,6 +269,10 @@ void ReadDropFile(DoorContext& door, const std::string& type) {
 }
 
 void OpenCommPort(DoorContext& door) {
+  if (door.LineKind != platform::LineKind::kPort) {
+    door.serial.OpenInherited(door.LineKind, door.LineHandle);
+    return;
+  }
   door.serial.Open(door.PortName + ":" + door.PortRate + door.LineSettings);
 }
 

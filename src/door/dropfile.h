@@ -14,7 +14,8 @@ inline constexpr std::size_t kDropFileLimit = 64 * 1024;
 // Reads DropFilePath as `type` ("WILDCAT", "DOOR.SYS", "PCBOARD", "RBBS")
 // into CallerInfo and the PortName/PortRate/LineSettings working values.
 void ReadDropFile(DoorContext& door, const std::string& type);
-// Opens the serial channel from PortName, PortRate and LineSettings.
+// Opens the caller's line: the port from PortName, PortRate and LineSettings,
+// or the line handed over (LineKind, LineHandle).
 void OpenCommPort(DoorContext& door);
 
 }  // namespace door

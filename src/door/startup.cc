@@ -44,7 +44,20 @@ void RefuseUnanswerableCall(DoorContext& door) {
     door.caller.HostBbsName = "DOS";
   } else {
     ReadConfigFile(door, argument);
+    if (!door.DropFileOverride.empty()) {
+      door.DropFilePath = door.DropFileOverride;
+    }
+    if (!door.DropTypeOverride.empty()) {
+      door.DropFileType = door.DropTypeOverride;
+    }
+    platform::LineKind handed_over = door.LineKind;
     ReadDropFile(door, UpperCase(door.DropFileType));
+    if (handed_over != platform::LineKind::kPort) {
+      // The BBS handed the caller's line over itself: whatever the drop file
+      // says of ports, the caller is on it.
+      door.LineKind = handed_over;
+      door.caller.LocalCall = 0;
+    }
     if (door.caller.LocalCall == 0) {
       OpenCommPort(door);
     }

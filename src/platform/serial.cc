@@ -1,7 +1,10 @@
 #include "platform/serial.h"
 
 #include <cctype>
+#include <string>
 #include <vector>
+
+#include "platform/failure.h"
 
 namespace platform {
 
@@ -105,6 +108,17 @@ std::optional<std::string> PortMap::DeviceFor(std::string_view name) const {
 void SerialLine::SendLine(std::string_view text) {
   Send(text);
   Send("\r");
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void SerialLine::OpenInherited(LineKind kind, int handle) {
+  throw Failure(failure::kDeviceUnavailable,
+                std::string("this line cannot take over ") +
+                    (kind == LineKind::kStdio ? "standard input and output"
+                                              : "socket " + std::to_string(handle)));
 }
 
 }  // namespace platform

@@ -24,6 +24,13 @@ struct SerialSettings {
 // nullopt when the text is malformed (no port name, no rate, unknown items).
 std::optional<SerialSettings> ParseSerialSettings(std::string_view text);
 
+// Where the caller's line is when it is not a port the drop file names.
+enum class LineKind {
+  kPort,    // a serial port or pseudo-terminal by its port name
+  kStdio,   // the door's own standard input and output (a "stdio" door)
+  kSocket,  // an inherited TCP socket, spoken to with telnet
+};
+
 // Port names to device paths. COMn maps to /dev/ttyS(n-1) unless the sysop
 // mapped it elsewhere; names compare in upper case.
 class PortMap {
@@ -44,6 +51,12 @@ class SerialLine {
   // for CTS, DSR or carrier. Throws Failure (68) when the name, the device or
   // a setting is not to be had.
   virtual void Open(std::string_view settings) = 0;
+  // Takes over a line the door was handed instead of a port: standard input
+  // and output (`handle` unused) or the socket `handle`. Never closes what it
+  // did not open, but puts a terminal's modes back at Close. Throws Failure
+  // (68) when the handle is not what `kind` needs; a line that has no such
+  // way in throws too.
+  virtual void OpenInherited(LineKind kind, int handle);
   virtual bool IsOpen() const = 0;
 
   // Sends all of `bytes`, in order. A line may gather them and write them

@@ -184,6 +184,14 @@ void ScriptedSerial::Open(std::string_view settings) {
   open_ = true;
 }
 
+void ScriptedSerial::OpenInherited(platform::LineKind kind, int handle) {
+  settings_ = kind == platform::LineKind::kStdio ? "stdio" : "socket " + std::to_string(handle);
+  if (fail_open != 0) {
+    throw platform::Failure(fail_open, "cannot take over " + settings_);
+  }
+  open_ = true;
+}
+
 void ScriptedSerial::Send(std::string_view bytes) {
   if (!open_) {
     throw std::logic_error("send on a closed line");

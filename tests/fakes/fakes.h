@@ -155,6 +155,8 @@ class ScriptedSerial : public platform::SerialLine {
   bool fail_send = false;
 
   void Open(std::string_view settings) override;
+  // Opens as a port does; settings() then reads "stdio" or "socket N".
+  void OpenInherited(platform::LineKind kind, int handle) override;
   bool IsOpen() const override { return open_; }
   void Send(std::string_view bytes) override;
   void Flush() override;
