@@ -1,0 +1,19 @@
+# The benchmark programs; DOOR_BENCH turns them on.
+find_package(benchmark REQUIRED)
+add_executable(door_bench bench/door_bench.cc tests/fakes/fakes.cc)
+target_include_directories(door_bench PRIVATE tests)
+target_link_libraries(door_bench PRIVATE door_listing door_platform_posix benchmark::benchmark)
+door_set_options(door_bench)
+# The list file on real files: open, search and export against plain reads
+# and writes, and the peak memory per size.
+add_executable(listing_bench bench/listing_bench.cc tests/fakes/fakes.cc)
+target_include_directories(listing_bench PRIVATE tests)
+target_link_libraries(listing_bench PRIVATE door_listing door_platform_posix benchmark::benchmark)
+door_set_options(listing_bench)
+# The real door on pseudo-terminals: idle cost, a menu redraw, a fast
+# reader and the echo, measured from /proc; --door runs another build.
+add_executable(wait_bench bench/wait_bench.cc)
+target_compile_definitions(wait_bench PRIVATE DOOR_BINARY="$<TARGET_FILE:dialupalmanac>")
+target_link_libraries(wait_bench PRIVATE util)
+add_dependencies(wait_bench dialupalmanac)
+door_set_options(wait_bench)

@@ -1,0 +1,3 @@
+# What `cmake --install` puts under the prefix.
+include(GNUInstallDirs)
+install(TARGETS dialupalmanac RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
