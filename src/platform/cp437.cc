@@ -1,5 +1,6 @@
 #include "platform/cp437.h"
 
+#include <algorithm>
 #include <array>
 
 namespace platform {
@@ -57,10 +58,48 @@ constexpr std::array<char32_t, 256> MakeTable() {
 
 constexpr std::array<char32_t, 256> kTable = MakeTable();
 
+struct Reverse {
+  char32_t code;
+  std::uint8_t byte;
+};
+
+// The upper half sorted by character, so a look-up is a binary search.
+constexpr std::array<Reverse, 128> MakeReverse() {
+  std::array<Reverse, 128> reverse{};
+  for (int i = 0; i < 128; ++i) {
+    reverse[i] = {kTable[128 + i], static_cast<std::uint8_t>(128 + i)};
+  }
+  std::sort(reverse.begin(), reverse.end(),
+            [](const Reverse& a, const Reverse& b) { return a.code < b.code; });
+  return reverse;
+}
+
+constexpr std::array<Reverse, 128> kReverse = MakeReverse();
+
+constexpr bool AllDistinct() {
+  for (std::size_t i = 1; i < kReverse.size(); ++i) {
+    if (kReverse[i - 1].code == kReverse[i].code) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(AllDistinct(), "two bytes of the upper half share a glyph");
+
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t byte) {
   return kTable[byte];
+}
+
+std::optional<std::uint8_t> UnicodeToCp437(char32_t code) {
+  auto it =
+      std::lower_bound(kReverse.begin(), kReverse.end(), code,
+                       [](const Reverse& entry, char32_t wanted) { return entry.code < wanted; });
+  if (it == kReverse.end() || it->code != code) {
+    return std::nullopt;
+  }
+  return it->byte;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 namespace platform {
@@ -55,6 +56,42 @@ TEST(Cp437, UpperHalfIsDistinctAndNotAscii) {
   for (int byte = 1; byte < 32; ++byte) {
     EXPECT_TRUE(seen.insert(Cp437ToUnicode(static_cast<std::uint8_t>(byte))).second)
         << "byte " << byte << " repeats an earlier glyph";
+  }
+}
+
+// Every glyph of the upper half leads back to its byte, and scanning all of
+// Unicode finds no other character that maps: a wrong entry in the reverse
+// table, or a search that lands on a neighbour, shows up here.
+TEST(Cp437, UnicodeLeadsBackToTheUpperHalfOnly) {
+  for (int byte = 128; byte < 256; ++byte) {
+    std::optional<std::uint8_t> back =
+        UnicodeToCp437(Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+    ASSERT_TRUE(back.has_value()) << "byte " << byte;
+    EXPECT_EQ(*back, byte);
+  }
+  int found = 0;
+  for (char32_t code = 0; code <= 0x10FFFF; ++code) {
+    if (std::optional<std::uint8_t> byte = UnicodeToCp437(code)) {
+      ++found;
+      EXPECT_GE(*byte, 128) << "U+" << std::hex << static_cast<std::uint32_t>(code);
+      EXPECT_EQ(Cp437ToUnicode(*byte), code)
+          << "U+" << std::hex << static_cast<std::uint32_t>(code);
+    }
+  }
+  EXPECT_EQ(found, 128);
+}
+
+// A character the caller sends must never come in as a control code or as
+// some other letter, even when it is the glyph the screen shows for one.
+TEST(Cp437, NoUpperHalfByteForOtherCharacters) {
+  const char32_t codes[] = {
+      U'\0',         U'A',      U'~',      U'\u007F',  U'\u0080', U'\u009B',
+      U'\u263A',     U'\u266A', U'\u2302', U'\u00C8',  U'\uFFFD', U'\U0001F600',
+      U'\U0010FFFF', 0xD800,    0x110000,  0xFFFFFFFF,
+  };
+  for (char32_t code : codes) {
+    EXPECT_FALSE(UnicodeToCp437(code).has_value())
+        << "U+" << std::hex << static_cast<std::uint32_t>(code);
   }
 }
 
