@@ -10,7 +10,6 @@ int ExitCodeFor(ExitReason reason) {
     case ExitReason::kCarrierLost:
       return 1;
     case ExitReason::kKickBack:
-    case ExitReason::kNoConsole:
       return 2;
     case ExitReason::kTimeUp:
       return 3;
@@ -20,6 +19,8 @@ int ExitCodeFor(ExitReason reason) {
       return 5;
     case ExitReason::kDamagedData:
       return 6;
+    case ExitReason::kNoConsole:
+      return 7;
   }
   return 5;
 }

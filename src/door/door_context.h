@@ -42,17 +42,18 @@ struct CallerInfo {
   std::string AnsiExportPath;
 };
 
-// Why a call ended; main turns it into the exit status.
+// Why a call ended; main turns it into the exit status (ExitCodeFor, given
+// after each). A usage error on the command line ends with 64 before any call.
 enum class ExitReason {
-  kQuit,        // Q at the menu, or an orderly hand-back
-  kNoArgument,  // started without a command-line argument
-  kKickBack,    // F10
-  kTimeUp,
-  kCarrierLost,  // includes SIGHUP/SIGTERM
-  kInactivity,
-  kFailure,      // logged to door.ERR
-  kDamagedData,  // the application's own data file is damaged
-  kNoConsole,    // a call at the local keyboard with no keyboard to answer it
+  kQuit,         // 0: Q at the menu, or an orderly hand-back
+  kNoArgument,   // 0: started without a command-line argument
+  kKickBack,     // 2: F10
+  kTimeUp,       // 3
+  kCarrierLost,  // 1: includes SIGHUP/SIGTERM
+  kInactivity,   // 4
+  kFailure,      // 5: logged to door.ERR
+  kDamagedData,  // 6: the application's own data file is damaged
+  kNoConsole,    // 7: a call at the local keyboard with no keyboard to answer it
 };
 
 // Thrown by the routines that end the program; caught once, in main. Not a

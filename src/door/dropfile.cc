@@ -1,7 +1,10 @@
 #include "door/dropfile.h"
 
+#include <charconv>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "door/output.h"
@@ -21,12 +24,24 @@ constexpr const char* kNoWaits = ",CS,DS,CD";
 constexpr std::size_t kDropLineTable = 35;
 constexpr std::size_t kRbbsLines = 12;
 constexpr std::size_t kPcbRecordSize = 128;
+// DOOR32.SYS: lines 1 to 10 carry what the door uses; the node on line 11
+// is not needed.
+constexpr std::size_t kDoor32Lines = 10;
+constexpr int kDoor32Local = 0, kDoor32Serial = 1, kDoor32Telnet = 2;
+constexpr int kHighestComPort = 99;
 // A hostile value quoted in a failure's detail is cut to this.
 constexpr std::size_t kQuoteLimit = 20;
 
 void SetPorts(CallerInfo& caller, bool com1) {
   caller.ModemControlPort = com1 ? kCom1Control : kCom2Control;
   caller.ModemStatusPort = com1 ? kCom1Status : kCom2Status;
+}
+
+// A line the BBS handed over on the command line carries the caller, so a
+// drop file's word for a local call does not make one; the rest of the file
+// is read as for a remote call.
+bool HandedOver(const DoorContext& door) {
+  return door.LineKind != platform::LineKind::kPort;
 }
 
 void SetLocal(DoorContext& door) {
@@ -76,9 +91,29 @@ std::string Quoted(const std::string& text) {
   return "\"" + text.substr(0, kQuoteLimit) + "\"";
 }
 
+// The drop file's first `limit` bytes. BBS packages disagree on the case of
+// its name (door32.sys, DOOR32.SYS, dorinfo1.def), so a name not found as
+// given is looked for in its folder ignoring case.
+std::string DropBytes(DoorContext& door, std::size_t limit) {
+  std::optional<std::string> other_case;
+  try {
+    return door.files.ReadFile(door.DropFilePath, limit);
+  } catch (const platform::Failure& failure) {
+    if (failure.number() != platform::failure::kFileNotFound) {
+      throw;
+    }
+    other_case = door.files.FindCaseInsensitive(door.DropFilePath);
+    if (!other_case || *other_case == door.DropFilePath) {
+      throw;
+    }
+  }
+  // From here on messages name the file that was read.
+  door.DropFilePath = *other_case;
+  return door.files.ReadFile(door.DropFilePath, limit);
+}
+
 std::vector<std::string> DropLines(DoorContext& door) {
-  std::vector<std::string> lines =
-      SplitLines(door.files.ReadFile(door.DropFilePath, kDropFileLimit));
+  std::vector<std::string> lines = SplitLines(DropBytes(door, kDropFileLimit));
   if (lines.size() > kDropLineTable) {
     lines.resize(kDropLineTable);
   }
@@ -127,7 +162,7 @@ void ReadWildcat(DoorContext& door) {
   std::vector<std::string> lines = DropLines(door);
   door.caller.UserName = Line(lines, 1);
   door.caller.MinutesLeft = Line(lines, 5);
-  if (Line(lines, 28) == "LOCAL") {
+  if (Line(lines, 28) == "LOCAL" && !HandedOver(door)) {
     SetLocal(door);
     return;
   }
@@ -143,7 +178,7 @@ void ReadDoorSys(DoorContext& door) {
   door.caller.MinutesLeft = Line(lines, 19);
   // "COM10:" is COM10, so the name runs to the colon, not four characters.
   std::string port = PortNameOf(Line(lines, 1));
-  if (LocalPortName(port)) {
+  if (LocalPortName(port) && !HandedOver(door)) {
     SetLocal(door);
     return;
   }
@@ -153,12 +188,12 @@ void ReadDoorSys(DoorContext& door) {
 }
 
 void ReadPcBoard(DoorContext& door) {
-  std::string record = door.files.ReadFile(door.DropFilePath, kPcbRecordSize);
+  std::string record = DropBytes(door, kPcbRecordSize);
   if (record.size() < kPcbRecordSize) {
     throw platform::Failure(platform::failure::kPastEnd,
                             "PCBOARD drop file is shorter than 128 bytes");
   }
-  door.caller.UserName = record.substr(84, 25);
+  door.caller.UserName = record.substr(84, kUserNameWidth);
   switch (record[11]) {
     case '7':
       door.LineSettings = kEven7;
@@ -181,7 +216,7 @@ void ReadPcBoard(DoorContext& door) {
   auto minutes = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
   door.caller.MinutesLeft = NumberText(minutes);
   char port = record[125];
-  if (port == '0') {
+  if (port == '0' && !HandedOver(door)) {
     SetLocal(door);
     return;
   }
@@ -225,8 +260,7 @@ std::string RbbsLineSettings(const std::string& line) {
 }
 
 void ReadRbbs(DoorContext& door) {
-  std::vector<std::string> lines =
-      SplitLines(door.files.ReadFile(door.DropFilePath, kDropFileLimit));
+  std::vector<std::string> lines = SplitLines(DropBytes(door, kDropFileLimit));
   if (lines.size() < kRbbsLines) {
     throw platform::Failure(platform::failure::kPastEnd, "RBBS drop file has fewer than 12 lines");
   }
@@ -236,7 +270,7 @@ void ReadRbbs(DoorContext& door) {
   // Line 11 holds the caller's security level; the minutes follow it.
   door.caller.MinutesLeft = Line(lines, 12);
   std::string port = PortNameOf(Line(lines, 4));
-  if (LocalPortName(port)) {
+  if (LocalPortName(port) && !HandedOver(door)) {
     SetLocal(door);
     return;
   }
@@ -254,7 +288,109 @@ void ReadRbbs(DoorContext& door) {
   door.caller.RateText = drop_rate;
 }
 
+// A whole number with nothing but blanks around it that fits an int.
+std::optional<int> WholeNumber(const std::string& line) {
+  std::string text = TrimBlanks(line);
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc{} || stop != end) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Line 2 of a serial DOOR32.SYS: the number of the COM port.
+std::string Door32PortName(const std::string& line) {
+  std::optional<int> port = WholeNumber(line);
+  // The same failure an unknown port name gets when it is opened: there is
+  // no such port to open. (A Windows BBS writes its own handle of the open
+  // port here, which no other process can use.)
+  if (!port || *port < 1 || *port > kHighestComPort) {
+    throw platform::Failure(platform::failure::kDeviceUnavailable,
+                            "DOOR32.SYS serial handle " + Quoted(line) + " is no port COM1-COM99");
+  }
+  return "COM" + std::to_string(*port);
+}
+
+// Line 2 of a telnet DOOR32.SYS: the socket the door inherits, or 0 or -1,
+// which BBS packages write for a door on standard input and output.
+void SetDoor32Socket(DoorContext& door, const std::string& line) {
+  std::optional<int> handle = WholeNumber(line);
+  if (!handle || *handle < -1) {
+    throw platform::Failure(platform::failure::kNoChoice,
+                            "DOOR32.SYS socket handle " + Quoted(line) + " is no descriptor");
+  }
+  if (*handle > 0) {
+    door.LineKind = platform::LineKind::kSocket;
+    door.LineHandle = *handle;
+  } else {
+    door.LineKind = platform::LineKind::kStdio;
+    door.LineHandle = -1;
+  }
+}
+
+void ReadDoor32(DoorContext& door) {
+  std::vector<std::string> lines = DropLines(door);
+  if (lines.size() < kDoor32Lines) {
+    throw platform::Failure(platform::failure::kPastEnd,
+                            "DOOR32.SYS drop file has fewer than 10 lines");
+  }
+  std::optional<int> comm_type = WholeNumber(Line(lines, 1));
+  if (!comm_type || *comm_type < kDoor32Local || *comm_type > kDoor32Telnet) {
+    throw platform::Failure(platform::failure::kNoChoice,
+                            "DOOR32.SYS comm type " + Quoted(Line(lines, 1)) +
+                                " is none of 0 (local), 1 (serial), 2 (telnet)");
+  }
+  // Line 6 is the caller's real name, line 7 the alias.
+  door.caller.UserName = Line(lines, 6).substr(0, kUserNameWidth);
+  door.caller.MinutesLeft = Line(lines, 9);
+  if (*comm_type == kDoor32Local && !HandedOver(door)) {
+    SetLocal(door);
+    return;
+  }
+  if (HandedOver(door)) {
+    // The handle names what the command line has already handed over.
+  } else if (*comm_type == kDoor32Serial) {
+    door.PortName = Door32PortName(Line(lines, 2));
+    SetPorts(door.caller, door.PortName == "COM1");
+  } else if (*comm_type == kDoor32Telnet) {
+    SetDoor32Socket(door, Line(lines, 2));
+  }
+  std::string drop_rate = Line(lines, 3);
+  door.PortRate = PortRateFor(door, drop_rate);
+  // 0 is plain ASCII; 1 ANSI, and AVATAR, RIP and beyond (2 to 4) all
+  // understand ANSI. Anything else leaves the colour as it was.
+  std::optional<int> emulation = WholeNumber(Line(lines, 10));
+  if (emulation && *emulation >= 0 && *emulation <= 4) {
+    SetAnsi(door, *emulation != 0);
+  }
+  door.caller.AddLineFeed = 1;
+  // Eight data bits, no parity: the line's own defaults.
+  door.LineSettings.clear();
+  door.caller.RateText = drop_rate;
+}
+
 }  // namespace
+
+std::string DropTypeForName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  std::string name = UpperCase(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  if (name == "DOOR.SYS" || name == "DOOR32.SYS") {
+    return name;
+  }
+  if (name == "PCBOARD.SYS") {
+    return "PCBOARD";
+  }
+  if (name == "CALLINFO.BBS") {
+    return "WILDCAT";
+  }
+  // DORINFO1.DEF for node 1, DORINFO2.DEF, ... and DORINFOx.DEF.
+  if (name.size() >= 11 && name.starts_with("DORINFO") && name.ends_with(".DEF")) {
+    return "RBBS";
+  }
+  return std::string();
+}
 
 void ReadDropFile(DoorContext& door, const std::string& type) {
   if (type == "WILDCAT") {
@@ -265,6 +401,8 @@ void ReadDropFile(DoorContext& door, const std::string& type) {
     ReadPcBoard(door);
   } else if (type == "RBBS") {
     ReadRbbs(door);
+  } else if (type == "DOOR32.SYS" || type == "DOOR32") {
+    ReadDoor32(door);
   }
 }
 

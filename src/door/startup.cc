@@ -21,7 +21,7 @@ constexpr int kInternalFailure = 51;
 
 // Ends a call at the local keyboard when there is no keyboard: nobody could
 // answer, and the door would wait for ever. The caller is handed straight
-// back, with exit status 2, the one main gives LOCAL without a terminal.
+// back, with exit status 7, the one main gives LOCAL without a terminal.
 void RefuseUnanswerableCall(DoorContext& door) {
   if (door.caller.LocalCall != 1 || !door.console.Headless()) {
     return;
@@ -46,6 +46,12 @@ void RefuseUnanswerableCall(DoorContext& door) {
     ReadConfigFile(door, argument);
     if (!door.DropFileOverride.empty()) {
       door.DropFilePath = door.DropFileOverride;
+      // A node's own drop file says by its name what it is, whatever the
+      // shared configuration file was written for.
+      if (std::string named = DropTypeForName(door.DropFileOverride);
+          !named.empty() && door.DropTypeOverride.empty()) {
+        door.DropFileType = named;
+      }
     }
     if (!door.DropTypeOverride.empty()) {
       door.DropFileType = door.DropTypeOverride;
@@ -57,6 +63,11 @@ void RefuseUnanswerableCall(DoorContext& door) {
       // says of ports, the caller is on it.
       door.LineKind = handed_over;
       door.caller.LocalCall = 0;
+    }
+    if (door.LineKind == platform::LineKind::kStdio) {
+      // The caller is on the door's own standard input and output, where
+      // the sysop's screen would otherwise be drawn.
+      door.console.Release();
     }
     if (door.caller.LocalCall == 0) {
       OpenCommPort(door);

@@ -18,6 +18,9 @@ class Console {
   // True when nobody can be at it: no terminal shows the model and no key
   // ever comes, so nobody could answer a call at the local keyboard.
   virtual bool Headless() const { return false; }
+  // Gives the terminal up for good, putting it back as it was found; the
+  // door goes on headless. For a caller who is on that very terminal.
+  virtual void Release() {}
   // Hands the terminal to another program (the sysop's shell) and takes it
   // back, redrawing everything.
   virtual void Suspend() {}

@@ -6,10 +6,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// Equal but for the case of ASCII letters; other bytes (CP437 letters, UTF-8)
+// compare exactly.
+inline bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // Advisory locks on a whole record file, shared between the processes that
 // open it (the nodes of one BBS).
@@ -56,6 +72,14 @@ class Files {
   // Starts replacing `path`; failures carry the numbers writing `path`
   // itself would have given (a missing folder, a bad name, no permission).
   virtual std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& path) = 0;
+  // The entry of path's folder whose name equals path's last part ignoring
+  // ASCII case, as folder + that name: BBS packages disagree on the case of
+  // the files they write. The exact case wins, then the first name in byte
+  // order. nullopt when nothing matches or the folder cannot be read; a file
+  // system that cannot list its folders finds nothing.
+  virtual std::optional<std::string> FindCaseInsensitive(const std::string& /*path*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace platform

@@ -71,6 +71,22 @@ std::string PcbRecord(char graphics, const std::string& speed, const std::string
   return record;
 }
 
+// The first `count` of the eleven DOOR32.SYS lines: comm type, handle, rate,
+// BBS software, user record, real name, alias, security, minutes, emulation,
+// node.
+std::string Door32File(const std::string& comm, const std::string& handle, const std::string& rate,
+                       const std::string& name, const std::string& minutes,
+                       const std::string& emulation, int count = 11,
+                       const std::string& end = "\r\n") {
+  const std::string lines[] = {comm,    handle, rate,    "Some BBS 1.0", "7", name,
+                               "alias", "100",  minutes, emulation,      "1"};
+  std::string text;
+  for (int n = 0; n < count && n < static_cast<int>(std::size(lines)); ++n) {
+    text += lines[n] + end;
+  }
+  return text;
+}
+
 // The bytes of one real drop file, or false when the fixtures are absent.
 bool ReadFixture(const std::string& name, std::string* bytes) {
   std::ifstream in(std::string(DOOR_FIXTURE_DIR) + "/" + name, std::ios::binary);
@@ -97,10 +113,16 @@ class DropFileTest : public fakes::DoorTest {
     door_.PortName.clear();
     door_.PortRate.clear();
     door_.LineSettings.clear();
+    door_.LineKind = platform::LineKind::kPort;
+    door_.LineHandle = -1;
     door_.LockedRate = locked;
-    door_.DropFilePath = "DROP";
-    files_.files["DROP"] = bytes;
+    door_.DropFilePath = given_path_;
+    files_.files[stored_path_] = bytes;
   }
+
+  // The path the configuration names, and the one the file is stored under.
+  std::string given_path_ = "DROP";
+  std::string stored_path_ = "DROP";
 
   // Runs the reader, then opens the line as start-up does for a remote call.
   State Read(const std::string& type, const std::string& bytes, const std::string& locked = "NO",
@@ -115,9 +137,11 @@ class DropFileTest : public fakes::DoorTest {
       OpenCommPort(door_);
       opened = serial_.settings();
       EXPECT_TRUE(serial_.IsOpen()) << opened;
-      // The real line must also know the port by that name.
-      auto parsed = platform::ParseSerialSettings(opened);
-      EXPECT_TRUE(parsed && platform::PortMap().DeviceFor(parsed->port)) << opened;
+      if (door_.LineKind == platform::LineKind::kPort) {
+        // The real line must also know the port by that name.
+        auto parsed = platform::ParseSerialSettings(opened);
+        EXPECT_TRUE(parsed && platform::PortMap().DeviceFor(parsed->port)) << opened;
+      }
       serial_.Close();
     }
     return {c.HostBbsName,  c.UserName,     c.MinutesLeft,      c.LocalCall,
@@ -454,6 +478,155 @@ TEST_F(DropFileTest, RbbsLineCount) {
   EXPECT_EQ(Read("RBBS", LineFile(used, 40)).opened, "COM1:2400,N,8,1,CS,DS,CD");
 }
 
+// Comm types local, serial and telnet; the handles BBSes write for a socket
+// and for a stdio door; every emulation; names, minutes, line ends, lengths.
+TEST_F(DropFileTest, Door32Reader) {
+  struct Input {
+    const char* comm = "2";
+    const char* handle = "7";
+    const char* rate = "38400";
+    std::string name = "Jane Caller";
+    const char* minutes = "45";
+    const char* emulation = "1";
+    const char* locked = "NO";
+    bool ansi_before = false;
+    int lines = 11;
+    const char* end = "\r\n";
+  };
+  struct Case {
+    Input in;
+    State want;
+  };
+  const std::string name = "Jane Caller";
+  // 30 letters: longer than any drop file's name field.
+  const std::string long_name = "Bartholomew Jebediah Smithers";
+  const std::string cp437 = "J\x81rgen M\x94ller \xb0 ";
+  const Case cases[] = {
+      {{.comm = "0", .handle = "0"}, LocalState(name, "45")},
+      // A local call needs no handle, and no node line.
+      {{.comm = "0", .handle = "junk", .lines = 10, .end = "\n"}, LocalState(name, "45")},
+      {{.comm = "0", .locked = "19200", .ansi_before = true}, LocalState(name, "45", 1)},
+      {{.comm = "1", .handle = "1"},
+       {kConfigHost, name, "45", 0, "38400", 1, 1, 1022, "COM1", "38400", "", "COM1:38400"}},
+      {{.comm = "1",
+        .handle = "2",
+        .rate = "2400",
+        .emulation = "0",
+        .ansi_before = true,
+        .end = "\n"},
+       {kConfigHost, name, "45", 0, "2400", 0, 1, 766, "COM2", "2400", "", "COM2:2400"}},
+      {{.comm = "1", .handle = "12", .emulation = "4", .lines = 10},
+       {kConfigHost, name, "45", 0, "38400", 1, 1, 766, "COM12", "38400", "", "COM12:38400"}},
+      // A locked port rate; the status line still shows the caller's.
+      {{.comm = "1", .handle = " 1 ", .locked = "19200"},
+       {kConfigHost, name, "45", 0, "38400", 1, 1, 1022, "COM1", "19200", "", "COM1:19200"}},
+      {{.comm = "2", .handle = "7", .rate = "115200", .emulation = "2"},
+       {kConfigHost, name, "45", 0, "115200", 1, 1, 0, "", "115200", "", "socket 7"}},
+      {{.comm = " 2 ", .handle = "2147483647", .emulation = "3", .locked = "no", .lines = 10},
+       {kConfigHost, name, "45", 0, "38400", 1, 1, 0, "", "38400", "", "socket 2147483647"}},
+      // 0 and -1: the door is on standard input and output.
+      {{.comm = "2", .handle = "0", .emulation = "3"},
+       {kConfigHost, name, "45", 0, "38400", 1, 1, 0, "", "38400", "", "stdio"}},
+      {{.comm = "2", .handle = "-1", .emulation = "0", .ansi_before = true, .end = "\n"},
+       {kConfigHost, name, "45", 0, "38400", 0, 1, 0, "", "38400", "", "stdio"}},
+      // An emulation outside 0-4 leaves the colour as it was.
+      {{.emulation = "5", .ansi_before = true},
+       {kConfigHost, name, "45", 0, "38400", 1, 1, 0, "", "38400", "", "socket 7"}},
+      {{.emulation = ""},
+       {kConfigHost, name, "45", 0, "38400", 0, 1, 0, "", "38400", "", "socket 7"}},
+      {{.emulation = "ANSI", .ansi_before = true},
+       {kConfigHost, name, "45", 0, "38400", 1, 1, 0, "", "38400", "", "socket 7"}},
+      // Names are cut to the widest name field, and otherwise kept byte for byte.
+      {{.name = long_name},
+       {kConfigHost, long_name.substr(0, 25), "45", 0, "38400", 1, 1, 0, "", "38400", "",
+        "socket 7"}},
+      {{.name = long_name.substr(0, 25)},
+       {kConfigHost, long_name.substr(0, 25), "45", 0, "38400", 1, 1, 0, "", "38400", "",
+        "socket 7"}},
+      {{.name = cp437},
+       {kConfigHost, cp437, "45", 0, "38400", 1, 1, 0, "", "38400", "", "socket 7"}},
+      {{.comm = "0", .name = long_name}, LocalState(long_name.substr(0, 25), "45")},
+      // Minutes as written: the clock keeps them within a day.
+      {{.minutes = "-5"},
+       {kConfigHost, name, "-5", 0, "38400", 1, 1, 0, "", "38400", "", "socket 7"}},
+      {{.minutes = "99999999999999999999"},
+       {kConfigHost, name, "99999999999999999999", 0, "38400", 1, 1, 0, "", "38400", "",
+        "socket 7"}},
+      {{.comm = "0", .minutes = "-99999999999"}, LocalState(name, "-99999999999")},
+  };
+  for (const Case& c : cases) {
+    const Input& in = c.in;
+    std::string file = Door32File(in.comm, in.handle, in.rate, in.name, in.minutes, in.emulation,
+                                  in.lines, in.end);
+    EXPECT_EQ(Read("DOOR32.SYS", file, in.locked, in.ansi_before), c.want)
+        << "comm \"" << in.comm << "\" handle \"" << in.handle << "\" emulation \"" << in.emulation
+        << "\" " << in.lines << " lines";
+  }
+}
+
+// The short keyword names the same reader.
+TEST_F(DropFileTest, Door32KeywordForms) {
+  std::string file = Door32File("1", "2", "9600", "Jane", "45", "1");
+  State full = Read("DOOR32.SYS", file);
+  EXPECT_EQ(full.opened, "COM2:9600");
+  EXPECT_EQ(Read("DOOR32", file), full);
+}
+
+// Values with no meaning end the visit before any line is opened.
+TEST_F(DropFileTest, Door32BadValues) {
+  struct Case {
+    std::string bytes;
+    int failure;
+  };
+  std::vector<Case> cases;
+  for (const char* comm : {"3", "-1", "", "x", "1.0", "+1", "0x1", "1 2", "99999999999"}) {
+    cases.push_back(
+        {Door32File(comm, "7", "38400", "Jane", "45", "1"), platform::failure::kNoChoice});
+  }
+  // A serial handle names the port: none of these is a port to open.
+  for (const char* handle : {"0", "100", "-1", "", "COM1", "1.5"}) {
+    cases.push_back({Door32File("1", handle, "38400", "Jane", "45", "1"),
+                     platform::failure::kDeviceUnavailable});
+  }
+  for (const char* handle : {"-2", "", "x", "3000000000", "7 8", "-"}) {
+    cases.push_back(
+        {Door32File("2", handle, "38400", "Jane", "45", "1"), platform::failure::kNoChoice});
+  }
+  // Up to the emulation every line is needed.
+  for (int lines : {0, 1, 6, 9}) {
+    cases.push_back(
+        {Door32File("2", "7", "38400", "Jane", "45", "1", lines), platform::failure::kPastEnd});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(FailureOf("DOOR32.SYS", c.bytes), c.failure) << c.bytes;
+    EXPECT_FALSE(serial_.IsOpen()) << c.bytes;
+  }
+}
+
+// A line the command line handed over stays the caller's line, whatever
+// the drop file's socket says.
+TEST_F(DropFileTest, Door32KeepsHandedOverLine) {
+  struct Case {
+    platform::LineKind kind;
+    int handle;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {platform::LineKind::kSocket, 5, "socket 5"},
+      {platform::LineKind::kStdio, -1, "stdio"},
+  };
+  for (const Case& c : cases) {
+    Prepare(Door32File("2", "9", "38400", "Jane", "45", "1"), "NO", false);
+    door_.LineKind = c.kind;
+    door_.LineHandle = c.handle;
+    ReadDropFile(door_, "DOOR32.SYS");
+    EXPECT_EQ(door_.caller.LocalCall, 0);
+    OpenCommPort(door_);
+    EXPECT_EQ(serial_.settings(), c.opened);
+    serial_.Close();
+  }
+}
+
 // Line ends as real BBS software writes them: the lines read are the same.
 TEST_F(DropFileTest, LineEndsDoNotMatter) {
   struct Case {
@@ -477,6 +650,10 @@ TEST_F(DropFileTest, LineEndsDoNotMatter) {
         {10, "1"},
         {12, "19"}},
        12},
+      {"DOOR32.SYS",
+       {{1, "1"}, {2, "2"}, {3, "38400"}, {6, "Jane Caller"}, {9, "45"}, {10, "1"}},
+       11},
+      {"DOOR32.SYS", {{1, "2"}, {2, "9"}, {6, "Jane Caller"}, {9, "45"}, {10, "0"}}, 10},
   };
   for (const Case& c : cases) {
     State crlf = Read(c.type, LineFile(c.used, c.lines));
@@ -503,6 +680,7 @@ TEST_F(DropFileTest, NamesKeptByteForByte) {
             name);
   EXPECT_EQ(Read("RBBS", LineFile({{4, "COM1"}, {5, "2400"}, {7, "\x8e"}, {8, "\x99 "}}, 12)).user,
             "\x8e \x99 ");
+  EXPECT_EQ(Read("DOOR32.SYS", Door32File("2", "7", "2400", name, "45", "1")).user, name);
 }
 
 // Whatever the file holds, a reader ends in a state or a clear failure.
@@ -533,6 +711,14 @@ TEST_F(DropFileTest, HostileFiles) {
       {"RBBS", huge, platform::failure::kPastEnd},
       {"RBBS", nuls, platform::failure::kPastEnd},
       {"RBBS", blank_lines, platform::failure::kDeviceUnavailable},
+      {"DOOR32.SYS", "", platform::failure::kPastEnd},
+      {"DOOR32.SYS", huge, platform::failure::kPastEnd},
+      {"DOOR32.SYS", nuls, platform::failure::kPastEnd},
+      {"DOOR32.SYS", blank_lines, platform::failure::kNoChoice},
+      {"DOOR32.SYS", std::string(nuls).replace(0, 1, "2") + std::string(20, '\n'),
+       platform::failure::kNoChoice},
+      {"DOOR32.SYS", LineFile({}, 11), platform::failure::kNoChoice},
+      {"DOOR32.SYS", Door32File("2", "7", huge, huge, huge, huge), platform::failure::kPastEnd},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FailureOf(c.type, c.bytes), c.failure)
@@ -544,7 +730,7 @@ TEST_F(DropFileTest, HostileFiles) {
 }
 
 TEST_F(DropFileTest, MissingFile) {
-  for (const char* type : {"WILDCAT", "DOOR.SYS", "PCBOARD", "RBBS"}) {
+  for (const char* type : {"WILDCAT", "DOOR.SYS", "PCBOARD", "RBBS", "DOOR32.SYS"}) {
     Prepare("", "NO", false);
     files_.files.clear();
     try {
@@ -582,6 +768,7 @@ TEST_F(DropFileTest, RealFiles) {
        {"Sonic BBS", "anubis ", "19", 0, "19200", 1, 1, 766, "COM2", "19200", kN81,
         "COM2:19200,N,8,1,CS,DS,CD"}},
       {"doorsys-52-mixed-line-ends-local.SYS", "DOOR.SYS", "NO", LocalState("BEAN ZILLA", "452")},
+      {"door32-lf-no-final-newline.sys", "DOOR32.SYS", "NO", LocalState("Robin Caller", "90")},
   };
   for (const Case& c : cases) {
     std::string bytes;
@@ -589,6 +776,134 @@ TEST_F(DropFileTest, RealFiles) {
       GTEST_SKIP() << "drop-file fixtures not present";
     }
     EXPECT_EQ(Read(c.type, bytes, c.locked), c.want) << c.file;
+  }
+}
+
+// The real DOOR32.SYS layout with its first two lines made a telnet call:
+// every other line is read as that BBS package wrote it.
+TEST_F(DropFileTest, RealDoor32AsTelnetCall) {
+  std::string bytes;
+  if (!ReadFixture("door32-lf-no-final-newline.sys", &bytes)) {
+    GTEST_SKIP() << "drop-file fixtures not present";
+  }
+  std::vector<std::string> lines = SplitLines(bytes);
+  ASSERT_GE(lines.size(), 10u);
+  lines[0] = "2";
+  lines[1] = "5";
+  std::string telnet;
+  for (const std::string& line : lines) {
+    telnet += (telnet.empty() ? "" : "\n") + line;
+  }
+  EXPECT_EQ(Read("DOOR32.SYS", telnet), (State{kConfigHost, "Robin Caller", "90", 0, "67600", 1, 1,
+                                               0, "", "67600", "", "socket 5"}));
+}
+
+// A drop file not found under the name given is found under the other case
+// of its name, for every type; the folder is not searched that way.
+TEST_F(DropFileTest, NamesFoundInAnyCase) {
+  struct Case {
+    const char* type;
+    const char* stored;
+    const char* given;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"DOOR32.SYS", "node1/door32.sys", "node1/DOOR32.SYS",
+       Door32File("2", "7", "38400", "Jane", "45", "1")},
+      {"DOOR.SYS", "/bbs/node1/DOOR.SYS", "/bbs/node1/door.sys",
+       LineFile({{1, "COM2:"}, {2, "9600"}, {10, "Jane"}}, 52)},
+      {"RBBS", "DORINFO1.DEF", "dorinfo1.def",
+       LineFile({{1, "Host"}, {4, "COM1"}, {5, "2400"}, {7, "Jane"}}, 12)},
+      {"WILDCAT", "CallInfo.Bbs", "CALLINFO.BBS", LineFile({{1, "Jane"}, {29, "COM1"}}, 30)},
+      {"PCBOARD", "pcboard.sys", "PCBOARD.SYS", PcbRecord('Y', "2400 ", "Jane", 45, '1')},
+  };
+  for (const Case& c : cases) {
+    State exact = Read(c.type, c.bytes);
+    files_.files.clear();
+    given_path_ = c.given;
+    stored_path_ = c.stored;
+    EXPECT_EQ(Read(c.type, c.bytes), exact) << c.given;
+    EXPECT_EQ(door_.DropFilePath, c.stored) << "messages name the file read";
+    files_.files.clear();
+    given_path_ = stored_path_ = "DROP";
+  }
+}
+
+// The name as given wins, then the first in byte order; a folder in another
+// case is another folder; a failure other than a missing file is not looked
+// past.
+TEST_F(DropFileTest, CaseLookupChoosesOneFile) {
+  const std::string com1 = LineFile({{1, "COM1:"}, {2, "2400"}}, 52);
+  const std::string com2 = LineFile({{1, "COM2:"}, {2, "2400"}}, 52);
+  files_.files["door.sys"] = com2;
+  files_.files["Door.Sys"] = com2;
+  stored_path_ = "DOOR.SYS";
+  for (const char* given : {"DOOR.SYS", "door.SYS", "dOOR.sys"}) {
+    given_path_ = given;
+    EXPECT_EQ(Read("DOOR.SYS", com1).port_name, "COM1") << given;
+  }
+  given_path_ = "door.sys";
+  stored_path_ = "door.sys";
+  EXPECT_EQ(Read("DOOR.SYS", com2).port_name, "COM2");
+
+  files_.files.clear();
+  given_path_ = "node1/door.sys";
+  stored_path_ = "Node1/door.sys";
+  EXPECT_EQ(FailureOf("DOOR.SYS", com1), platform::failure::kFileNotFound);
+
+  files_.files.clear();
+  given_path_ = "door.sys";
+  stored_path_ = "DOOR.SYS";
+  files_.fail["door.sys"] = platform::failure::kPermissionDenied;
+  EXPECT_EQ(FailureOf("DOOR.SYS", com1), platform::failure::kPermissionDenied);
+
+  // A folder that cannot be listed leaves the file not found.
+  files_.files.clear();
+  files_.fail.clear();
+  given_path_ = "node1/door.sys";
+  stored_path_ = "node1/DOOR.SYS";
+  files_.fail["node1/"] = platform::failure::kPathAccess;
+  EXPECT_EQ(FailureOf("DOOR.SYS", com1), platform::failure::kFileNotFound);
+}
+
+// The type a node's drop file stands for by its name.
+TEST(DropTypeForName, Names) {
+  struct Case {
+    const char* path;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", "DOOR.SYS"},
+      {"door.sys", "DOOR.SYS"},
+      {"/bbs/Node1/Door.Sys", "DOOR.SYS"},
+      {"door32.sys", "DOOR32.SYS"},
+      {"/bbs/node1/DOOR32.SYS", "DOOR32.SYS"},
+      {"DORINFO1.DEF", "RBBS"},
+      {"dorinfo12.def", "RBBS"},
+      {"DorInfoX.Def", "RBBS"},
+      {"DORINFO.DEF", "RBBS"},
+      {"PCBOARD.SYS", "PCBOARD"},
+      {"nodes/pcboard.sys", "PCBOARD"},
+      {"CALLINFO.BBS", "WILDCAT"},
+      {"callinfo.bbs", "WILDCAT"},
+      // Any other name keeps the configured type.
+      {"", ""},
+      {"caller.dat", ""},
+      {"DOOR.SYS.bak", ""},
+      {"xdoor.sys", ""},
+      {"DOOR32", ""},
+      {"DOOR32.SY", ""},
+      {"DORINFO1.TXT", ""},
+      {"DORINFO1", ""},
+      {"DORINF.DEF", ""},
+      {"CALLINFO.BB", ""},
+      // Only the last part of the path is the name.
+      {"DOOR.SYS/", ""},
+      {"DOOR.SYS/caller", ""},
+      {"C:\\BBS\\DOOR.SYS", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DropTypeForName(c.path), c.type) << c.path;
   }
 }
 
@@ -628,8 +943,9 @@ INSTANTIATE_TEST_SUITE_P(
         LocalDrop{"wildcat", LineFile({{1, "Jane"}, {2, "9"}, {5, "45"}, {28, "LOCAL"}}, 29)},
         LocalDrop{"DOOR.SYS", LineFile({{1, "COM0:"}, {10, "Jane"}, {19, "45"}}, 52)},
         LocalDrop{"PCBOARD", PcbRecord('Y', "9600 ", "Jane", 45, '0')},
-        LocalDrop{"Rbbs",
-                  LineFile({{1, "Local Host"}, {4, "COM0"}, {7, "Jane"}, {12, "45"}}, 12)}));
+        LocalDrop{"Rbbs", LineFile({{1, "Local Host"}, {4, "COM0"}, {7, "Jane"}, {12, "45"}}, 12)},
+        LocalDrop{"door32.sys", Door32File("0", "0", "38400", "Jane", "45", "1")},
+        LocalDrop{"Door32", Door32File("0", "-1", "9600", "Jane", "45", "0", 10, "\n")}));
 
 }  // namespace
 }  // namespace door

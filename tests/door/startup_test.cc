@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "door/dropfile.h"
 #include "door/text.h"
@@ -15,7 +18,7 @@ namespace door {
 namespace {
 
 class StartupTest : public fakes::DoorTest {
- protected:
+ public:
   // A DOOR.SYS drop file with the used lines set and the rest filled.
   static std::string DoorSys(const std::string& port, const std::string& rate,
                              const std::string& bits, const std::string& graphics) {
@@ -33,6 +36,7 @@ class StartupTest : public fakes::DoorTest {
     return text;
   }
 
+ protected:
   void Config(const std::string& type, const std::string& locked = "NO") {
     files_.files["door.cfg"] = "Host BBS\r\nfree\r\nfree\r\nDOOR.SYS\r\n" + type +
                                "\r\nplain.bbs\r\nansi.scr\r\n" + locked + "\r\n";
@@ -256,7 +260,7 @@ TEST_F(StartupTest, LocalCallWithoutConsoleEndsAtOnce) {
       ADD_FAILURE() << "StartDoor returned";
     } catch (const DoorExit& e) {
       EXPECT_EQ(e.reason, ExitReason::kNoConsole);
-      EXPECT_EQ(ExitCodeFor(e.reason), 2);
+      EXPECT_EQ(ExitCodeFor(e.reason), 7);
       EXPECT_NE(e.diagnostic.find(c.says), std::string::npos) << e.diagnostic;
       EXPECT_NE(e.diagnostic.find("needs a terminal"), std::string::npos) << e.diagnostic;
     }
@@ -268,6 +272,215 @@ TEST_F(StartupTest, LocalCallWithoutConsoleEndsAtOnce) {
   }
 }
 
+// Lines joined with CR LF.
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+// A DOOR32.SYS: comm type, handle, rate, ..., name, ..., minutes, emulation.
+std::string Door32(const std::string& comm, const std::string& handle) {
+  return Lines(
+      {comm, handle, "38400", "Some BBS", "7", "Jane Caller", "jane", "100", "45", "1", "1"});
+}
+
+// An RBBS file for a caller on COM2 at 38400, from the BBS "Node Two".
+std::string Dorinfo() {
+  return Lines({"Node Two", "Sysop", "Name", "COM2", "38400 BAUD,N,8,1", "0", "Pat", "Caller",
+                "Town", "1", "10", "60"});
+}
+
+std::string Wildcat() {
+  std::vector<std::string> lines(29, "-");
+  lines[0] = "Jane Caller";
+  lines[1] = "3";
+  lines[4] = "45";
+  lines[28] = "COM2";
+  return Lines(lines);
+}
+
+// What the command line gave and what the configuration file says.
+struct Override {
+  const char* label;
+  const char* config_type;  // line 5; line 4 is always DOOR.SYS
+  const char* drop_file;    // DropFileOverride
+  const char* drop_type;    // DropTypeOverride
+  std::map<std::string, std::string> files;
+  const char* opened;  // the settings the line opened with
+  const char* host;    // HostBbsName at the end
+};
+
+void PrintTo(const Override& o, std::ostream* out) {
+  *out << o.label;
+}
+
+class DropOverrideTest : public StartupTest, public ::testing::WithParamInterface<Override> {};
+
+// The node's drop file and type from the command line take the place of the
+// configuration file's lines 4 and 5; the type follows the file's name
+// unless it is given too.
+TEST_P(DropOverrideTest, TakesThePlaceOfTheConfiguration) {
+  const Override& o = GetParam();
+  Config(o.config_type);
+  // The configured drop file: any reading of it opens COM1.
+  files_.files["DOOR.SYS"] = DoorSys("COM1:", "2400", "8", "GR");
+  for (const auto& [path, bytes] : o.files) {
+    files_.files[path] = bytes;
+  }
+  door_.DropFileOverride = o.drop_file;
+  door_.DropTypeOverride = o.drop_type;
+  door_.CommandLine = "door.cfg";
+  serial_.Type("n\rq\r");
+  auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kQuit) << files_.files["door.ERR"] << door_.FailureDetail;
+  EXPECT_EQ(serial_.settings(), o.opened);
+  EXPECT_EQ(door_.caller.HostBbsName, o.host);
+  EXPECT_EQ(door_.caller.LocalCall, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, DropOverrideTest,
+    ::testing::Values(
+        Override{"DorinfoNamedRbbs",
+                 "DOOR.SYS",
+                 "node2/DORINFO2.DEF",
+                 "",
+                 {{"node2/DORINFO2.DEF", Dorinfo()}},
+                 "COM2:38400,N,8,1,CS,DS,CD",
+                 "Node Two"},
+        Override{"DoorSysNamedDoorSys",
+                 "RBBS",
+                 "node2/door.sys",
+                 "",
+                 {{"node2/door.sys", StartupTest::DoorSys("COM2:", "9600", "7", "NG")}},
+                 "COM2:9600,E,7,1,CS,DS,CD",
+                 "Host BBS"},
+        Override{"Door32Named",
+                 "WILDCAT",
+                 "node2/door32.sys",
+                 "",
+                 {{"node2/door32.sys", Door32("2", "0")}},
+                 "stdio",
+                 "Host BBS"},
+        Override{"CallinfoNamedWildcat",
+                 "DOOR.SYS",
+                 "node2/CALLINFO.BBS",
+                 "",
+                 {{"node2/CALLINFO.BBS", Wildcat()}},
+                 "COM2:9600,N,8,1,CS,DS,CD",
+                 "Host BBS"},
+        Override{"PcboardNamed",
+                 "DOOR.SYS",
+                 "node2/PCBOARD.SYS",
+                 "",
+                 {{"node2/PCBOARD.SYS",
+                   [] {
+                     std::string record(128, ' ');
+                     record[11] = 'Y';
+                     record.replace(13, 5, "2400 ");
+                     record[109] = 45;
+                     record[110] = 0;
+                     record[125] = '2';
+                     return record;
+                   }()}},
+                 "COM2:2400,N,8,1,CS,DS,CD",
+                 "Host BBS"},
+        // A name that says nothing keeps the configured type.
+        Override{"UnknownNameKeepsLine5",
+                 "door.sys",
+                 "node2/caller.dat",
+                 "",
+                 {{"node2/caller.dat", StartupTest::DoorSys("COM2:", "2400", "8", "GR")}},
+                 "COM2:2400,N,8,1,CS,DS,CD",
+                 "Host BBS"},
+        // A type given beside the file wins over its name.
+        Override{"TypeWinsOverName",
+                 "WILDCAT",
+                 "node2/DOOR.SYS",
+                 "door32",
+                 {{"node2/DOOR.SYS", Door32("2", "9")}},
+                 "socket 9",
+                 "Host BBS"},
+        // A type alone reads the configured file as that type.
+        Override{
+            "TypeAlone", "WILDCAT", "", "Door.Sys", {}, "COM1:2400,N,8,1,CS,DS,CD", "Host BBS"},
+        // The file named in another case is found all the same.
+        Override{"NameInOtherCase",
+                 "WILDCAT",
+                 "node2/DORINFO1.DEF",
+                 "",
+                 {{"node2/dorinfo1.def", Dorinfo()}},
+                 "COM2:38400,N,8,1,CS,DS,CD",
+                 "Node Two"}),
+    [](const ::testing::TestParamInfo<Override>& param) { return std::string(param.param.label); });
+
+// A line the command line handed over, and what the drop file says.
+struct HandOver {
+  const char* label;
+  platform::LineKind kind;
+  int handle;
+  const char* type;
+  std::string drop;
+  const char* opened;
+};
+
+void PrintTo(const HandOver& h, std::ostream* out) {
+  *out << h.label;
+}
+
+class HandOverTest : public StartupTest, public ::testing::WithParamInterface<HandOver> {};
+
+// The caller is on the line handed over, even when the drop file marks the
+// call local or names a port or socket of its own.
+TEST_P(HandOverTest, CallIsRemoteOnThatLine) {
+  const HandOver& h = GetParam();
+  console_.headless = true;  // a local call would end at once
+  Config(h.type);
+  files_.files["DOOR.SYS"] = h.drop;
+  door_.LineKind = h.kind;
+  door_.LineHandle = h.handle;
+  door_.CommandLine = "door.cfg";
+  serial_.Type("n\rq\r");
+  auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kQuit) << files_.files["door.ERR"] << door_.FailureDetail;
+  EXPECT_EQ(door_.caller.LocalCall, 0);
+  EXPECT_EQ(serial_.settings(), h.opened);
+  EXPECT_NE(serial_.Sent().find("Do you want ANSI? (Y/N): "), std::string::npos);
+  // Read as a remote call: lines end in CR LF and the rate is the file's,
+  // even where the file marked the call local.
+  EXPECT_EQ(door_.caller.AddLineFeed, 1);
+  EXPECT_NE(door_.caller.RateText, "Local");
+  EXPECT_NE(serial_.Sent().find("n\r\n"), std::string::npos) << serial_.Sent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, HandOverTest,
+    ::testing::Values(HandOver{"StdioOverLocalDoorSys", platform::LineKind::kStdio, -1, "DOOR.SYS",
+                               StartupTest::DoorSys("COM0:", "2400", "8", "GR"), "stdio"},
+                      HandOver{"SocketOverLocalDoorSys", platform::LineKind::kSocket, 5, "DOOR.SYS",
+                               StartupTest::DoorSys("COM0:", "2400", "8", "GR"), "socket 5"},
+                      HandOver{"SocketOverPort", platform::LineKind::kSocket, 5, "DOOR.SYS",
+                               StartupTest::DoorSys("COM1:", "2400", "8", "GR"), "socket 5"},
+                      HandOver{"StdioOverLocalDoor32", platform::LineKind::kStdio, -1, "DOOR32.SYS",
+                               Door32("0", "0"), "stdio"},
+                      HandOver{"SocketOverDoor32Socket", platform::LineKind::kSocket, 5,
+                               "DOOR32.SYS", Door32("2", "9"), "socket 5"},
+                      HandOver{"StdioOverDoor32Socket", platform::LineKind::kStdio, -1,
+                               "DOOR32.SYS", Door32("2", "9"), "stdio"},
+                      HandOver{"SocketOverDoor32Serial", platform::LineKind::kSocket, 6, "DOOR32",
+                               Door32("1", "1"), "socket 6"},
+                      // Nothing handed over: the drop file's own socket or stdio door.
+                      HandOver{"Door32Socket", platform::LineKind::kPort, -1, "door32.sys",
+                               Door32("2", "9"), "socket 9"},
+                      HandOver{"Door32Stdio", platform::LineKind::kPort, -1, "door32.sys",
+                               Door32("2", "-1"), "stdio"}),
+    [](const ::testing::TestParamInfo<HandOver>& param) { return std::string(param.param.label); });
+
 TEST_F(StartupTest, RemoteCallWithoutConsoleGoesAhead) {
   console_.headless = true;
   Config("DOOR.SYS");
@@ -278,6 +491,33 @@ TEST_F(StartupTest, RemoteCallWithoutConsoleGoesAhead) {
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kQuit);
   EXPECT_NE(serial_.Sent().find("Do you want ANSI? (Y/N): "), std::string::npos);
+}
+
+// A DOOR32.SYS naming standard input and output puts the caller where the
+// sysop's screen would be drawn: the console is given up before the line is
+// taken over, and the call goes on headless.
+TEST_F(StartupTest, Door32StdioGivesUpTheConsole) {
+  Config("DOOR32.SYS");
+  files_.files["DOOR.SYS"] = Door32("2", "0");
+  door_.CommandLine = "door.cfg";
+  serial_.Type("n\rq\r");
+  auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kQuit) << files_.files["door.ERR"] << door_.FailureDetail;
+  EXPECT_TRUE(console_.released);
+  EXPECT_EQ(serial_.settings(), "stdio");
+
+  // A socket leaves the sysop's screen alone.
+  files_.files["DOOR.SYS"] = Door32("2", "7");
+  console_.released = false;
+  console_.headless = false;
+  door_.LineKind = platform::LineKind::kPort;
+  serial_.Reconnect();
+  serial_.Type("n\rq\r");
+  reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_FALSE(console_.released);
+  EXPECT_EQ(serial_.settings(), "socket 7");
 }
 
 }  // namespace

@@ -378,10 +378,171 @@ TEST_P(DoorE2ePipeTest, EndsBeforeAnyCall) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DoorE2ePipeTest,
     ::testing::Values(PipeCase{"NoArgument", {}, 0, "NO CONFIGURATION FILE GIVEN", false},
-                      PipeCase{"LocalWithoutTerminal", {"LOCAL"}, 2, nullptr, true},
-                      PipeCase{"LowerCaseLocal", {"local"}, 2, nullptr, true},
+                      PipeCase{"LocalWithoutTerminal", {"LOCAL"}, 7, nullptr, true},
+                      PipeCase{"LowerCaseLocal", {"local"}, 7, nullptr, true},
                       PipeCase{
-                          "PortWithoutDevice", {"--port", "COM1", "door.cfg"}, 2, nullptr, true}),
+                          "PortWithoutDevice", {"--port", "COM1", "door.cfg"}, 64, nullptr, true}),
     [](const ::testing::TestParamInfo<PipeCase>& param_info) { return param_info.param.label; });
+
+// A command line the door cannot make sense of ends with EX_USAGE, so a BBS
+// script can tell it from a caller the sysop sent back (2). Each names what
+// is wrong; none gets as far as a call, whatever its order of options.
+struct UsageCase {
+  const char* label;
+  std::vector<std::string> args;
+  const char* says;  // on standard error
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class DoorE2eUsageTest : public DoorE2eTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(DoorE2eUsageTest, EndsWithUsageStatus) {
+  const UsageCase& c = GetParam();
+  e2e::PipeRun run = e2e::RunWithPipes(c.args, dir_.path());
+  EXPECT_EQ(run.end, 64) << e2e::DescribeEnd(run.end) << "\nstderr: " << run.err;
+  EXPECT_NE(run.err.find(c.says), std::string::npos) << "stderr: " << run.err;
+  EXPECT_NE(run.err.find("usage: dialupalmanac"), std::string::npos) << "stderr: " << run.err;
+  EXPECT_EQ(run.out, "") << "the caller's line may be standard output";
+  EXPECT_FALSE(dir_.Exists("door.ERR"));
+  ExpectNoSanitizerReport(run.err, "standard error");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoorE2eUsageTest,
+    ::testing::Values(
+        UsageCase{"UnknownOption", {"--bogus", "door.cfg"}, "unknown option --bogus"},
+        UsageCase{"FlagWithValue", {"--stdio=yes", "door.cfg"}, "unknown option --stdio=yes"},
+        UsageCase{"Utf8WithValue", {"--utf8=1", "door.cfg"}, "unknown option --utf8=1"},
+        UsageCase{"PortLast", {"door.cfg", "--port"}, "--port needs NAME=DEVICE"},
+        UsageCase{"PortNoName", {"--port==/dev/ttyS0", "door.cfg"}, "'=/dev/ttyS0'"},
+        UsageCase{"SocketLast", {"door.cfg", "--socket"}, "--socket needs"},
+        UsageCase{"SocketWord", {"--socket", "three", "door.cfg"}, "'three'"},
+        UsageCase{"SocketNegative", {"--socket", "-1", "door.cfg"}, "'-1'"},
+        UsageCase{"SocketPlus", {"--socket=+3", "door.cfg"}, "'+3'"},
+        UsageCase{"SocketEmpty", {"--socket=", "door.cfg"}, "''"},
+        UsageCase{"SocketBlank", {"--socket", " 3", "door.cfg"}, "' 3'"},
+        UsageCase{"SocketTrailing", {"--socket=3x", "door.cfg"}, "'3x'"},
+        UsageCase{"SocketOverflow", {"--socket", "99999999999", "door.cfg"}, "'99999999999'"},
+        UsageCase{"SocketTwice", {"--socket=3", "--socket", "4", "door.cfg"}, "twice"},
+        UsageCase{"DropFileLast", {"door.cfg", "--dropfile"}, "--dropfile needs"},
+        UsageCase{"DropFileEmpty", {"--dropfile=", "door.cfg"}, "--dropfile needs"},
+        UsageCase{"DropFileTwice", {"--dropfile=a", "--dropfile=b", "door.cfg"}, "twice"},
+        UsageCase{"DropTypeLast", {"door.cfg", "--droptype"}, "--droptype needs"},
+        UsageCase{"DropTypeUnknown", {"--droptype", "QBBS", "door.cfg"}, "'QBBS'"},
+        UsageCase{"DropTypeEmpty", {"--droptype=", "door.cfg"}, "''"},
+        UsageCase{"DropTypeTrailingBlank", {"--droptype", "DOOR.SYS ", "door.cfg"}, "'DOOR.SYS '"},
+        UsageCase{"DropTypeWithoutDot", {"--droptype=door32", "door.cfg"}, "'door32'"},
+        UsageCase{"DropTypeTwice", {"--droptype=rbbs", "--droptype=wildcat", "door.cfg"}, "twice"},
+        UsageCase{
+            "StdioAndSocket", {"--stdio", "--socket", "3", "door.cfg"}, "--stdio and --socket"},
+        UsageCase{"SocketAndStdio", {"--socket=3", "door.cfg", "--stdio"}, "--stdio and --socket"},
+        // Without the check LOCAL would end with 7 here, having no terminal.
+        UsageCase{"StdioLocal", {"--stdio", "LOCAL"}, "--stdio cannot go with LOCAL"},
+        UsageCase{"SocketLocal", {"--socket=0", "local"}, "--socket cannot go with LOCAL"},
+        UsageCase{"StdioLocalAfterDashes", {"--stdio", "--", "  Local"}, "cannot go with LOCAL"}),
+    [](const ::testing::TestParamInfo<UsageCase>& param_info) { return param_info.param.label; });
+
+TEST_F(DoorE2eTest, HelpListsEveryOption) {
+  e2e::PipeRun run = e2e::RunWithPipes({"--help"}, dir_.path());
+  EXPECT_EQ(run.end, 0) << e2e::DescribeEnd(run.end);
+  EXPECT_EQ(run.err, "");
+  for (const char* item :
+       {"LOCAL|CONFIGFILE", "--port NAME=DEVICE", "--stdio", "--socket FD", "--dropfile PATH",
+        "--droptype TYPE", "--utf8", "--help", "--version", "WILDCAT", "DOOR.SYS", "PCBOARD",
+        "RBBS", "DOOR32.SYS", "64 usage error"}) {
+    EXPECT_NE(run.out.find(item), std::string::npos) << item << " missing from:\n" << run.out;
+  }
+}
+
+TEST_F(DoorE2eTest, HelpAndVersionWinOverEverythingAfterThem) {
+  e2e::PipeRun help = e2e::RunWithPipes({"--stdio", "--help", "--bogus", "LOCAL"}, dir_.path());
+  EXPECT_EQ(help.end, 0) << e2e::DescribeEnd(help.end) << "\nstderr: " << help.err;
+  EXPECT_EQ(help.out.rfind("usage: dialupalmanac", 0), 0u) << help.out;
+  e2e::PipeRun version = e2e::RunWithPipes({"--version", "door.cfg"}, dir_.path());
+  EXPECT_EQ(version.end, 0) << e2e::DescribeEnd(version.end);
+  EXPECT_EQ(version.out, "Dialupalmanac 4.10\n");
+}
+
+// The node's drop file and its type from the command line, in either form,
+// win over the shared configuration's lines 4 and 5 (which name a file that
+// is not there and another type).
+class DoorE2eDropOverrideTest : public DoorE2eTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DoorE2eDropOverrideTest, CommandLineNamesTheDropFile) {
+  bool equals_form = GetParam();
+  dir_.Write("node3.drop", DoorSysText({.port = "COM0:", .graphics = "NG"}));
+  std::string config = std::string(kBbsName) + "\r\n\r\n\r\n" + dir_.PathOf("DORINFO1.DEF") +
+                       "\r\nRBBS\r\n" + dir_.PathOf("LISTING.TXT") + "\r\n" +
+                       dir_.PathOf("LISTING.ANS") + "\r\nNO\r\n";
+  dir_.Write("door.cfg", config);
+  std::vector<std::string> args =
+      equals_form ? std::vector<std::string>{"--dropfile=" + dir_.PathOf("node3.drop"),
+                                             "--droptype=Door.Sys", dir_.PathOf("door.cfg")}
+                  : std::vector<std::string>{"--droptype", "door.sys", "--dropfile",
+                                             dir_.PathOf("node3.drop"), dir_.PathOf("door.cfg")};
+  DoorProcess& door = Start({args, dir_.path()});
+  ASSERT_TRUE(door.WaitForConsole(kQuestion)) << ConsoleTail(door);
+  EXPECT_TRUE(door.WaitForConsole(kCallerName)) << ConsoleTail(door);
+
+  ASSERT_NO_FATAL_FAILURE(QuitAtConsole(door));
+  std::optional<int> end = door.WaitExit();
+  ASSERT_EQ(end, 0) << Ended(end) << ConsoleTail(door);
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << "the configured drop file was looked for";
+  EXPECT_TRUE(dir_.Exists("LISTING.TXT")) << "the configuration's other lines still count";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DoorE2eDropOverrideTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                           return std::string(param_info.param ? "Equals" : "Separate");
+                         });
+
+// A stdio door: the console pseudo-terminal is the caller's line, as the
+// pty a BBS hands its door. The sysop's screen must never be drawn there,
+// and the BBS's cooked settings come back at the end.
+class DoorE2eStdioTest : public DoorE2eTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DoorE2eStdioTest, CallerOnStandardInputAndOutput) {
+  bool utf8 = GetParam();
+  std::string config = WriteCall({});
+  std::vector<std::string> args = {"--stdio", config};
+  if (utf8) {
+    args.insert(args.begin(), "--utf8");
+  }
+  DoorProcess& door = Start({args, dir_.path()});
+  const std::string& seen = door.console_raw();
+  ASSERT_TRUE(door.WaitForConsole(kQuestion)) << Visible(seen);
+  std::size_t cleared = seen.find("\x1b[2J");
+  ASSERT_NE(cleared, std::string::npos) << Visible(seen);
+  EXPECT_NE(seen.find("\x1b[31;40mDo you want ANSI? (Y/N): \x1b[37;40m", cleared),
+            std::string::npos)
+      << Visible(seen);
+  termios during = door.ConsoleTermios();
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "the door reads keys one by one, unechoed";
+  EXPECT_EQ(during.c_oflag & OPOST, 0u) << "CR LF must reach the caller untranslated";
+
+  door.TypeOnConsole("y\r");
+  ASSERT_TRUE(door.WaitForConsole("to continue <--")) << Visible(seen);
+  // The title's rules are CP437 196: as the byte, or as U+2500 in UTF-8.
+  EXPECT_EQ(seen.find("\xe2\x94\x80") != std::string::npos, utf8) << Visible(seen);
+  EXPECT_EQ(seen.find('\xc4') != std::string::npos, !utf8) << Visible(seen);
+  door.TypeOnConsole("\r");
+  ASSERT_TRUE(door.WaitForConsole("Enter Choice >>")) << Visible(seen);
+  door.TypeOnConsole("q\r");
+  std::optional<int> end = door.WaitExit();
+  ASSERT_EQ(end, 0) << Ended(end) << Visible(seen);
+  EXPECT_NE(seen.find("Now Returning to BBS\r\n"), std::string::npos) << Visible(seen);
+  EXPECT_EQ(seen.find("\x1b[?1049h"), std::string::npos) << "the sysop's screen was drawn";
+  EXPECT_EQ(seen.find("[F10]=Return to BBS"), std::string::npos) << "a status line was drawn";
+  EXPECT_FALSE(dir_.Exists("door.ERR"));
+  ExpectTerminalRestored(door.ConsoleTermios(), door.ConsoleTermiosBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, DoorE2eStdioTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                           return std::string(param_info.param ? "Utf8" : "Cp437");
+                         });
 
 }  // namespace

@@ -269,7 +269,7 @@ TEST_F(ModemE2eTest, LocalCallWithoutAConsoleEndsAtOnce) {
   auto started = e2e::Clock::now();
   e2e::PipeRun run = e2e::RunWithPipes({config}, dir_.path());
   auto took = std::chrono::duration_cast<milliseconds>(e2e::Clock::now() - started);
-  EXPECT_EQ(run.end, 2) << e2e::DescribeEnd(run.end) << "\nstderr: " << run.err;
+  EXPECT_EQ(run.end, 7) << e2e::DescribeEnd(run.end) << "\nstderr: " << run.err;
   EXPECT_NE(run.err.find("marks the call local"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("needs a terminal"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("Do you want ANSI"), std::string::npos) << "no call may start";

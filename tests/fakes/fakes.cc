@@ -335,6 +335,27 @@ std::unique_ptr<platform::ReplacementFile> MemFiles::CreateReplacement(const std
   return std::make_unique<MemReplacement>(*this, path);
 }
 
+std::optional<std::string> MemFiles::FindCaseInsensitive(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string name = path.substr(folder.size());
+  if (name.empty() || fail.count(folder) != 0) {
+    return std::nullopt;
+  }
+  if (files.count(path) != 0) {
+    return path;
+  }
+  // The map is in byte order, so the first match is the first name.
+  for (const auto& [candidate, bytes] : files) {
+    if (candidate.size() == path.size() && candidate.compare(0, folder.size(), folder) == 0 &&
+        candidate.find('/', folder.size()) == std::string::npos &&
+        platform::SameIgnoringAsciiCase(candidate.substr(folder.size()), name)) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
 void FakeShell::RunInteractive(std::string_view shown) {
   ++runs;
   banner = std::string(shown);

@@ -78,6 +78,11 @@ class FakeConsole : public platform::Console {
   void Suspend() override { events.push_back("suspend"); }
   void Resume() override { events.push_back("resume"); }
   bool Headless() const override { return headless; }
+  void Release() override {
+    headless = true;
+    released = true;
+  }
+  bool released = false;
   int presents = 0;
   // The model as the last Present showed it.
   platform::ScreenBuffer shown;
@@ -205,6 +210,9 @@ class MemFiles : public platform::Files {
   void AppendFile(const std::string& path, const std::string& bytes) override;
   std::unique_ptr<platform::RecordFile> OpenRecordFile(const std::string& path) override;
   std::unique_ptr<platform::ReplacementFile> CreateReplacement(const std::string& path) override;
+  // A folder is every path up to its last '/' ("" for names without one); a
+  // folder mapped in `fail` (with its '/') cannot be read.
+  std::optional<std::string> FindCaseInsensitive(const std::string& path) override;
 
   void Check(const std::string& path) const;
   void CheckWrite(const std::string& path) const;

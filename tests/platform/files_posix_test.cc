@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,74 @@ TEST_F(PosixFilesTest, ReplacementAppearsWholeOrNotAtAll) {
   linked->Commit();
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.txt"));
   EXPECT_EQ(Contents("shown/real.txt"), "new");
+}
+
+// Names looked up ignoring the case of ASCII letters, in the named folder only.
+TEST_F(PosixFilesTest, FindCaseInsensitive) {
+  for (const char* name : {"door32.sys", "DOOR.SYS", "Door.Sys", "door.sys", "caf\xc3\xa9.def"}) {
+    std::ofstream(Path(name)) << name;
+  }
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ / "Node1"));
+  { std::ofstream(Path("Node1/dorinfo1.def")) << "node"; }
+  struct Case {
+    std::string path;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {Path("DOOR32.SYS"), Path("door32.sys")},
+      {Path("Door32.Sys"), Path("door32.sys")},
+      {Path("door32.sys"), Path("door32.sys")},
+      // The exact case first, else the first name in byte order.
+      {Path("door.sys"), Path("door.sys")},
+      {Path("Door.Sys"), Path("Door.Sys")},
+      {Path("DOOR.sys"), Path("DOOR.SYS")},
+      {Path("dOOR.SYS"), Path("DOOR.SYS")},
+      // Only ASCII letters fold; other bytes compare exactly.
+      {Path("CAF\xc3\xa9.DEF"), Path("caf\xc3\xa9.def")},
+      {Path("CAF\xc3\x89.DEF"), std::nullopt},
+      // The folder is matched as written.
+      {Path("Node1/DORINFO1.DEF"), Path("Node1/dorinfo1.def")},
+      {Path("node1/dorinfo1.def"), std::nullopt},
+      {Path("NODE1"), Path("Node1")},
+      {Path("nothing.sys"), std::nullopt},
+      {Path("door32.sy"), std::nullopt},
+      {Path("nodir/door.sys"), std::nullopt},
+      {Path("door32.sys/door.sys"), std::nullopt},
+      // No name to look for.
+      {Path("Node1/"), std::nullopt},
+      {Path("Node1/."), std::nullopt},
+      {Path("Node1/.."), std::nullopt},
+      {"", std::nullopt},
+      {Path("door") + std::string(1, '\0') + "32.sys", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(files_.FindCaseInsensitive(c.path), c.found) << c.path;
+  }
+  // What it finds is a path the other calls take.
+  std::optional<std::string> found = files_.FindCaseInsensitive(Path("DOOR32.SYS"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(files_.ReadFile(*found, 100), "door32.sys");
+
+  // A bare name is looked for in the working directory, and comes back bare.
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  std::optional<std::string> bare = files_.FindCaseInsensitive("DOOR32.SYS");
+  std::optional<std::string> nested = files_.FindCaseInsensitive("Node1/DORINFO1.DEF");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(bare, std::optional<std::string>("door32.sys"));
+  EXPECT_EQ(nested, std::optional<std::string>("Node1/dorinfo1.def"));
+}
+
+TEST_F(PosixFilesTest, FindCaseInsensitiveInUnreadableFolder) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root reads any folder";
+  }
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ / "locked"));
+  { std::ofstream(Path("locked/door.sys")) << "x"; }
+  std::filesystem::permissions(dir_ / "locked", std::filesystem::perms::owner_exec);
+  EXPECT_EQ(files_.FindCaseInsensitive(Path("locked/DOOR.SYS")), std::nullopt);
+  // The file itself can still be opened by its exact name.
+  EXPECT_EQ(files_.ReadFile(Path("locked/door.sys"), 10), "x");
 }
 
 }  // namespace

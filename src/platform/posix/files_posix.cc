@@ -1,5 +1,6 @@
 #include "platform/posix/files_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -314,6 +315,51 @@ std::unique_ptr<RecordFile> PosixFiles::OpenRecordFile(const std::string& path) 
 
 std::unique_ptr<ReplacementFile> PosixFiles::CreateReplacement(const std::string& path) {
   return std::make_unique<PosixReplacementFile>(path);
+}
+
+std::optional<std::string> PosixFiles::FindCaseInsensitive(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  std::size_t slash = path.rfind('/');
+  std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string name = path.substr(prefix.size());
+  if (name.empty() || name == "." || name == "..") {
+    return std::nullopt;
+  }
+  std::string folder = prefix.empty() ? std::string(".") : prefix;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  bool exact = false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      break;
+    }
+    std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == ".." || !SameIgnoringAsciiCase(entry_name, name)) {
+      continue;
+    }
+    if (entry_name == name) {
+      exact = true;
+      best = entry_name;
+      break;
+    }
+    if (!best || entry_name < *best) {
+      best = entry_name;
+    }
+  }
+  // A listing cut short by an error may have missed the right entry.
+  bool failed = !exact && errno != 0;
+  ::closedir(dir);
+  if (failed || !best) {
+    return std::nullopt;
+  }
+  return prefix + *best;
 }
 
 }  // namespace platform

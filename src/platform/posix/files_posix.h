@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,7 @@ class PosixFiles : public Files {
   void AppendFile(const std::string& path, const std::string& bytes) override;
   std::unique_ptr<RecordFile> OpenRecordFile(const std::string& path) override;
   std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& path) override;
+  std::optional<std::string> FindCaseInsensitive(const std::string& path) override;
 };
 
 }  // namespace platform

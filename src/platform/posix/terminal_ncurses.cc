@@ -371,7 +371,7 @@ SysopKey NcursesTerminal::TakeSysopKey() {
 }
 
 int NcursesTerminal::WaitHandle() const {
-  return STDIN_FILENO;
+  return term_ != nullptr ? STDIN_FILENO : -1;
 }
 
 void NcursesTerminal::Pump() {

@@ -40,6 +40,9 @@ class NcursesTerminal : public Console, public Keyboard {
   // microseconds apart while a screen is drawn.
   SysopKey TakeSysopKey() override;
   int WaitHandle() const override;
+  // Once released (or shut down) nobody is at it any more.
+  bool Headless() const override { return term_ == nullptr; }
+  void Release() override { Shutdown(); }
   bool KeyWaiting() const override { return trap_.HasKey() || trap_.HasSysopKey(); }
 
  private:

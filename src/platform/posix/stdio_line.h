@@ -1,0 +1,100 @@
+// The caller's line as the door's own standard input and output: a BBS that
+// runs "stdio" doors hands the caller's session over that way, on a
+// pseudo-terminal, a pair of pipes or a socket it has already dealt with.
+#pragma once
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/serial.h"
+
+namespace platform {
+
+// `found` made into the terminal a door needs: eight clean bits both ways, no
+// echo, no line editing, no keys that signal or stop output, no CR or NL
+// translation, and reads that return each byte as it comes. Speed, modem
+// and hang-up settings are kept.
+termios RawStdioTermios(termios found);
+
+class PosixStdioLine : public SerialLine {
+ public:
+  PosixStdioLine() : PosixStdioLine(STDIN_FILENO, STDOUT_FILENO) {}
+  // The line on other descriptors than 0 and 1; both stay the owner's.
+  PosixStdioLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+  ~PosixStdioLine() override;
+  PosixStdioLine(const PosixStdioLine&) = delete;
+  PosixStdioLine& operator=(const PosixStdioLine&) = delete;
+
+  // There is no port to open here: failure 68.
+  void Open(std::string_view settings) override;
+  // Takes over the two descriptors (`handle` unused; any other kind is
+  // failure 68, as is a descriptor that is not open the right way). A
+  // terminal is made raw (see RawStdioTermios) until Close; a pipe, a socket
+  // or a file is used as it is. No descriptor flag of the two is changed:
+  // they are shared with the BBS.
+  void OpenInherited(LineKind kind, int handle) override;
+  bool IsOpen() const override { return open_; }
+
+  // Gathers the bytes; they are written at the next Flush, or as soon as
+  // kSendBatch of them wait.
+  void Send(std::string_view bytes) override;
+  void Flush() override;
+  // Takes in what has arrived, without waiting, and counts it.
+  int Waiting() override;
+  unsigned char ReadChar() override;
+  // True while both ends are open; bytes that came before the end are still
+  // delivered while it stays true.
+  bool CarrierDetect() override;
+  void RaiseDtr() override {}
+  // Writes out what is gathered while the line holds (for a short while at
+  // most), then puts back the terminal modes Open found. Leaves both
+  // descriptors open.
+  void Close() override;
+  int WaitHandle() const override { return open_ ? in_fd_ : -1; }
+
+ private:
+  // Reads what the input holds into `received_`; never waits.
+  void Pull();
+  // Writes all of `bytes` unless the line goes first; a wait for room gives
+  // up after `limit` (negative: never).
+  void WriteOut(std::string_view bytes, std::chrono::milliseconds limit);
+  // Waits until the output takes more; false when it is gone, a hang-up was
+  // signalled or `give_up` passed. `refused`: the last write took nothing
+  // although the last wait had found room.
+  bool WaitForRoom(std::chrono::steady_clock::time_point give_up, bool limited, bool refused);
+  ssize_t WriteSome(const char* data, std::size_t size);
+  // Whether both descriptors still look open, without reading anything.
+  bool EndsOpen();
+  void RestoreModes();
+  std::size_t Buffered() const { return received_.size() - next_; }
+
+  int in_fd_;
+  int out_fd_;
+  bool open_ = false;
+  bool in_socket_ = false;
+  bool out_socket_ = false;
+  // Reads of a regular file never wait, and its end shows only in a read.
+  bool in_file_ = false;
+  // A private, non-blocking way to the output terminal or pipe, so a caller
+  // who stops reading cannot hold a write up; -1 when there is none.
+  int writer_fd_ = -1;
+  // Writes to out_fd_ itself may block: each waits for room first.
+  bool writes_may_block_ = false;
+  bool out_fifo_ = false;
+  // The modes the terminals had before Open made them raw.
+  std::optional<termios> in_found_;
+  std::optional<termios> out_found_;
+  bool input_ended_ = false;
+  bool output_lost_ = false;
+  std::string received_;
+  std::size_t next_ = 0;  // the first unread byte of received_
+  std::string gathered_;
+};
+
+}  // namespace platform

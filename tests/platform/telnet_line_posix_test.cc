@@ -1,0 +1,738 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/posix/serial_posix.h"
+#include "platform/posix/signals_posix.h"
+#include "platform/posix/telnet_line.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using namespace std::string_literals;
+
+constexpr int kIac = 255;
+constexpr int kDont = 254;
+constexpr int kDo = 253;
+constexpr int kWont = 252;
+constexpr int kWill = 251;
+constexpr int kSb = 250;
+constexpr int kGa = 249;
+constexpr int kAyt = 246;
+constexpr int kNop = 241;
+constexpr int kSe = 240;
+constexpr int kBinary = 0;
+constexpr int kEcho = 1;
+constexpr int kSga = 3;
+constexpr int kTtype = 24;
+constexpr int kNaws = 31;
+constexpr int kLinemode = 34;
+constexpr int kCompress2 = 86;
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) {
+    s.push_back(static_cast<char>(b));
+  }
+  return s;
+}
+
+std::string Iac(int command) {
+  return B({kIac, command});
+}
+std::string Cmd(int command, int option) {
+  return B({kIac, command, option});
+}
+// A subnegotiation; `body` is as it goes on the wire (255 already doubled).
+std::string Sub(int option, const std::string& body) {
+  return B({kIac, kSb, option}) + body + B({kIac, kSe});
+}
+
+// Shows bytes readably in failure messages.
+std::string Shown(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Reads from `fd` until `want` bytes came or the time is up.
+std::string ReadUpTo(int fd, std::size_t want, milliseconds timeout) {
+  std::string got;
+  Clock::time_point deadline = Clock::now() + timeout;
+  while (got.size() < want) {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
+      break;
+    }
+    char buf[65536];
+    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, want - got.size()), MSG_DONTWAIT);
+    if (n <= 0) {
+      break;
+    }
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Whatever `fd` holds now, without waiting.
+std::string ReadNow(int fd) {
+  std::string got;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+bool IsOpenFd(int fd) {
+  return ::fcntl(fd, F_GETFD) != -1;
+}
+
+int Unread(int fd) {
+  int count = 0;
+  return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+}
+
+// One connection as a BBS hands it over: the door's end and the caller's.
+class Connection {
+ public:
+  explicit Connection(int type = SOCK_STREAM) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, sv) == 0) {
+      door_ = sv[0];
+      caller_ = sv[1];
+    }
+  }
+  ~Connection() {
+    Close(door_);
+    HangUp();
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int door() const { return door_; }
+  int caller() const { return caller_; }
+
+  void Type(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(caller_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      ASSERT_GT(n, 0) << std::strerror(errno);
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  void HangUp() { Close(caller_); }
+  // Fills the door's output queue; the caller reads none of it.
+  void FillOutput() {
+    std::string chunk(4096, 'f');
+    while (::send(door_, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+  }
+
+ private:
+  static void Close(int& fd) {
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+
+  int door_ = -1;
+  int caller_ = -1;
+};
+
+const std::string kOffer = Cmd(kWill, kEcho) + Cmd(kWill, kSga);
+
+class TelnetSocketLineTest : public ::testing::Test {
+ protected:
+  // A hang-up signalled by an earlier test would make every write give up.
+  void SetUp() override { signals_.emplace(); }
+  void TearDown() override { signals_.reset(); }
+
+  // Opens `line` on `c` and takes the door's offer off the caller's side.
+  static void OpenOn(TelnetSocketLine& line, Connection& c) {
+    ASSERT_GE(c.door(), 0);
+    line.OpenInherited(LineKind::kSocket, c.door());
+    ASSERT_EQ(Shown(ReadUpTo(c.caller(), kOffer.size(), milliseconds(1000))), Shown(kOffer));
+  }
+
+  // Lets the line take in everything the caller has sent so far.
+  static void TakeIn(TelnetSocketLine& line, Connection& c) {
+    for (int round = 0; round < 10000 && Unread(c.door()) > 0; ++round) {
+      line.Waiting();
+    }
+    line.Waiting();
+  }
+
+  // What the line has for the reader now.
+  static std::string ReadAll(TelnetSocketLine& line) {
+    std::string read;
+    while (line.Waiting() > 0) {
+      read.push_back(static_cast<char>(line.ReadChar()));
+    }
+    return read;
+  }
+
+  // What the door reads when the caller's client sends `pieces` one by one.
+  static std::string DoorReads(const std::vector<std::string>& pieces) {
+    Connection c;
+    TelnetSocketLine line;
+    OpenOn(line, c);
+    std::string read;
+    for (const std::string& piece : pieces) {
+      c.Type(piece);
+      TakeIn(line, c);
+      read += ReadAll(line);
+    }
+    return read;
+  }
+
+  std::optional<PosixSignals> signals_;
+};
+
+TEST_F(TelnetSocketLineTest, OffersEchoAndSuppressGoAheadAtOpen) {
+  Connection c;
+  int flags = ::fcntl(c.door(), F_GETFL);
+  TelnetSocketLine line;
+  EXPECT_FALSE(line.IsOpen());
+  line.OpenInherited(LineKind::kSocket, c.door());
+  EXPECT_TRUE(line.IsOpen());
+  EXPECT_EQ(line.WaitHandle(), c.door());
+  EXPECT_TRUE(line.CarrierDetect());
+  EXPECT_EQ(line.CarrierWatchInterval(), milliseconds(0));
+  // Sent at once, before any Flush: the client settles its mode first.
+  EXPECT_EQ(Shown(ReadUpTo(c.caller(), kOffer.size(), milliseconds(1000))), Shown(kOffer));
+  EXPECT_FALSE(Readable(c.caller()));
+  EXPECT_EQ(::fcntl(c.door(), F_GETFL), flags) << "the socket's flags are the BBS's";
+}
+
+// What the door says to each option a client may bring up: yes to what it
+// offered or accepts, no to everything else, and nothing to an answer.
+TEST_F(TelnetSocketLineTest, AnswersOptionsFromItsTable) {
+  struct Case {
+    const char* label;
+    std::string client;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"DO ECHO answers the offer", Cmd(kDo, kEcho), ""},
+      {"DO SGA answers the offer", Cmd(kDo, kSga), ""},
+      {"DONT ECHO ends it quietly", Cmd(kDont, kEcho), ""},
+      {"WILL SGA is welcome", Cmd(kWill, kSga), Cmd(kDo, kSga)},
+      {"WILL ECHO is refused", Cmd(kWill, kEcho), Cmd(kDont, kEcho)},
+      {"DO BINARY is refused", Cmd(kDo, kBinary), Cmd(kWont, kBinary)},
+      {"WILL BINARY is refused", Cmd(kWill, kBinary), Cmd(kDont, kBinary)},
+      {"DO TTYPE is refused", Cmd(kDo, kTtype), Cmd(kWont, kTtype)},
+      {"WILL TTYPE is refused", Cmd(kWill, kTtype), Cmd(kDont, kTtype)},
+      {"WILL NAWS is refused", Cmd(kWill, kNaws), Cmd(kDont, kNaws)},
+      {"DO LINEMODE is refused", Cmd(kDo, kLinemode), Cmd(kWont, kLinemode)},
+      {"DO COMPRESS2 is refused", Cmd(kDo, kCompress2), Cmd(kWont, kCompress2)},
+      {"WONT of what was never on is no news", Cmd(kWont, kNaws), ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    Connection c;
+    TelnetSocketLine line;
+    OpenOn(line, c);
+    c.Type(k.client + "k");
+    TakeIn(line, c);
+    EXPECT_EQ(Shown(ReadNow(c.caller())), Shown(k.answer));
+    EXPECT_EQ(Shown(ReadAll(line)), "k");
+  }
+}
+
+// A standard client's opening, with the door's answers in between.
+TEST_F(TelnetSocketLineTest, TypicalClientOpeningLeavesOnlyTheKeys) {
+  Connection c;
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  c.Type(Cmd(kDo, kEcho) + Cmd(kDo, kSga) + Cmd(kWill, kTtype) + Cmd(kWill, kNaws) +
+         Cmd(kWill, kSga) + "y\r\0"s);
+  TakeIn(line, c);
+  EXPECT_EQ(Shown(ReadAll(line)), Shown("y\r"));
+  EXPECT_EQ(Shown(ReadNow(c.caller())),
+            Shown(Cmd(kDont, kTtype) + Cmd(kDont, kNaws) + Cmd(kDo, kSga)));
+}
+
+// The client's bytes and what the door must read of them, fed whole, split in
+// two at every position and one byte at a time: the telnet state and the line
+// end state both carry over from one read to the next.
+TEST_F(TelnetSocketLineTest, ReadsOnlyTheCallersBytesHoweverTheyArrive) {
+  struct Case {
+    const char* label;
+    std::string client;
+    std::string reads;
+  };
+  const Case cases[] = {
+      {"plain text, ESC and 8-bit bytes", "Hi\x1b[1m\x80\xb3\xfe", "Hi\x1b[1m\x80\xb3\xfe"},
+      {"IAC IAC is one 255", "a" + B({kIac, kIac}) + "b",
+       "a\xff"
+       "b"},
+      {"two 255s", B({kIac, kIac, kIac, kIac}), "\xff\xff"},
+      {"negotiations in the text",
+       "a" + Cmd(kDo, kEcho) + "b" + Cmd(kDont, kTtype) + "c" + Cmd(kWill, kNaws) + "d" +
+           Cmd(kWont, kBinary) + "e",
+       "abcde"},
+      {"other commands", "x" + Iac(kNop) + Iac(kAyt) + Iac(kGa) + "y", "xy"},
+      {"terminal type subnegotiation", "<" + Sub(kTtype, "\0VT100"s) + ">", "<>"},
+      {"subnegotiation with 255, CR LF and SE inside",
+       Sub(kNaws, B({0, 80, kIac, kIac, kSe, 13, 10})) + "ok", "ok"},
+      {"unknown option's subnegotiation", Sub(200, "whatever") + "z", "z"},
+      {"CR NUL is one CR", "a\r\0b"s, "a\rb"},
+      {"CR LF is one CR", "a\r\nb", "a\rb"},
+      {"lines in a row", "one\r\ntwo\r\0three\r\n"s, "one\rtwo\rthree\r"},
+      {"two CRs and LF", "\r\r\n", "\r\r"},
+      {"CR then another byte", "\rx", "\rx"},
+      {"CR at the end", "ab\r", "ab\r"},
+      {"LF and NUL on their own stay", "\n\0x"s, "\n\0x"s},
+      {"CR NUL NUL keeps the second NUL", "\r\0\0"s, "\r\0"s},
+      {"CR before IAC IAC", "\r" + B({kIac, kIac}), "\r\xff"},
+      {"cut in the middle of a command, then more", "ab" + Cmd(kDo, kTtype) + "cd", "abcd"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    EXPECT_EQ(Shown(DoorReads({k.client})), Shown(k.reads)) << "whole";
+    for (std::size_t at = 1; at < k.client.size(); ++at) {
+      EXPECT_EQ(Shown(DoorReads({k.client.substr(0, at), k.client.substr(at)})), Shown(k.reads))
+          << "split at " << at;
+    }
+    std::vector<std::string> bytes;
+    for (char b : k.client) {
+      bytes.emplace_back(1, b);
+    }
+    EXPECT_EQ(Shown(DoorReads(bytes)), Shown(k.reads)) << "one byte at a time";
+  }
+}
+
+// A hostile or broken client: a subnegotiation longer than libtelnet keeps
+// must not turn into keys once libtelnet gives up on it.
+TEST_F(TelnetSocketLineTest, OverlongSubnegotiationNeverReachesTheReader) {
+  const std::string client = B({kIac, kSb, kTtype, 0}) + std::string(40000, 'q') + B({kIac, kIac}) +
+                             "more" + B({kIac, kSe}) + "OK";
+  for (std::size_t piece : {client.size(), std::size_t{4096}, std::size_t{1000}}) {
+    SCOPED_TRACE(piece);
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < client.size(); at += piece) {
+      pieces.push_back(client.substr(at, piece));
+    }
+    EXPECT_EQ(Shown(DoorReads(pieces)), "OK");
+  }
+}
+
+// Input libtelnet cannot make sense of (here compressed data that is not) is
+// a failure of the line, raised by the read, not by libtelnet's callback.
+TEST_F(TelnetSocketLineTest, BrokenTelnetStreamIsFailure57) {
+  Connection c;
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  c.Type("a" + Sub(kCompress2, "") + "this is no zlib stream");
+  try {
+    TakeIn(line, c);
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), failure::kDeviceIo);
+    EXPECT_NE(std::string(f.what()).find("telnet"), std::string::npos) << f.what();
+  }
+  // Nothing of the stream before it was lost, and the line still works.
+  EXPECT_EQ(Shown(ReadAll(line)), "a");
+  line.Send("still here");
+  line.Flush();
+  EXPECT_EQ(ReadUpTo(c.caller(), 10, milliseconds(1000)), "still here");
+}
+
+TEST_F(TelnetSocketLineTest, WritesTheNetworkVirtualTerminalsBytes) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> sends;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {"text, ESC and 8-bit bytes as they are",
+       {"Hi\x1b[1;33m\x80\xb3\xfe"},
+       "Hi\x1b[1;33m\x80\xb3\xfe"},
+      {"255 doubled",
+       {"a\xff"
+        "b"},
+       "a" + B({kIac, kIac}) + "b"},
+      {"255 twice", {"\xff\xff"}, B({kIac, kIac, kIac, kIac})},
+      {"bare CR as CR NUL", {"a\rb"}, "a\r\0b"s},
+      {"CR at the end as CR NUL", {"prompt\r"}, "prompt\r\0"s},
+      {"CR LF as it is", {"line\r\n"}, "line\r\n"},
+      {"CR and LF from two Sends", {"line\r", "\n"}, "line\r\n"},
+      {"CR CR LF", {"\r\r\n"}, "\r\0\r\n"s},
+      {"LF CR", {"\n\r"}, "\n\r\0"s},
+      {"NUL and LF on their own", {"\0\n"s}, "\0\n"s},
+      {"CR before 255", {"\r\xff"}, "\r\0"s + B({kIac, kIac})},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    Connection c;
+    TelnetSocketLine line;
+    OpenOn(line, c);
+    for (const std::string& s : k.sends) {
+      line.Send(s);
+    }
+    EXPECT_FALSE(Readable(c.caller())) << "gathered until Flush";
+    line.Flush();
+    EXPECT_EQ(Shown(ReadUpTo(c.caller(), k.wire.size(), milliseconds(1000))), Shown(k.wire));
+    EXPECT_FALSE(Readable(c.caller())) << "more than that";
+  }
+}
+
+TEST_F(TelnetSocketLineTest, SendLineIsTextAndOneCr) {
+  Connection c;
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  line.SendLine("Name?");
+  line.Flush();
+  EXPECT_EQ(Shown(ReadUpTo(c.caller(), 7, milliseconds(1000))), Shown("Name?\r\0"s));
+  EXPECT_FALSE(Readable(c.caller()));
+}
+
+// A full batch goes out on its own; a CR at its very end waits to see whether
+// an LF follows, so a line end is never split into CR NUL LF.
+TEST_F(TelnetSocketLineTest, LineEndAcrossABatchStaysOneLineEnd) {
+  Connection c;
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  std::string batch(kSendBatch - 1, 'x');
+  batch += '\r';
+  line.Send(batch);
+  EXPECT_EQ(ReadUpTo(c.caller(), kSendBatch - 1, milliseconds(1000)),
+            std::string(kSendBatch - 1, 'x'))
+      << "the batch went without a Flush";
+  EXPECT_FALSE(Readable(c.caller())) << "the CR waits";
+  line.Send("\n");
+  line.Flush();
+  EXPECT_EQ(Shown(ReadUpTo(c.caller(), 2, milliseconds(1000))), Shown("\r\n"));
+  EXPECT_FALSE(Readable(c.caller()));
+}
+
+// Far more than the socket holds, read by a slow caller: every byte arrives,
+// in order, in spite of the waits for room.
+TEST_F(TelnetSocketLineTest, LargeOutputArrivesWhole) {
+  Connection c;
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  std::string text;
+  for (std::size_t i = 0; text.size() < (4u << 20); ++i) {
+    text.push_back(static_cast<char>(i % 2 == 0 ? 'a' + i % 26 : 128 + i % 127));
+  }
+  std::string seen;
+  std::thread caller([&] { seen = ReadUpTo(c.caller(), text.size(), milliseconds(20000)); });
+  for (std::size_t at = 0; at < text.size(); at += 1000) {
+    line.Send(text.substr(at, 1000));
+  }
+  line.Flush();
+  caller.join();
+  ASSERT_EQ(seen.size(), text.size());
+  EXPECT_TRUE(seen == text);
+}
+
+TEST_F(TelnetSocketLineTest, CallerHangingUpIsCarrierLossAfterWhatCameBefore) {
+  Connection c;
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  c.Type("bye" + Iac(kNop));
+  c.HangUp();
+  EXPECT_TRUE(Readable(line.WaitHandle())) << "a hang-up wakes a wait";
+  EXPECT_TRUE(line.CarrierDetect()) << "what came first is still to be read";
+  EXPECT_EQ(ReadAll(line), "bye");
+  EXPECT_FALSE(line.CarrierDetect());
+  EXPECT_TRUE(Readable(line.WaitHandle()));
+  EXPECT_EQ(line.Waiting(), 0);
+  EXPECT_NO_THROW(line.Send("nobody hears this"));
+  EXPECT_NO_THROW(line.Flush());
+  EXPECT_FALSE(line.CarrierDetect());
+}
+
+TEST_F(TelnetSocketLineTest, CallerGoneWithNothingSentIsCarrierLoss) {
+  Connection c;
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  c.HangUp();
+  EXPECT_FALSE(line.CarrierDetect());
+  EXPECT_TRUE(Readable(line.WaitHandle()));
+  Clock::time_point start = Clock::now();
+  EXPECT_NO_THROW(line.Send(std::string(1 << 20, 'x')));
+  EXPECT_NO_THROW(line.Flush());
+  EXPECT_LT(Clock::now() - start, milliseconds(200));
+}
+
+// A connection reset (the caller's machine gone) is carrier loss too, not a
+// failure of the door's.
+TEST_F(TelnetSocketLineTest, ConnectionResetIsCarrierLoss) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) {
+    GTEST_SKIP() << "no TCP here: " << std::strerror(errno);
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::close(listener);
+    GTEST_SKIP() << "no loopback TCP here: " << std::strerror(errno);
+  }
+  int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(caller, 0);
+  ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&address), size), 0)
+      << std::strerror(errno);
+  int door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(door, 0);
+  ::close(listener);
+
+  {
+    TelnetSocketLine line;
+    line.OpenInherited(LineKind::kSocket, door);
+    EXPECT_TRUE(line.CarrierDetect());
+    // Closing with the offer unread and no linger sends a reset.
+    linger abort_now{1, 0};
+    ASSERT_EQ(::setsockopt(caller, SOL_SOCKET, SO_LINGER, &abort_now, sizeof abort_now), 0);
+    ::close(caller);
+    pollfd p{door, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 1000), 1) << "a reset wakes a wait";
+    EXPECT_NO_THROW(EXPECT_EQ(line.Waiting(), 0));
+    EXPECT_FALSE(line.CarrierDetect());
+    EXPECT_NO_THROW(line.Send("gone"));
+    EXPECT_NO_THROW(line.Flush());
+  }
+  EXPECT_TRUE(IsOpenFd(door));
+  ::close(door);
+}
+
+// A caller who stops reading fills the queue; a termination request still
+// ends the wait at once, while the connection itself stays up.
+TEST_F(TelnetSocketLineTest, HangupSignalEndsASendWaitingForRoom) {
+  Connection c;
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  pthread_t sender = ::pthread_self();
+  std::thread bbs([sender] {
+    std::this_thread::sleep_for(milliseconds(50));
+    ::pthread_kill(sender, SIGTERM);
+  });
+  Clock::time_point start = Clock::now();
+  EXPECT_NO_THROW(line.Send(std::string(1 << 22, 'x')));
+  EXPECT_NO_THROW(line.Flush());
+  auto took = Clock::now() - start;
+  bbs.join();
+  EXPECT_TRUE(signals_->HangupRequested());
+  EXPECT_GE(took, milliseconds(40)) << "it did wait for room until the signal";
+  EXPECT_LT(took, milliseconds(1000));
+  EXPECT_TRUE(line.CarrierDetect()) << "the caller's end is still open";
+  start = Clock::now();
+  line.Send("bye");
+  line.Close();
+  EXPECT_LT(Clock::now() - start, milliseconds(500)) << "no drain after a hang-up";
+}
+
+// Without any signal, what is left at Close waits for room only a while.
+TEST_F(TelnetSocketLineTest, CloseGivesUpOnACallerWhoStoppedReading) {
+  Connection c;
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  c.FillOutput();
+  line.Send("goodbye");
+  Clock::time_point start = Clock::now();
+  line.Close();
+  auto took = Clock::now() - start;
+  EXPECT_GE(took, milliseconds(1000)) << "gave up at once";
+  EXPECT_LT(took, milliseconds(3500));
+  EXPECT_FALSE(line.IsOpen());
+  EXPECT_TRUE(IsOpenFd(c.door()));
+}
+
+TEST_F(TelnetSocketLineTest, CloseSaysTheLastWordsAndLeavesTheSocketToTheBbs) {
+  Connection c;
+  int status_flags = ::fcntl(c.door(), F_GETFL);
+  int descriptor_flags = ::fcntl(c.door(), F_GETFD);
+  {
+    TelnetSocketLine line;
+    OpenOn(line, c);
+    line.Send("goodbye\r\n");
+    line.Close();
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_EQ(line.WaitHandle(), -1);
+    EXPECT_EQ(ReadUpTo(c.caller(), 9, milliseconds(1000)), "goodbye\r\n");
+
+    // Open again on the same socket: a fresh telnet session.
+    OpenOn(line, c);
+    line.Send("again");
+  }  // the destructor closes too
+  EXPECT_EQ(ReadUpTo(c.caller(), 5, milliseconds(1000)), "again");
+  EXPECT_FALSE(Readable(c.caller()));
+  ASSERT_TRUE(IsOpenFd(c.door()));
+  EXPECT_EQ(::fcntl(c.door(), F_GETFL), status_flags);
+  EXPECT_EQ(::fcntl(c.door(), F_GETFD), descriptor_flags);
+  // The BBS can still use its socket.
+  ASSERT_EQ(::send(c.door(), "back", 4, MSG_NOSIGNAL), 4);
+  EXPECT_EQ(ReadUpTo(c.caller(), 4, milliseconds(1000)), "back");
+}
+
+// The socket handed over is an ordinary blocking one: nothing may wait on it.
+TEST_F(TelnetSocketLineTest, ReadsNeverWait) {
+  Connection c;
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(line.Waiting(), 0);
+  try {
+    line.ReadChar();
+    ADD_FAILURE() << "read a character nobody sent";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), failure::kDeviceIo);
+  }
+  // Only part of a command: nothing for the reader, and no wait for the rest.
+  c.Type(B({kIac, kSb, kTtype}));
+  EXPECT_EQ(line.Waiting(), 0);
+  EXPECT_LT(Clock::now() - start, milliseconds(200));
+  EXPECT_TRUE(line.CarrierDetect());
+}
+
+TEST_F(TelnetSocketLineTest, WhatIsNoConnectedSocketIsRefused) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  int closed = 900;
+  ASSERT_FALSE(IsOpenFd(closed));
+  Connection datagrams(SOCK_DGRAM);
+  ASSERT_GE(datagrams.door(), 0);
+  int unconnected = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(unconnected, 0);
+  Connection good;
+
+  struct Case {
+    const char* label;
+    LineKind kind;
+    int handle;
+    std::string named;  // what the message must mention
+  };
+  const Case cases[] = {
+      {"a pipe", LineKind::kSocket, pipe_ends[0], "handle " + std::to_string(pipe_ends[0])},
+      {"a regular file", LineKind::kSocket, ::fileno(file),
+       "handle " + std::to_string(::fileno(file))},
+      {"a closed handle", LineKind::kSocket, closed, "handle 900"},
+      {"no handle", LineKind::kSocket, -1, "handle -1"},
+      {"a datagram socket", LineKind::kSocket, datagrams.door(),
+       "handle " + std::to_string(datagrams.door())},
+      {"a socket with no connection", LineKind::kSocket, unconnected,
+       "handle " + std::to_string(unconnected)},
+      {"standard input and output", LineKind::kStdio, good.door(), "standard input"},
+      {"a port", LineKind::kPort, good.door(), "port"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    TelnetSocketLine line;
+    try {
+      line.OpenInherited(k.kind, k.handle);
+      ADD_FAILURE() << "accepted";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), failure::kDeviceUnavailable);
+      EXPECT_NE(std::string(f.what()).find(k.named), std::string::npos) << f.what();
+    }
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_FALSE(Readable(good.caller())) << "nothing was sent anywhere";
+  }
+  EXPECT_TRUE(IsOpenFd(pipe_ends[0]));
+  EXPECT_TRUE(IsOpenFd(unconnected));
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  ::close(unconnected);
+  std::fclose(file);
+}
+
+TEST_F(TelnetSocketLineTest, RefusedHandleLeavesAnOpenLineAsItWas) {
+  Connection c;
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  line.Send("kept");
+  EXPECT_THROW(line.OpenInherited(LineKind::kSocket, pipe_ends[0]), Failure);
+  EXPECT_THROW(line.Open("COM1:2400,N,8,1"), Failure);
+  EXPECT_TRUE(line.IsOpen());
+  line.Flush();
+  EXPECT_EQ(ReadUpTo(c.caller(), 4, milliseconds(1000)), "kept");
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+}
+
+TEST_F(TelnetSocketLineTest, ThereIsNoPortToOpen) {
+  TelnetSocketLine line;
+  try {
+    line.Open("COM1:2400,N,8,1");
+    FAIL() << "opened a port";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), failure::kDeviceUnavailable);
+    EXPECT_NE(std::string(f.what()).find("COM1"), std::string::npos) << f.what();
+  }
+  EXPECT_FALSE(line.IsOpen());
+}
+
+TEST_F(TelnetSocketLineTest, ClosedLineDoesNothing) {
+  TelnetSocketLine line;
+  auto expect_inert = [&] {
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_EQ(line.WaitHandle(), -1);
+    EXPECT_EQ(line.Waiting(), 0);
+    EXPECT_FALSE(line.CarrierDetect());
+    EXPECT_NO_THROW(line.Send("lost"));
+    EXPECT_NO_THROW(line.Flush());
+    EXPECT_NO_THROW(line.RaiseDtr());
+    EXPECT_THROW(line.ReadChar(), Failure);
+    EXPECT_NO_THROW(line.Close());
+  };
+  expect_inert();
+  Connection c;
+  OpenOn(line, c);
+  c.Type("unread");
+  line.Close();
+  expect_inert();
+  EXPECT_FALSE(Readable(c.caller())) << "nothing went out after Close";
+}
+
+}  // namespace
+}  // namespace platform
