@@ -2,8 +2,9 @@
 // the export, each timed beside the plain file operation it stands on, in
 // the same iteration, so that a busy machine slows both alike; then the peak
 // memory of a fresh process for each size. Build with -DDOOR_BENCH=ON and run
-// ./build/listing_bench (TMPDIR chooses where the scratch files go); the
-// table at the end gives each ratio to its baseline.
+// ./build/listing_bench [--rows FILE] (TMPDIR chooses where the scratch files
+// go); the table at the end gives each ratio to its baseline, and --rows
+// appends it to FILE, one tab-separated line a figure, for bench/run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -47,6 +48,7 @@ constexpr const char* kBasePlain = "baseline.bbs";
 constexpr const char* kBaseAnsi = "baseline.scr";
 
 fs::path g_scratch;
+std::string g_rows;  // where the rows for bench/run go; empty for none
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "listing_bench: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -329,6 +331,7 @@ class Pair {
       auto start = Clock::now();
       subject();
       s = Seconds(start);
+      subjects_.push_back(s);
       subject_io_ = Add(subject_io_, IoNow() - before - IoOverhead());
     };
     auto time_baseline = [&] {
@@ -336,6 +339,7 @@ class Pair {
       auto start = Clock::now();
       baseline();
       double b = Seconds(start);
+      baselines_.push_back(b);
       baseline_io_ = Add(baseline_io_, IoNow() - before - IoOverhead());
       base_total_ += b;
       base_best_ = std::min(base_best_, b);
@@ -362,6 +366,15 @@ class Pair {
     state.counters["base_ms"] = base_total_ / n * 1e3;
     state.counters["x_base"] = total_ / base_total_;
     state.counters["x_base_best"] = best_ / base_best_;
+    // Each run beside the baseline run next to it, so that a busy moment
+    // that slowed both cancels out.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < subjects_.size(); ++i) {
+      ratios.push_back(subjects_[i] / baselines_[i]);
+    }
+    state.counters["med_ms"] = Median(subjects_) * 1e3;
+    state.counters["med_base_ms"] = Median(baselines_) * 1e3;
+    state.counters["x_base_median"] = Median(ratios);
     state.counters["reads"] = static_cast<double>(subject_io_.syscr) / n;
     state.counters["base_reads"] = static_cast<double>(baseline_io_.syscr) / n;
     state.counters["writes"] = static_cast<double>(subject_io_.syscw) / n;
@@ -374,7 +387,14 @@ class Pair {
     return {a.rchar + b.rchar, a.wchar + b.wchar, a.syscr + b.syscr, a.syscw + b.syscw};
   }
 
+  static double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  }
+
   long runs_ = 0;
+  std::vector<double> subjects_, baselines_;
   double total_ = 0, base_total_ = 0;
   double best_ = 1e300, base_best_ = 1e300;
   Io subject_io_, baseline_io_;
@@ -529,15 +549,56 @@ void Register(const char* name, void (*fn)(benchmark::State&), std::array<int, 4
 
 struct Target {
   const char* name;
-  const char* what;
-  double at_most;  // 0: none
+  const char* what;     // for the console
+  const char* measure;  // for the rows of bench/run
+  double at_most;       // 0: none
 };
 
 constexpr Target kTargets[] = {
-    {"OpenCount", "open+count vs one read", 0},
-    {"Search", "search pass vs one read", 2.0},
-    {"Export", "export vs std::ofstream", 1.5},
+    {"OpenCount", "open+count vs one read", "list file: open and count vs one read", 2.0},
+    {"Search", "search pass vs one read", "list file: search vs one read", 2.0},
+    {"Export", "export vs std::ofstream", "list file: export vs std::ofstream", 1.5},
 };
+
+// The memory is flat when no size takes a quarter more than the process
+// had before it opened the list; a structure per record would take many
+// times that at 1,000,000 (the file is 166 MB).
+constexpr double kFlatMemory = 1.25;
+
+std::string Records(const std::string& args) {
+  std::string digits = args, grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) {
+      grouped += ',';
+    }
+    grouped += digits[i];
+  }
+  return grouped + " records";
+}
+
+std::string Duration(double ms) {
+  char text[32];
+  if (ms < 1) {
+    std::snprintf(text, sizeof text, "%.1f us", ms * 1e3);
+  } else if (ms < 100) {
+    std::snprintf(text, sizeof text, "%.2f ms", ms);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f ms", ms);
+  }
+  return text;
+}
+
+std::string Verdict(double ratio, double at_most) {
+  if (at_most <= 0) {
+    return "-";
+  }
+  if (ratio <= at_most) {
+    return "met";
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "MISSED (%.2fx the limit)", ratio / at_most);
+  return text;
+}
 
 // The console's lines as they run, then one table of the ratios.
 class TableReporter : public benchmark::ConsoleReporter {
@@ -559,39 +620,63 @@ class TableReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::ostream& out = GetOutputStream();
+    std::FILE* rows = g_rows.empty() ? nullptr : std::fopen(g_rows.c_str(), "a");
+    if (!g_rows.empty() && rows == nullptr) {
+      errors_.push_back("cannot open " + g_rows + ": " + std::strerror(errno));
+    }
+    auto row = [rows](const std::string& measure, const std::string& where,
+                      const std::string& subject, const std::string& baseline, double ratio,
+                      const std::string& target, const std::string& verdict) {
+      if (rows != nullptr) {
+        std::fprintf(rows, "%s\t%s\t%s\t%s\t%.2f\t%s\t%s\n", measure.c_str(), where.c_str(),
+                     subject.c_str(), baseline.c_str(), ratio, target.c_str(), verdict.c_str());
+      }
+    };
     char line[256];
-    out << "\nRatios to the baseline measured in the same iterations (best: fastest run of "
-           "each; mean: totals)\n";
-    std::snprintf(line, sizeof line, "%-24s %9s %10s %10s %7s %7s %8s %8s %s\n", "", "records",
-                  "ms", "base ms", "x mean", "x best", "reads", "base rd", "target");
+    out << "\nRatios to the baseline measured in the same iterations (median: of each run to "
+           "the baseline run beside it; best: fastest run of each; mean: totals)\n";
+    std::snprintf(line, sizeof line, "%-24s %9s %10s %10s %7s %7s %7s %8s %8s %s\n", "", "records",
+                  "med ms", "base ms", "x med", "x best", "x mean", "reads", "base rd", "target");
     out << line;
     for (const Target& target : kTargets) {
       for (const Run& run : rows_[target.name]) {
         const auto& c = run.counters;
-        double best = c.at("x_base_best");
-        std::string verdict = "-";
-        if (target.at_most > 0) {
-          char t[48];
-          std::snprintf(t, sizeof t, "<= %.1f %s", target.at_most,
-                        best <= target.at_most ? "met" : "MISSED");
-          verdict = t;
-        }
-        std::snprintf(line, sizeof line, "%-24s %9s %10.3f %10.3f %7.2f %7.2f %8.1f %8.1f %s\n",
-                      target.what, run.run_name.args.c_str(), c.at("ms").value,
-                      c.at("base_ms").value, c.at("x_base").value, best, c.at("reads").value,
-                      c.at("base_reads").value, verdict.c_str());
+        double median = c.at("x_base_median");
+        std::string verdict = Verdict(median, target.at_most);
+        std::snprintf(
+            line, sizeof line, "%-24s %9s %10.3f %10.3f %7.2f %7.2f %7.2f %8.1f %8.1f <= %.1f %s\n",
+            target.what, run.run_name.args.c_str(), c.at("med_ms").value, c.at("med_base_ms").value,
+            median, c.at("x_base_best").value, c.at("x_base").value, c.at("reads").value,
+            c.at("base_reads").value, target.at_most, verdict.c_str());
         out << line;
+        char limit[16];
+        std::snprintf(limit, sizeof limit, "<= %.1fx", target.at_most);
+        row(target.measure, Records(run.run_name.args), Duration(c.at("med_ms").value),
+            Duration(c.at("med_base_ms").value), median, limit, verdict);
       }
     }
     out << "\nPeak resident set of a fresh process (KiB)\n";
-    std::snprintf(line, sizeof line, "%9s %10s %12s %12s\n", "records", "at start", "after search",
-                  "after export");
+    std::snprintf(line, sizeof line, "%9s %10s %12s %12s %7s\n", "records", "at start",
+                  "after search", "after export", "x start");
     out << line;
     for (const Run& run : rows_["PeakMemory"]) {
       const auto& c = run.counters;
-      std::snprintf(line, sizeof line, "%9s %10.0f %12.0f %12.0f\n", run.run_name.args.c_str(),
-                    c.at("start_KiB").value, c.at("search_KiB").value, c.at("export_KiB").value);
+      double start = c.at("start_KiB").value;
+      double peak = std::max(c.at("search_KiB").value, c.at("export_KiB").value);
+      double ratio = start > 0 ? peak / start : 0;
+      std::snprintf(line, sizeof line, "%9s %10.0f %12.0f %12.0f %7.2f\n",
+                    run.run_name.args.c_str(), start, c.at("search_KiB").value,
+                    c.at("export_KiB").value, ratio);
       out << line;
+      char subject[32], baseline[32], limit[32];
+      std::snprintf(subject, sizeof subject, "%.2f MB", peak * 1024 / 1e6);
+      std::snprintf(baseline, sizeof baseline, "%.2f MB", start * 1024 / 1e6);
+      std::snprintf(limit, sizeof limit, "flat: <= %.2fx", kFlatMemory);
+      row("list file: peak memory vs at start", Records(run.run_name.args), subject, baseline,
+          ratio, limit, Verdict(ratio, kFlatMemory));
+    }
+    if (rows != nullptr) {
+      std::fclose(rows);
     }
     for (const std::string& e : errors_) {
       out << "FAILED " << e << "\n";
@@ -611,6 +696,17 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--peak-child") {
     return PeakChild(argv[2]);
   }
+  // Ours, taken out before the library sees the rest.
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--rows") {
+      g_rows = argv[i + 1];
+      for (int j = i; j + 2 <= argc; ++j) {
+        argv[j] = argv[j + 2];
+      }
+      argc -= 2;
+      break;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
@@ -621,8 +717,8 @@ int main(int argc, char** argv) {
   }
   g_scratch = pattern;
   Register("OpenCount", BM_OpenCount, {0, 0, 50, 10});
-  Register("Search", BM_Search, {0, 0, 30, 6});
-  Register("Export", BM_Export, {0, 200, 10, 3});
+  Register("Search", BM_Search, {0, 0, 30, 10});
+  Register("Export", BM_Export, {0, 200, 10, 5});
   Register("PeakMemory", BM_PeakMemory, {1, 1, 1, 1});
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -11,7 +11,9 @@ target_include_directories(listing_bench PRIVATE tests)
 target_link_libraries(listing_bench PRIVATE door_listing door_platform_posix benchmark::benchmark)
 door_set_options(listing_bench)
 # The real door on pseudo-terminals: idle cost, a menu redraw, a fast
-# reader and the echo, measured from /proc; --door runs another build.
+# reader, the echo and the start-up, each beside a small process doing the
+# same at once, measured from /proc; --door runs another build. bench/run
+# builds and runs both of these and prints one table.
 add_executable(wait_bench bench/wait_bench.cc)
 target_compile_definitions(wait_bench PRIVATE DOOR_BINARY="$<TARGET_FILE:dialupalmanac>")
 target_link_libraries(wait_bench PRIVATE util)

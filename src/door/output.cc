@@ -33,13 +33,23 @@ void SendToCaller(DoorContext& door, std::string_view bytes) {
 }
 
 void FlushOutput(DoorContext& door) {
-  // The sysop's screen first: a slow line may take a while over the rest.
-  door.console.Present();
+  auto flush_line = [&door] {
+    if (Remote(door) && !door.line_dead && door.serial.IsOpen()) {
+      door.serial.Flush();
+      // A write is where a hang-up shows; the next check asks the line.
+      door.carrier_known = false;
+    }
+  };
+  // A few bytes (the echo of a key) reach the caller first; a screenful lets
+  // the sysop's screen go first, since a slow line may take a while over it.
+  bool caller_first = door.gathered_bytes <= kEchoBytes;
   door.gathered_bytes = 0;
-  if (Remote(door) && !door.line_dead && door.serial.IsOpen()) {
-    door.serial.Flush();
-    // A write is where a hang-up shows; the next check asks the line.
-    door.carrier_known = false;
+  if (caller_first) {
+    flush_line();
+  }
+  door.console.Present();
+  if (!caller_first) {
+    flush_line();
   }
 }
 

@@ -46,6 +46,9 @@ void SendToCaller(DoorContext& door, std::string_view bytes);
 // Flush throws.
 void FlushOutput(DoorContext& door);
 
+// Up to this many bytes waiting for the caller go out before the local
+// screen is shown: an echo is felt at once.
+inline constexpr std::size_t kEchoBytes = 64;
 // The most bytes gathered for the caller before they are written anyway.
 inline constexpr std::size_t kOutputBatch = 16 * 1024;
 

@@ -172,7 +172,7 @@ void OpenListFile(Listing& list) {
   list.RecordCount = CountOf(list, length);
 }
 
-const BbsRecord& ReadRecord(Listing& list, long n) {
+std::string_view RecordBytes(Listing& list, long n) {
   if (!list.ListFile || n < 1 || n > list.RecordCount) {
     throw platform::Failure(
         platform::failure::kBadChannel,
@@ -189,7 +189,11 @@ const BbsRecord& ReadRecord(Listing& list, long n) {
     list.read_ahead_count = count;
   }
   std::size_t at = static_cast<std::size_t>(n - list.read_ahead_first) * kRecordSize;
-  DecodeInto(list.Record, std::string_view(list.read_ahead).substr(at, kRecordSize));
+  return std::string_view(list.read_ahead).substr(at, kRecordSize);
+}
+
+const BbsRecord& ReadRecord(Listing& list, long n) {
+  DecodeInto(list.Record, RecordBytes(list, n));
   return list.Record;
 }
 

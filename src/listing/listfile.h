@@ -72,6 +72,11 @@ struct Listing {
 void OpenListFile(Listing& list);
 // Reads record n (1 to RecordCount) into Record.
 const BbsRecord& ReadRecord(Listing& list, long n);
+// The 166 stored bytes of record n, undecoded, for a pass that looks at one
+// field of every record; valid until the next read.
+std::string_view RecordBytes(Listing& list, long n);
+// Where Phone starts in the stored bytes.
+inline constexpr std::size_t kPhoneOffset = BbsRecord::kBbsNameWidth;
 // Writes record n. n = RecordCount + 1 appends: under an exclusive lock the
 // records are counted again and the new one goes after the last of them, in
 // one write, so appends of other nodes in the meantime are neither

@@ -1,5 +1,7 @@
 #include "listing/search.h"
 
+#include <algorithm>
+
 #include "door/input.h"
 #include "door/output.h"
 #include "door/sysop.h"
@@ -16,8 +18,14 @@ constexpr std::size_t kAreaCodeLength = 3;
 
 }  // namespace
 
-bool AreaMatches(double area, const std::string& phone) {
-  return door::NumericValue(std::string_view(phone).substr(0, kAreaCodeLength)) == area;
+bool AreaMatches(double area, std::string_view phone) {
+  std::string_view code = phone.substr(0, kAreaCodeLength);
+  // Three digits, by far the usual case, need no general number reading.
+  if (code.size() == kAreaCodeLength &&
+      std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0') == area;
+  }
+  return door::NumericValue(code) == area;
 }
 
 void ShowRecord(Listing& list) {
@@ -45,7 +53,9 @@ void SearchByAreaCode(Listing& list) {
   ListFileScope scope(list);
   OpenListFile(list);
   for (long n = 1; n <= list.RecordCount; ++n) {
-    if (AreaMatches(area, ReadRecord(list, n).Phone)) {
+    // Only a match is decoded whole.
+    if (AreaMatches(area, RecordBytes(list, n).substr(kPhoneOffset))) {
+      ReadRecord(list, n);
       ShowRecord(list);
     }
   }

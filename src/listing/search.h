@@ -9,6 +9,6 @@ void SearchByAreaCode(Listing& list);
 // Shows list.Record, the record read last, and waits for ENTER.
 void ShowRecord(Listing& list);
 // Whether a phone field begins with `area`, compared as numbers.
-bool AreaMatches(double area, const std::string& phone);
+bool AreaMatches(double area, std::string_view phone);
 
 }  // namespace listing

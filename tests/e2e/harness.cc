@@ -1,11 +1,14 @@
 #include "harness.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +16,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -617,6 +622,13 @@ void Pty::CloseMaster() {
   }
 }
 
+void Pty::CloseSlave() {
+  if (slave_ >= 0) {
+    ::close(slave_);
+    slave_ = -1;
+  }
+}
+
 std::string DescribeEnd(int end) {
   if (end >= 0) {
     return "exit status " + std::to_string(end);
@@ -930,6 +942,279 @@ std::optional<double> PreciseCpuSeconds(pid_t pid) {
     return std::nullopt;
   }
   return nanoseconds / 1e9;
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void Descriptor::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+namespace {
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+}  // namespace
+
+Descriptor ListenOnLoopback(int& port) {
+  Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener) {
+    Fail("socket");
+  }
+  sockaddr_in address = Loopback(0);
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.get(), 4) != 0) {
+    Fail("bind/listen on 127.0.0.1");
+  }
+  socklen_t length = sizeof address;
+  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    Fail("getsockname");
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+int FreeLoopbackPort() {
+  int port = 0;
+  ListenOnLoopback(port);
+  return port;
+}
+
+Descriptor ConnectToLoopback(int port) {
+  Descriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!client) {
+    Fail("socket");
+  }
+  sockaddr_in address = Loopback(port);
+  int result;
+  do {
+    result = ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    Fail("connect to 127.0.0.1:" + std::to_string(port));
+  }
+  return client;
+}
+
+Descriptor AcceptWithin(int listener, milliseconds timeout) {
+  pollfd ready{listener, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) {
+    return Descriptor();
+  }
+  int fd;
+  do {
+    fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return Descriptor(fd);
+}
+
+Program::Program(const Options& options) {
+  if (options.argv.empty()) {
+    throw std::logic_error("a program needs its path");
+  }
+  std::vector<std::string> argv = options.argv;
+  std::vector<std::string> env = ChildEnvironment(options.cwd);
+  for (const std::string& entry : options.env) {
+    SetVariable(env, entry);
+  }
+  std::vector<char*> argv_pointers = Pointers(argv);
+  std::vector<char*> env_pointers = Pointers(env);
+  int highest = 2;
+  for (const auto& [number, source] : options.fds) {
+    highest = std::max(highest, number);
+  }
+  std::vector<int> numbers;
+  for (const auto& [number, source] : options.fds) {
+    numbers.push_back(number);
+  }
+  std::sort(numbers.begin(), numbers.end());
+
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    Fail("fork");
+  }
+  if (pid_ != 0) {
+    return;
+  }
+  // The child: only async-signal-safe calls from here on.
+  ResetSignals();
+  if (::setsid() < 0) {
+    ::_exit(126);
+  }
+  // Every source out of the way first, so that no copy lands on a source
+  // still to be copied.
+  int moved[16];
+  if (options.fds.size() > std::size(moved)) {
+    ::_exit(126);
+  }
+  for (std::size_t i = 0; i < options.fds.size(); ++i) {
+    moved[i] = ::fcntl(options.fds[i].second, F_DUPFD, highest + 1);
+    if (moved[i] < 0) {
+      ::_exit(126);
+    }
+  }
+  int null = ::open("/dev/null", O_RDWR);
+  if (null < 0) {
+    ::_exit(126);
+  }
+  for (int standard = 0; standard <= 2; ++standard) {
+    if (!std::binary_search(numbers.begin(), numbers.end(), standard) &&
+        ::dup2(null, standard) < 0) {
+      ::_exit(126);
+    }
+  }
+  for (std::size_t i = 0; i < options.fds.size(); ++i) {
+    if (::dup2(moved[i], options.fds[i].first) < 0) {
+      ::_exit(126);
+    }
+  }
+  // Nothing the test runner holds reaches the program: every gap between
+  // the numbers given is closed.
+  unsigned int from = 3;
+  for (int number : numbers) {
+    if (number >= static_cast<int>(from)) {
+      if (number > static_cast<int>(from)) {
+        ::close_range(from, static_cast<unsigned int>(number) - 1, 0);
+      }
+      from = static_cast<unsigned int>(number) + 1;
+    }
+  }
+  ::close_range(from, ~0U, 0);
+  if (options.controlling_terminal >= 0 &&
+      ::ioctl(options.controlling_terminal, TIOCSCTTY, 0) != 0) {
+    ::_exit(126);
+  }
+  if (::chdir(options.cwd.c_str()) != 0) {
+    ::_exit(126);
+  }
+  ::execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+  ::_exit(127);
+}
+
+Program::~Program() {
+  if (pid_ > 0 && !Poll()) {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+std::optional<int> Program::Poll() {
+  if (!end_ && pid_ > 0) {
+    int status = 0;
+    pid_t got;
+    do {
+      got = ::waitpid(pid_, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid_) {
+      end_ = EndFromStatus(status);
+    }
+  }
+  return end_;
+}
+
+std::optional<int> Program::WaitExit(milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!Poll() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return end_;
+}
+
+void Program::Signal(int signal) const {
+  if (pid_ > 0 && !end_) {
+    ::kill(pid_, signal);
+  }
+}
+
+void Inbox::ReadAvailable(milliseconds wait) {
+  if (ended_) {
+    std::this_thread::sleep_for(wait);
+    return;
+  }
+  pollfd ready{fd_, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) {
+    return;
+  }
+  char buffer[4096];
+  ssize_t got = ::read(fd_, buffer, sizeof buffer);
+  if (got > 0) {
+    bytes_.append(buffer, static_cast<std::size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    ended_ = true;
+  }
+}
+
+bool Inbox::PumpUntil(const std::function<bool()>& done, milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  constexpr milliseconds kSlice{10};
+  while (!done()) {
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      return false;
+    }
+    ReadAvailable(std::min(kSlice, std::chrono::ceil<milliseconds>(deadline - now)));
+  }
+  return true;
+}
+
+bool Inbox::WaitFor(std::string_view bytes, std::size_t from, milliseconds timeout) {
+  return PumpUntil(
+      [&] { return bytes_.size() >= from && bytes_.find(bytes, from) != std::string::npos; },
+      timeout);
+}
+
+void Inbox::ReadUntilQuiet(milliseconds quiet) {
+  const Clock::time_point deadline = Clock::now() + kWait;
+  Clock::time_point last_news = Clock::now();
+  while (!ended_ && Clock::now() - last_news < quiet && Clock::now() < deadline) {
+    std::size_t before = bytes_.size();
+    ReadAvailable(milliseconds(10));
+    if (bytes_.size() != before) {
+      last_news = Clock::now();
+    }
+  }
+}
+
+void Inbox::Send(std::string_view bytes) const {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) {
+      n = ::write(fd_, bytes.data(), bytes.size());
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      Fail("send");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace e2e

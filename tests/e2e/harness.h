@@ -6,9 +6,11 @@
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -103,6 +105,9 @@ class Pty {
   int slave() const { return slave_; }
   const std::string& slave_name() const { return slave_name_; }
   void CloseMaster();
+  // Once a program holds the slave, the master then reads end of input
+  // (EIO) as soon as that program is gone.
+  void CloseSlave();
 
  private:
   int master_ = -1;
@@ -225,5 +230,101 @@ double CpuSeconds(pid_t pid);
 // The same to the nanosecond from /proc/<pid>/schedstat, where the kernel
 // keeps it; nullopt otherwise.
 std::optional<double> PreciseCpuSeconds(pid_t pid);
+
+// The whole content of a file, nullopt when it cannot be read.
+std::optional<std::string> ReadFileBytes(const std::string& path);
+
+// A descriptor the test owns: closed when it goes.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Close(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// TCP on 127.0.0.1, all descriptors close-on-exec. A listening socket on a
+// port the kernel picks, returned in `port`.
+Descriptor ListenOnLoopback(int& port);
+// A port nobody listened on a moment ago, for a program that must be told
+// one; it may be taken again before the program binds it.
+int FreeLoopbackPort();
+Descriptor ConnectToLoopback(int port);
+// The next connection on `listener`; an empty descriptor after `timeout`.
+Descriptor AcceptWithin(int listener, milliseconds timeout = kWait);
+
+// A program of the test's own choosing (socat, the telnet client, the door
+// with a line handed over) in a session and process group of its own, with
+// the known environment of the door's runs.
+class Program {
+ public:
+  struct Options {
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    std::string cwd;
+    // "NAME=VALUE" entries over the environment every program gets.
+    std::vector<std::string> env = {};
+    // The descriptors the program starts with: its number for each, and the
+    // test's descriptor it is a copy of (not close-on-exec in the program).
+    // 0, 1 and 2 not given are /dev/null; nothing else is inherited.
+    std::vector<std::pair<int, int>> fds = {};
+    // One of the program's numbers whose terminal becomes its controlling
+    // terminal; -1 for none.
+    int controlling_terminal = -1;
+  };
+
+  explicit Program(const Options& options);
+  // Kills the program's whole process group if the program still runs.
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The program's end (see DescribeEnd) once it has ended; never waits.
+  std::optional<int> Poll();
+  // Waits at most `timeout` for the end.
+  std::optional<int> WaitExit(milliseconds timeout = kWait);
+  void Signal(int signal) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> end_;
+};
+
+// The test's end of a conversation on one descriptor (a pseudo-terminal's
+// master, a socket): everything received is kept, read while a wait runs.
+class Inbox {
+ public:
+  explicit Inbox(int fd) : fd_(fd) {}  // not owned
+
+  // Reads until `done` holds or `timeout` passes; returns done(). Reading
+  // stops at the end of input, waiting does not.
+  bool PumpUntil(const std::function<bool()>& done, milliseconds timeout = kWait);
+  // True once `bytes` has arrived at or after byte `from`.
+  bool WaitFor(std::string_view bytes, std::size_t from = 0, milliseconds timeout = kWait);
+  // Reads until nothing has come for `quiet`, at most for kWait.
+  void ReadUntilQuiet(milliseconds quiet = milliseconds(50));
+  void Send(std::string_view bytes) const;
+
+  const std::string& bytes() const { return bytes_; }
+  // End of input, a reset, or EIO on a master whose slave is closed.
+  bool ended() const { return ended_; }
+
+ private:
+  void ReadAvailable(milliseconds wait);
+
+  int fd_;
+  std::string bytes_;
+  bool ended_ = false;
+};
 
 }  // namespace e2e

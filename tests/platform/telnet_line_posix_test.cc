@@ -597,7 +597,7 @@ TEST_F(TelnetSocketLineTest, CloseSaysTheLastWordsAndLeavesTheSocketToTheBbs) {
     EXPECT_EQ(line.WaitHandle(), -1);
     EXPECT_EQ(ReadUpTo(c.caller(), 9, milliseconds(1000)), "goodbye\r\n");
 
-    // Open again on the same socket: a fresh telnet session.
+    // Open again on the same socket: telnet starts afresh.
     OpenOn(line, c);
     line.Send("again");
   }  // the destructor closes too

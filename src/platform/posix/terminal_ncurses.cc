@@ -216,6 +216,11 @@ NcursesTerminal::NcursesTerminal() {
   SetUpColors();
   erase();
   Present();
+  // Until it has come back from its first endwin, ncurses writes out its
+  // buffer at every cursor movement: a screen went out in a dozen writes
+  // instead of one.
+  endwin();
+  refresh();
 }
 
 NcursesTerminal::~NcursesTerminal() {
@@ -304,21 +309,30 @@ void NcursesTerminal::Present() {
   }
   int rows = std::min(LINES, kScreenRows);
   int columns = std::min(COLS, kScreenColumns);
-  // Only the cells that changed go to the window: a screen drawn again the
-  // same (a menu shown once more) leaves ncurses nothing to compare.
+  // Only the cells that changed go to the window, a run of them at a time: a
+  // screen drawn again the same (a menu shown once more) leaves ncurses
+  // nothing to compare.
+  cchar_t run[kScreenColumns];
   for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const Cell& cell = screen_.At(row + 1, column + 1);
-      if (shown_valid_ && shown_.At(row + 1, column + 1) == cell) {
+    int column = 0;
+    while (column < columns) {
+      if (shown_valid_ && shown_.At(row + 1, column + 1) == screen_.At(row + 1, column + 1)) {
+        ++column;
         continue;
       }
-      wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
-      cchar_t shown;
-      setcchar(&shown, text, static_cast<attr_t>(AttributesFor(cell.fg, cell.bg)),
-               PairFor(cell.fg, cell.bg), nullptr);
-      // The bottom-right cell reports an error (the cursor cannot advance)
-      // but is drawn.
-      mvadd_wch(row, column, &shown);
+      int start = column;
+      int length = 0;
+      while (column < columns &&
+             !(shown_valid_ && shown_.At(row + 1, column + 1) == screen_.At(row + 1, column + 1))) {
+        const Cell& cell = screen_.At(row + 1, column + 1);
+        wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+        setcchar(&run[length++], text, static_cast<attr_t>(AttributesFor(cell.fg, cell.bg)),
+                 PairFor(cell.fg, cell.bg), nullptr);
+        ++column;
+      }
+      // Puts the cells without moving the cursor on, so the bottom-right one
+      // is no special case.
+      mvadd_wchnstr(row, start, run, length);
     }
   }
   shown_ = screen_;
