@@ -87,6 +87,11 @@ void ReadLine(DoorContext& door) {
     }
     door.screen().Write(key);
     SendToCaller(door, key);
+    if (door.caller.LocalCall == 1 || door.serial.Waiting() == 0) {
+      // The last key typed so far: its echo goes now, not after the looks
+      // at both keyboards that come before the next wait.
+      FlushOutput(door);
+    }
     door.InputText += key;
     // The open line leaves its last character pending, so a sysop action
     // that writes mid-line shows it again.

@@ -11,8 +11,9 @@ namespace listing {
 
 namespace {
 
-// About 64 KiB a read.
-constexpr long kReadAheadRecords = 394;
+// About 256 KiB a read: few enough system calls (and lock round trips) that
+// a pass costs little more than reading the file.
+constexpr long kReadAheadRecords = 1579;
 
 struct Field {
   std::string BbsRecord::*member;
@@ -180,10 +181,13 @@ std::string_view RecordBytes(Listing& list, long n) {
   }
   if (n < list.read_ahead_first || n >= list.read_ahead_first + list.read_ahead_count) {
     long count = std::min(kReadAheadRecords, list.RecordCount - n + 1);
+    // The buffer is read over in place: should the read fail, it holds no
+    // block at all.
+    list.read_ahead_count = 0;
     {
       LockScope lock(list, platform::FileLock::kShared);
-      list.read_ahead = list.ListFile->ReadAt(static_cast<std::uint64_t>(n - 1) * kRecordSize,
-                                              static_cast<std::size_t>(count) * kRecordSize);
+      list.ListFile->ReadInto(static_cast<std::uint64_t>(n - 1) * kRecordSize,
+                              static_cast<std::size_t>(count) * kRecordSize, list.read_ahead);
     }
     list.read_ahead_first = n;
     list.read_ahead_count = count;

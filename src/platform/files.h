@@ -41,6 +41,11 @@ class RecordFile {
   virtual std::uint64_t Size() = 0;
   // Exactly `length` bytes at `offset`; Failure (62) when the file is shorter.
   virtual std::string ReadAt(std::uint64_t offset, std::size_t length) = 0;
+  // The same into `bytes`, which ends `length` long; a buffer used again for
+  // reads of one size costs no allocation and no clearing.
+  virtual void ReadInto(std::uint64_t offset, std::size_t length, std::string& bytes) {
+    bytes = ReadAt(offset, length);
+  }
   // All of `bytes` at `offset`, in one write where the system allows it, so
   // a reader holding a shared lock never sees part of it.
   virtual void WriteAt(std::uint64_t offset, const std::string& bytes) = 0;

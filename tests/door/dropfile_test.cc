@@ -485,7 +485,7 @@ TEST_F(DropFileTest, Door32Reader) {
     const char* comm = "2";
     const char* handle = "7";
     const char* rate = "38400";
-    std::string name = "Jane Caller";
+    const char* name = "Jane Caller";
     const char* minutes = "45";
     const char* emulation = "1";
     const char* locked = "NO";
@@ -501,6 +501,7 @@ TEST_F(DropFileTest, Door32Reader) {
   // 30 letters: longer than any drop file's name field.
   const std::string long_name = "Bartholomew Jebediah Smithers";
   const std::string cp437 = "J\x81rgen M\x94ller \xb0 ";
+  const std::string cut_name = long_name.substr(0, 25);
   const Case cases[] = {
       {{.comm = "0", .handle = "0"}, LocalState(name, "45")},
       // A local call needs no handle, and no node line.
@@ -537,15 +538,15 @@ TEST_F(DropFileTest, Door32Reader) {
       {{.emulation = "ANSI", .ansi_before = true},
        {kConfigHost, name, "45", 0, "38400", 1, 1, 0, "", "38400", "", "socket 7"}},
       // Names are cut to the widest name field, and otherwise kept byte for byte.
-      {{.name = long_name},
+      {{.name = long_name.c_str()},
        {kConfigHost, long_name.substr(0, 25), "45", 0, "38400", 1, 1, 0, "", "38400", "",
         "socket 7"}},
-      {{.name = long_name.substr(0, 25)},
+      {{.name = cut_name.c_str()},
        {kConfigHost, long_name.substr(0, 25), "45", 0, "38400", 1, 1, 0, "", "38400", "",
         "socket 7"}},
-      {{.name = cp437},
+      {{.name = cp437.c_str()},
        {kConfigHost, cp437, "45", 0, "38400", 1, 1, 0, "", "38400", "", "socket 7"}},
-      {{.comm = "0", .name = long_name}, LocalState(long_name.substr(0, 25), "45")},
+      {{.comm = "0", .name = long_name.c_str()}, LocalState(long_name.substr(0, 25), "45")},
       // Minutes as written: the clock keeps them within a day.
       {{.minutes = "-5"},
        {kConfigHost, name, "-5", 0, "38400", 1, 1, 0, "", "38400", "", "socket 7"}},

@@ -236,7 +236,8 @@ TEST_F(DoorE2eTest, CallerHangingUpEndsTheDoorWithinASecond) {
   ExpectTerminalRestored(door.ConsoleTermios(), door.ConsoleTermiosBefore());
 }
 
-// The door waits with a short poll timeout; it must sleep in it, not spin.
+// Nothing is due at a prompt but the idle time-out minutes away: the door
+// sleeps until the caller types, neither spinning nor waking now and then.
 TEST_F(DoorE2eTest, WaitingForTheCallerCostsAlmostNoCpu) {
   std::string config = WriteCall({});
   DoorProcess& door = Start({{config}, dir_.path(), true});
@@ -246,8 +247,10 @@ TEST_F(DoorE2eTest, WaitingForTheCallerCostsAlmostNoCpu) {
 
   double cpu_before = e2e::CpuSeconds(door.pid());
   std::optional<double> precise_before = e2e::PreciseCpuSeconds(door.pid());
+  std::optional<long> wakeups_before = e2e::Wakeups(door.pid());
   auto wall_before = e2e::Clock::now();
   door.Drain(milliseconds(2000));
+  std::optional<long> wakeups_after = e2e::Wakeups(door.pid());
   double cpu_after = e2e::CpuSeconds(door.pid());
   std::optional<double> precise_after = e2e::PreciseCpuSeconds(door.pid());
   double wall = std::chrono::duration<double>(e2e::Clock::now() - wall_before).count();
@@ -264,6 +267,10 @@ TEST_F(DoorE2eTest, WaitingForTheCallerCostsAlmostNoCpu) {
   }
   std::cout << ", over " << wall << " s waiting for the caller\n";
   EXPECT_LT(percent, 5.0);
+  if (wakeups_before && wakeups_after) {
+    // A poll with a timeout would wake tens of times in two seconds.
+    EXPECT_LE(*wakeups_after - *wakeups_before, 1) << "the door woke while nothing was due";
+  }
 }
 
 // Rate and colour come from DOOR.SYS, the rate unless the configuration fixes

@@ -944,6 +944,18 @@ std::optional<double> PreciseCpuSeconds(pid_t pid) {
   return nanoseconds / 1e9;
 }
 
+std::optional<long> Wakeups(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  const std::string key = "voluntary_ctxt_switches:";
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size(), key) == 0) {
+      return std::stol(line.substr(key.size()));
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

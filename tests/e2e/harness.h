@@ -230,6 +230,9 @@ double CpuSeconds(pid_t pid);
 // The same to the nanosecond from /proc/<pid>/schedstat, where the kernel
 // keeps it; nullopt otherwise.
 std::optional<double> PreciseCpuSeconds(pid_t pid);
+// How often the door has gone to sleep and woken again (voluntary context
+// switches, /proc/<pid>/status); nullopt when the kernel does not say.
+std::optional<long> Wakeups(pid_t pid);
 
 // The whole content of a file, nullopt when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::string& path);

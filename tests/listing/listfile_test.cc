@@ -234,7 +234,7 @@ TEST_F(ListingFileTest, ArbitraryBytesReadBackUnchanged) {
 // A long file read in order and out of order gives each record its own
 // bytes, across the boundaries of whatever pieces it is read in.
 TEST_F(ListingFileTest, LongFileReadsEveryRecord) {
-  constexpr long kCount = 1000;
+  constexpr long kCount = 3200;
   files_.files[kDat] = Records(kCount);
   ListFileScope scope(list_);
   OpenListFile(list_);
@@ -242,7 +242,9 @@ TEST_F(ListingFileTest, LongFileReadsEveryRecord) {
   for (long n = 1; n <= kCount; ++n) {
     ASSERT_EQ(ReadRecord(list_, n).BbsName, Pad("Entry " + std::to_string(n), 30)) << n;
   }
-  for (long n : {kCount, 1L, 500L, 394L, 395L, 788L, 789L, 2L, kCount - 1}) {
+  // 1,579 records a read: the ends of the first two blocks and the starts of
+  // the next, out of order.
+  for (long n : {kCount, 1L, 500L, 1579L, 1580L, 3158L, 3159L, 2L, kCount - 1}) {
     EXPECT_EQ(ReadRecord(list_, n).BbsName, Pad("Entry " + std::to_string(n), 30)) << n;
   }
 }

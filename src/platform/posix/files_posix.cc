@@ -133,8 +133,14 @@ std::uint64_t PosixRecordFile::Size() {
 }
 
 std::string PosixRecordFile::ReadAt(std::uint64_t offset, std::size_t length) {
+  std::string bytes;
+  ReadInto(offset, length, bytes);
+  return bytes;
+}
+
+void PosixRecordFile::ReadInto(std::uint64_t offset, std::size_t length, std::string& bytes) {
   off_t at = CheckedOffset(offset, length, path_, "read");
-  std::string bytes(length, '\0');
+  bytes.resize(length);
   std::size_t done = 0;
   while (done < length) {
     ssize_t n = ::pread(fd_, bytes.data() + done, length - done, at + static_cast<off_t>(done));
@@ -149,7 +155,6 @@ std::string PosixRecordFile::ReadAt(std::uint64_t offset, std::size_t length) {
     }
     done += static_cast<std::size_t>(n);
   }
-  return bytes;
 }
 
 void PosixRecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {

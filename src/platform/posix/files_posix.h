@@ -23,6 +23,7 @@ class PosixRecordFile : public RecordFile {
   bool Lock(FileLock kind) override;
   std::uint64_t Size() override;
   std::string ReadAt(std::uint64_t offset, std::size_t length) override;
+  void ReadInto(std::uint64_t offset, std::size_t length, std::string& bytes) override;
   void WriteAt(std::uint64_t offset, const std::string& bytes) override;
 
  private:
