@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -31,9 +30,12 @@
 namespace {
 
 using e2e::Descriptor;
+using e2e::Ended;
+using e2e::ExpectNoSanitizerReport;
 using e2e::Inbox;
 using e2e::milliseconds;
 using e2e::Program;
+using e2e::Visible;
 
 constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
 constexpr char kBbsName[] = "Harbour Lights BBS";
@@ -66,41 +68,9 @@ bool Installed(const char* path) {
 // ---------------------------------------------------------------------------
 // Reporting.
 
-// Bytes as C-style escapes, so control codes can be read in a failure.
-std::string Visible(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\x1b') {
-      out += "\\e";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
-std::string Tail(std::string_view bytes, std::size_t keep = 2500) {
-  return Visible(bytes.size() > keep ? bytes.substr(bytes.size() - keep) : bytes);
-}
-
-std::string Ended(const std::optional<int>& end) {
-  return end ? e2e::DescribeEnd(*end) : "still running";
-}
-
-void ExpectNoSanitizerReport(const std::string& output, const std::string& where) {
-  for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
-    std::size_t at = output.find(marker);
-    EXPECT_EQ(at, std::string::npos) << "sanitizer report in " << where << ":\n"
-                                     << output.substr(at == std::string::npos ? 0 : at, 2000);
-  }
+// What an end of the line received, the last part, for a failure message.
+std::string Tail(std::string_view bytes) {
+  return e2e::VisibleTail(bytes, 2500);
 }
 
 std::size_t Occurrences(std::string_view text, std::string_view what) {
@@ -179,88 +149,32 @@ std::size_t SkipEscapes(std::string_view bytes, std::size_t at) {
 // Drop files, the configuration, and what the door must write, from their
 // layouts.
 
-// Lines 1..count ending in CR LF: the used ones from `used`, the rest "0".
-std::string LineFile(const std::map<int, std::string>& used, int count) {
-  std::string text;
-  for (int n = 1; n <= count; ++n) {
-    auto it = used.find(n);
-    text += (it == used.end() ? "0" : it->second) + kCrLf;
-  }
-  return text;
-}
-
 std::string DoorSys(const std::string& port) {
-  return LineFile({{1, port}, {2, "38400"}, {3, "8"}, {10, kCallerName}, {19, "45"}, {20, "GR"}},
-                  52);
+  return e2e::LineFile(
+      {{1, port}, {2, "38400"}, {3, "8"}, {10, kCallerName}, {19, "45"}, {20, "GR"}}, 52);
 }
 
 // DOOR32.SYS: comm type, handle, rate, BBS software, user number, real name,
 // alias, security level, minutes, emulation (1 ANSI), node.
 std::string Door32Sys(const std::string& comm_type, const std::string& handle) {
-  return LineFile({{1, comm_type},
-                   {2, handle},
-                   {3, "115200"},
-                   {4, "Mystic BBS 1.12"},
-                   {5, "7"},
-                   {6, kCallerName},
-                   {7, "Martha"},
-                   {8, "100"},
-                   {9, "45"},
-                   {10, "1"},
-                   {11, "3"}},
-                  11);
-}
-
-std::string Field(std::string_view text, std::size_t width) {
-  std::string field(text.substr(0, width));
-  field.resize(width, ' ');
-  return field;
-}
-
-struct Entry {
-  std::string name;
-  std::string phone;
-  std::string rate;
-  std::string sysop;
-  std::string type;
-  std::string hours;
-  std::string notes;
-};
-
-std::string RecordBytes(const Entry& e) {
-  return Field(e.name, 30) + Field(e.phone, 12) + Field(e.rate, 4) + Field(e.sysop, 30) +
-         Field(e.type, 10) + Field(e.hours, 10) + Field(e.notes, 70);
-}
-
-std::string PlainListing(const Entry& e) {
-  return "BBS Name:     " + Field(e.name, 30) + "     BBS Type:  " + Field(e.type, 10) + kCrLf +
-         "Sysop's Name: " + Field(e.sysop, 30) + "     Hours:     " + Field(e.hours, 10) + kCrLf +
-         "Phone Number: " + Field(e.phone, 12) + std::string(23, ' ') +
-         "Baud Rate: " + Field(e.rate, 4) + kCrLf + "Notes: " + Field(e.notes, 70) + kCrLf +
-         std::string(78, '-') + kCrLf;
-}
-
-// Bold, the colour, on black.
-const std::string kRed = "\x1b[1;31;40m";
-const std::string kGreen = "\x1b[1;32;40m";
-const std::string kYellow = "\x1b[1;33;40m";
-const std::string kBlue = "\x1b[1;34;40m";
-const std::string kCyan = "\x1b[1;36;40m";
-const std::string kWhite = "\x1b[1;37;40m";
-
-std::string AnsiListing(const Entry& e) {
-  return "\x1b[2J" + kRed + "BBS Name:     " + kGreen + Field(e.name, 30) + kCyan +
-         "     BBS Type:  " + kBlue + Field(e.type, 10) + kCrLf + kCyan +
-         "Sysop's Name: " + kYellow + Field(e.sysop, 30) + kRed + "     Hours:     " + kWhite +
-         Field(e.hours, 10) + kCrLf + kRed + "Phone Number: " + kWhite + Field(e.phone, 12) +
-         std::string(23, ' ') + kCyan + "Baud Rate: " + kYellow + Field(e.rate, 4) + kCrLf + kCyan +
-         "Notes: " + kYellow + Field(e.notes, 70) + kCrLf + kWhite + std::string(78, '-') + kCrLf;
+  return e2e::LineFile({{1, comm_type},
+                        {2, handle},
+                        {3, "115200"},
+                        {4, "Mystic BBS 1.12"},
+                        {5, "7"},
+                        {6, kCallerName},
+                        {7, "Martha"},
+                        {8, "100"},
+                        {9, "45"},
+                        {10, "1"},
+                        {11, "3"}},
+                       11);
 }
 
 // Typed through the plain form with rate choice 3.
-const Entry kEntry{"Night Owl Exchange",    "212-555-0199", "2400",
-                   "Ray Dunmore",           "Searchlite",   "10pm-6am",
-                   "Files and weather maps"};
+const e2e::Entry kEntry{"Night Owl Exchange",    "212-555-0199", "2400",
+                        "Ray Dunmore",           "Searchlite",   "10pm-6am",
+                        "Files and weather maps"};
 
 // ---------------------------------------------------------------------------
 // The caller's end of the line, three ways: the telnet client on a terminal
@@ -597,7 +511,7 @@ void ReachPlainMenu(Caller& caller) {
 
 // From the main menu of a caller without ANSI: adds `entry` through the plain
 // form, every answer echoed once, and saves it.
-void AddPlainEntry(Caller& caller, const Entry& entry) {
+void AddPlainEntry(Caller& caller, const e2e::Entry& entry) {
   ASSERT_TRUE(caller.AnswerEchoed("Do you wish to add a BBS to the listing? (y/N): ", "y"));
   ASSERT_TRUE(caller.AnswerEchoed(
       std::string("BBS Name: [----:----[----:----]----:-----]\r\n") + std::string(11, ' '),
@@ -787,10 +701,10 @@ class LoopbackTest : public ::testing::Test {
 
   void ExpectNoFailureLogged() const { EXPECT_FALSE(dir_.Exists("door.ERR")) << File("door.ERR"); }
 
-  void ExpectEntrySaved(const Entry& entry) const {
-    EXPECT_EQ(Visible(File("DIALALM.DAT")), Visible(RecordBytes(entry)));
-    EXPECT_EQ(Visible(File("LISTING.TXT")), Visible(PlainListing(entry)));
-    EXPECT_EQ(Visible(File("LISTING.ANS")), Visible(AnsiListing(entry)));
+  void ExpectEntrySaved(const e2e::Entry& entry) const {
+    EXPECT_EQ(Visible(File("DIALALM.DAT")), Visible(e2e::RecordBytes(entry)));
+    EXPECT_EQ(Visible(File("LISTING.TXT")), Visible(e2e::PlainListing({entry})));
+    EXPECT_EQ(Visible(File("LISTING.ANS")), Visible(e2e::AnsiListing({entry})));
   }
 
   e2e::TempDir dir_;
@@ -1271,14 +1185,14 @@ class SocketDoorCallTest : public SocketDoorTest,
 
 // The entry's notes hold a 255 (a no-break space in the PC set), which
 // telnet doubles both ways.
-const Entry kEntryWith255{"Night Owl Exchange",
-                          "212-555-0199",
-                          "2400",
-                          "Ray Dunmore",
-                          "Searchlite",
-                          "10pm-6am",
-                          "Files\xff"
-                          "and weather maps"};
+const e2e::Entry kEntryWith255{"Night Owl Exchange",
+                               "212-555-0199",
+                               "2400",
+                               "Ray Dunmore",
+                               "Searchlite",
+                               "10pm-6am",
+                               "Files\xff"
+                               "and weather maps"};
 
 TEST_P(SocketDoorCallTest, CallerAddsAnEntryAndQuits) {
   const SocketCase& c = GetParam();

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,48 +15,20 @@
 
 namespace {
 
+using e2e::ConsoleTail;
 using e2e::DoorProcess;
+using e2e::Ended;
 using e2e::milliseconds;
+using e2e::Visible;
 
 constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
 constexpr char kBbsName[] = "Harbour Lights BBS";
 constexpr char kCallerName[] = "MARTHA QUINCE";
 
-// The last part of what the console shows, for failure messages.
-std::string ConsoleTail(const DoorProcess& door) {
-  std::string text = door.console_text();
-  constexpr std::size_t kTail = 1500;
-  return "\n--- console (escapes stripped, last part) ---\n" +
-         (text.size() > kTail ? text.substr(text.size() - kTail) : text) + "\n---";
-}
-
-// Bytes as C-style escapes, so control codes sent to the caller can be read.
-std::string Visible(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\x1b') {
-      out += "\\e";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
+// Everything the caller received (not only the last part), for failure
+// messages.
 std::string LineTail(const DoorProcess& door) {
   return "\n--- caller received ---\n" + Visible(door.line_bytes()) + "\n---";
-}
-
-std::string Ended(const std::optional<int>& end) {
-  return end ? e2e::DescribeEnd(*end) : "still running";
 }
 
 // The lines of DOOR.SYS the door reads; every other line is filler.
@@ -98,16 +69,6 @@ void ExpectTerminalRestored(const termios& now, const termios& before) {
   EXPECT_EQ(now.c_oflag, before.c_oflag);
 }
 
-// A sanitizer build reports on the door's standard error, which is the
-// console; a report there fails the test even when the exit status matches.
-void ExpectNoSanitizerReport(const std::string& output, const char* where) {
-  for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
-    std::size_t at = output.find(marker);
-    EXPECT_EQ(at, std::string::npos) << "sanitizer report on " << where << ":\n"
-                                     << output.substr(at == std::string::npos ? 0 : at, 2000);
-  }
-}
-
 class DoorE2eTest : public ::testing::Test {
  protected:
   DoorProcess& Start(const DoorProcess::Options& options) {
@@ -116,9 +77,8 @@ class DoorE2eTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (door_ && door_->WaitExit(milliseconds(0))) {
-      door_->ReadUntilQuiet();  // a report comes last
-      ExpectNoSanitizerReport(door_->console_text(), "the console");
+    if (door_) {
+      e2e::ExpectNoSanitizerReportOnConsole(*door_);
     }
   }
 
@@ -379,7 +339,7 @@ TEST_P(DoorE2ePipeTest, EndsBeforeAnyCall) {
   }
   EXPECT_EQ(run.out.find("Do you want ANSI"), std::string::npos) << "no call may start";
   EXPECT_FALSE(dir_.Exists("door.ERR"));
-  ExpectNoSanitizerReport(run.err, "standard error");
+  e2e::ExpectNoSanitizerReport(run.err, "standard error");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -414,7 +374,7 @@ TEST_P(DoorE2eUsageTest, EndsWithUsageStatus) {
   EXPECT_NE(run.err.find("usage: dialupalmanac"), std::string::npos) << "stderr: " << run.err;
   EXPECT_EQ(run.out, "") << "the caller's line may be standard output";
   EXPECT_FALSE(dir_.Exists("door.ERR"));
-  ExpectNoSanitizerReport(run.err, "standard error");
+  e2e::ExpectNoSanitizerReport(run.err, "standard error");
 }
 
 INSTANTIATE_TEST_SUITE_P(

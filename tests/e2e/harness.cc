@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -962,6 +963,161 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     return std::nullopt;
   }
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+std::string_view LastPart(std::string_view text, std::size_t keep) {
+  return text.size() > keep ? text.substr(text.size() - keep) : text;
+}
+
+}  // namespace
+
+std::string Visible(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\x1b') {
+      out += "\\e";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string VisibleTail(std::string_view bytes, std::size_t keep) {
+  return Visible(LastPart(bytes, keep));
+}
+
+std::string ConsoleTail(const DoorProcess& door) {
+  const std::string text = door.console_text();
+  return "\n--- console (escapes stripped, last part) ---\n" + std::string(LastPart(text, 1500)) +
+         "\n---";
+}
+
+std::string LineTail(std::string_view line) {
+  return "\n--- caller received (last part) ---\n" + VisibleTail(line, 3000) + "\n---";
+}
+
+std::string Ended(const std::optional<int>& end) {
+  return end ? DescribeEnd(*end) : "still running";
+}
+
+void ExpectNoSanitizerReport(const std::string& output, std::string_view where) {
+  for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    std::size_t at = output.find(marker);
+    EXPECT_EQ(at, std::string::npos) << "sanitizer report in " << where << ":\n"
+                                     << output.substr(at == std::string::npos ? 0 : at, 2000);
+  }
+}
+
+void ExpectNoSanitizerReportOnConsole(DoorProcess& door) {
+  if (door.WaitExit(milliseconds(0))) {
+    door.ReadUntilQuiet();
+    ExpectNoSanitizerReport(door.console_text(), "the console");
+  }
+}
+
+::testing::AssertionResult LinesEndWithCrLf(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bool lone_cr = bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n');
+    bool lone_lf = bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r');
+    if (lone_cr || lone_lf) {
+      std::size_t from = i > 60 ? i - 60 : 0;
+      return ::testing::AssertionFailure()
+             << (lone_cr ? "CR without LF" : "LF without CR") << " at byte " << i << ": ..."
+             << Visible(bytes.substr(from, 80));
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string LineFile(const std::map<int, std::string>& used, int count, std::string_view end) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) {
+    auto it = used.find(n);
+    text += it == used.end() ? "0" : it->second;
+    text += end;
+  }
+  return text;
+}
+
+std::string Field(std::string_view text, std::size_t width) {
+  if (text.size() > width) {
+    throw std::logic_error("expected field longer than its width: " + std::string(text));
+  }
+  std::string field(text);
+  field.resize(width, ' ');
+  return field;
+}
+
+std::string RecordBytes(const Entry& entry) {
+  return Field(entry.name, 30) + Field(entry.phone, 12) + Field(entry.rate, 4) +
+         Field(entry.sysop, 30) + Field(entry.type, 10) + Field(entry.hours, 10) +
+         Field(entry.notes, 70);
+}
+
+std::string ListFileBytes(const std::vector<Entry>& entries) {
+  std::string bytes;
+  for (const Entry& entry : entries) {
+    bytes += RecordBytes(entry);
+  }
+  return bytes;
+}
+
+namespace {
+
+constexpr char kCrLf[] = "\r\n";
+
+std::string PlainBlock(const Entry& e) {
+  return "BBS Name:     " + Field(e.name, 30) + "     BBS Type:  " + Field(e.type, 10) + kCrLf +
+         "Sysop's Name: " + Field(e.sysop, 30) + "     Hours:     " + Field(e.hours, 10) + kCrLf +
+         "Phone Number: " + Field(e.phone, 12) + std::string(23, ' ') +
+         "Baud Rate: " + Field(e.rate, 4) + kCrLf + "Notes: " + Field(e.notes, 70) + kCrLf +
+         std::string(78, '-') + kCrLf;
+}
+
+// Bold, the colour, on black.
+const std::string kRed = "\x1b[1;31;40m";
+const std::string kGreen = "\x1b[1;32;40m";
+const std::string kYellow = "\x1b[1;33;40m";
+const std::string kBlue = "\x1b[1;34;40m";
+const std::string kCyan = "\x1b[1;36;40m";
+const std::string kWhite = "\x1b[1;37;40m";
+
+std::string AnsiBlock(const Entry& e) {
+  return kRed + "BBS Name:     " + kGreen + Field(e.name, 30) + kCyan + "     BBS Type:  " + kBlue +
+         Field(e.type, 10) + kCrLf + kCyan + "Sysop's Name: " + kYellow + Field(e.sysop, 30) +
+         kRed + "     Hours:     " + kWhite + Field(e.hours, 10) + kCrLf + kRed +
+         "Phone Number: " + kWhite + Field(e.phone, 12) + std::string(23, ' ') + kCyan +
+         "Baud Rate: " + kYellow + Field(e.rate, 4) + kCrLf + kCyan + "Notes: " + kYellow +
+         Field(e.notes, 70) + kCrLf + kWhite + std::string(78, '-') + kCrLf;
+}
+
+}  // namespace
+
+std::string PlainListing(const std::vector<Entry>& entries) {
+  std::string bytes;
+  for (const Entry& entry : entries) {
+    bytes += PlainBlock(entry);
+  }
+  return bytes;
+}
+
+std::string AnsiListing(const std::vector<Entry>& entries) {
+  std::string bytes = "\x1b[2J";
+  for (const Entry& entry : entries) {
+    bytes += AnsiBlock(entry);
+  }
+  return bytes;
 }
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {

@@ -1,12 +1,16 @@
 // Runs the real door binary on pseudo-terminals: one as the sysop's console,
-// optionally a second as the caller's line, and talks to both ends.
+// optionally a second as the caller's line, and talks to both ends. Also what
+// the end-to-end tests share besides: failure messages and the bytes of the
+// files the door reads and writes.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -236,6 +240,65 @@ std::optional<long> Wakeups(pid_t pid);
 
 // The whole content of a file, nullopt when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// Failure messages, and the checks every run of the door ends with.
+
+// Bytes as C-style escapes, so control codes can be read in a failure.
+std::string Visible(std::string_view bytes);
+// The last `keep` bytes of `bytes` (all of them when fewer), as Visible
+// shows them.
+std::string VisibleTail(std::string_view bytes, std::size_t keep);
+// The last part of what the console shows, escapes stripped.
+std::string ConsoleTail(const DoorProcess& door);
+// The last part of what the caller received on `line`, made visible.
+std::string LineTail(std::string_view line);
+// The end a wait came back with (see DescribeEnd), or that it still runs.
+std::string Ended(const std::optional<int>& end);
+
+// A sanitizer build reports on the door's standard error: a report in
+// `output` fails the test even when the exit status matches. `where` names
+// the output in the message.
+void ExpectNoSanitizerReport(const std::string& output, std::string_view where);
+// Once the door has ended, the same for its console, where its standard
+// error goes; what it still had to say is read first, as a report comes
+// last. A door that still runs is left to the test.
+void ExpectNoSanitizerReportOnConsole(DoorProcess& door);
+
+// Every CR in `bytes` is followed by LF and every LF follows a CR.
+::testing::AssertionResult LinesEndWithCrLf(std::string_view bytes);
+
+// ---------------------------------------------------------------------------
+// What the door reads and writes, from the layouts rather than taken from
+// the door.
+
+// Lines 1..count, each ending in `end`: the used ones from `used`, the rest
+// "0".
+std::string LineFile(const std::map<int, std::string>& used, int count,
+                     std::string_view end = "\r\n");
+
+// One entry of the listing, each field before its blank fill.
+struct Entry {
+  std::string name;
+  std::string phone;
+  std::string rate;
+  std::string sysop;
+  std::string type;
+  std::string hours;
+  std::string notes;
+};
+
+// `text` left-aligned and blank-filled to `width`. Expected values are given
+// already cut, so a value too long is a mistake in the test itself: it
+// throws std::logic_error.
+std::string Field(std::string_view text, std::size_t width);
+// The entry as the list file stores it.
+std::string RecordBytes(const Entry& entry);
+// The list file holding `entries`, in this order.
+std::string ListFileBytes(const std::vector<Entry>& entries);
+// The plain listing file and the ANSI one of `entries`.
+std::string PlainListing(const std::vector<Entry>& entries);
+std::string AnsiListing(const std::vector<Entry>& entries);
 
 // A descriptor the test owns: closed when it goes.
 class Descriptor {

@@ -8,13 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <regex>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,8 +21,14 @@
 
 namespace {
 
+using e2e::ConsoleTail;
 using e2e::DoorProcess;
+using e2e::Ended;
+using e2e::Entry;
+using e2e::Field;
+using e2e::LineTail;
 using e2e::milliseconds;
+using e2e::Visible;
 
 constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
 constexpr char kBbsName[] = "Harbour Lights BBS";
@@ -34,82 +36,6 @@ constexpr char kCrLf[] = "\r\n";
 
 // ---------------------------------------------------------------------------
 // Expected bytes, written out from the layouts rather than taken from the door.
-
-// One entry as it should be stored, each field before its blank fill.
-struct Entry {
-  std::string name;
-  std::string phone;
-  std::string rate;
-  std::string sysop;
-  std::string type;
-  std::string hours;
-  std::string notes;
-};
-
-// `text` left-aligned and blank-filled to `width`. Expected values are given
-// already cut, so a value too long is a mistake in the test itself.
-std::string Field(std::string_view text, std::size_t width) {
-  if (text.size() > width) {
-    throw std::logic_error("expected field longer than its width: " + std::string(text));
-  }
-  std::string field(text);
-  field.resize(width, ' ');
-  return field;
-}
-
-std::string RecordBytes(const Entry& e) {
-  return Field(e.name, 30) + Field(e.phone, 12) + Field(e.rate, 4) + Field(e.sysop, 30) +
-         Field(e.type, 10) + Field(e.hours, 10) + Field(e.notes, 70);
-}
-
-std::string ListFileBytes(const std::vector<Entry>& entries) {
-  std::string bytes;
-  for (const Entry& e : entries) {
-    bytes += RecordBytes(e);
-  }
-  return bytes;
-}
-
-std::string PlainBlock(const Entry& e) {
-  return "BBS Name:     " + Field(e.name, 30) + "     BBS Type:  " + Field(e.type, 10) + kCrLf +
-         "Sysop's Name: " + Field(e.sysop, 30) + "     Hours:     " + Field(e.hours, 10) + kCrLf +
-         "Phone Number: " + Field(e.phone, 12) + std::string(23, ' ') +
-         "Baud Rate: " + Field(e.rate, 4) + kCrLf + "Notes: " + Field(e.notes, 70) + kCrLf +
-         std::string(78, '-') + kCrLf;
-}
-
-// Bold, the colour, on black.
-const std::string kRed = "\x1b[1;31;40m";
-const std::string kGreen = "\x1b[1;32;40m";
-const std::string kYellow = "\x1b[1;33;40m";
-const std::string kBlue = "\x1b[1;34;40m";
-const std::string kCyan = "\x1b[1;36;40m";
-const std::string kWhite = "\x1b[1;37;40m";
-
-std::string AnsiBlock(const Entry& e) {
-  return kRed + "BBS Name:     " + kGreen + Field(e.name, 30) + kCyan + "     BBS Type:  " + kBlue +
-         Field(e.type, 10) + kCrLf + kCyan + "Sysop's Name: " + kYellow + Field(e.sysop, 30) +
-         kRed + "     Hours:     " + kWhite + Field(e.hours, 10) + kCrLf + kRed +
-         "Phone Number: " + kWhite + Field(e.phone, 12) + std::string(23, ' ') + kCyan +
-         "Baud Rate: " + kYellow + Field(e.rate, 4) + kCrLf + kCyan + "Notes: " + kYellow +
-         Field(e.notes, 70) + kCrLf + kWhite + std::string(78, '-') + kCrLf;
-}
-
-std::string PlainListing(const std::vector<Entry>& entries) {
-  std::string bytes;
-  for (const Entry& e : entries) {
-    bytes += PlainBlock(e);
-  }
-  return bytes;
-}
-
-std::string AnsiListing(const std::vector<Entry>& entries) {
-  std::string bytes = "\x1b[2J";
-  for (const Entry& e : entries) {
-    bytes += AnsiBlock(e);
-  }
-  return bytes;
-}
 
 // The multi-record view's block as a caller without ANSI receives it.
 std::string ViewBlock(const Entry& e) {
@@ -139,54 +65,9 @@ const std::string kPauseLine = std::string(23, ' ') + "--> Press [ENTER] to cont
 // ---------------------------------------------------------------------------
 // Reporting.
 
-// Bytes as C-style escapes, so control codes can be read in a failure.
-std::string Visible(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\x1b') {
-      out += "\\e";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
-std::string Tail(std::string_view text, std::size_t keep = 1500) {
-  return std::string(text.size() > keep ? text.substr(text.size() - keep) : text);
-}
-
-std::string ConsoleTail(const DoorProcess& door) {
-  return "\n--- console (escapes stripped, last part) ---\n" + Tail(door.console_text()) + "\n---";
-}
-
-std::string LineTail(std::string_view line) {
-  return "\n--- caller received (last part) ---\n" + Visible(Tail(line, 3000)) + "\n---";
-}
-
-std::string Ended(const std::optional<int>& end) {
-  return end ? e2e::DescribeEnd(*end) : "still running";
-}
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::nullopt;
-  }
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The file at `path` holds exactly `expected`; otherwise where they part.
 ::testing::AssertionResult HoldsBytes(const std::string& path, std::string_view expected) {
-  std::optional<std::string> got = ReadWhole(path);
+  std::optional<std::string> got = e2e::ReadFileBytes(path);
   if (!got) {
     return ::testing::AssertionFailure() << path << " is missing";
   }
@@ -203,21 +84,6 @@ std::optional<std::string> ReadWhole(const std::string& path) {
          << Visible(expected.substr(from, 120));
 }
 
-// Every CR the caller receives is followed by LF and every LF follows a CR.
-::testing::AssertionResult LinesEndWithCrLf(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    bool lone_cr = bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n');
-    bool lone_lf = bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r');
-    if (lone_cr || lone_lf) {
-      std::size_t from = i > 60 ? i - 60 : 0;
-      return ::testing::AssertionFailure()
-             << (lone_cr ? "CR without LF" : "LF without CR") << " at byte " << i << ": ..."
-             << Visible(bytes.substr(from, 80));
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // Each of `pieces` occurs in `bytes` from `from` on, each after the one before.
 ::testing::AssertionResult InOrder(std::string_view bytes, std::size_t from,
                                    const std::vector<std::string>& pieces) {
@@ -231,15 +97,6 @@ std::optional<std::string> ReadWhole(const std::string& path) {
     at = found + piece.size();
   }
   return ::testing::AssertionSuccess();
-}
-
-// A sanitizer build reports on the door's standard error.
-void ExpectNoSanitizerReport(const std::string& output, const char* where) {
-  for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
-    std::size_t at = output.find(marker);
-    EXPECT_EQ(at, std::string::npos) << "sanitizer report on " << where << ":\n"
-                                     << output.substr(at == std::string::npos ? 0 : at, 2000);
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -345,9 +202,8 @@ class ListingE2eTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (door_ && door_->WaitExit(milliseconds(0))) {
-      door_->ReadUntilQuiet();  // a report comes last
-      ExpectNoSanitizerReport(door_->console_text(), "the console");
+    if (door_) {
+      e2e::ExpectNoSanitizerReportOnConsole(*door_);
     }
   }
 
@@ -439,9 +295,9 @@ TEST_F(ListingE2eTest, LocalVisitAddsViewsSearchesAndExportsOneEntry) {
   ASSERT_EQ(end, 0) << Ended(end) << ConsoleTail(door);
   EXPECT_TRUE(door.WaitForConsole("Now Returning to BBS")) << ConsoleTail(door);
 
-  EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.DAT"), ListFileBytes({entry})));
-  EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.BBS"), PlainListing({entry})));
-  EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.SCR"), AnsiListing({entry})));
+  EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.DAT"), e2e::ListFileBytes({entry})));
+  EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.BBS"), e2e::PlainListing({entry})));
+  EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.SCR"), e2e::AnsiListing({entry})));
   EXPECT_EQ(std::filesystem::file_size(dir_.PathOf("DIALALM.DAT")), 166u);
   EXPECT_EQ(std::filesystem::file_size(dir_.PathOf("DIALALM.BBS")), 369u);
   EXPECT_EQ(std::filesystem::file_size(dir_.PathOf("DIALALM.SCR")), 4u + 519u);
@@ -528,11 +384,11 @@ TEST_F(ListingE2eTest, PlainCallerAddsTwoEntriesAndExportsToTheConfiguredPaths) 
   EXPECT_EQ(escape, std::string::npos)
       << "ESC sent after the caller chose no ANSI: ..."
       << Visible(std::string_view(line).substr(escape == std::string::npos ? 0 : escape, 80));
-  EXPECT_TRUE(LinesEndWithCrLf(line));
+  EXPECT_TRUE(e2e::LinesEndWithCrLf(line));
 
-  EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.DAT"), ListFileBytes({first, second})));
-  EXPECT_TRUE(HoldsBytes(dir_.PathOf("out/LISTING.TXT"), PlainListing({first, second})));
-  EXPECT_TRUE(HoldsBytes(dir_.PathOf("out/LISTING.ANS"), AnsiListing({first, second})));
+  EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.DAT"), e2e::ListFileBytes({first, second})));
+  EXPECT_TRUE(HoldsBytes(dir_.PathOf("out/LISTING.TXT"), e2e::PlainListing({first, second})));
+  EXPECT_TRUE(HoldsBytes(dir_.PathOf("out/LISTING.ANS"), e2e::AnsiListing({first, second})));
   EXPECT_EQ(std::filesystem::file_size(dir_.PathOf("DIALALM.DAT")), 2u * 166u);
   EXPECT_FALSE(dir_.Exists("DIALALM.BBS")) << "a configured call writes the configured paths";
   EXPECT_FALSE(dir_.Exists("DIALALM.SCR"));
@@ -595,11 +451,11 @@ TEST_F(ListingE2eTest, AnsiCallerFillsTheEntryFormAndExports) {
        "\x1b[36;40mBBS Name:     \x1b[37;40m" + Field(entry.name, 30) + "\r\n",
        "\x1b[37;40mBaud Rate:    \x1b[36;40m14.4\r\n",
        "\x1b[32;40mIs this what you want? (Y/n): \x1b[37;40m"}));
-  EXPECT_TRUE(LinesEndWithCrLf(door.line_bytes()));
+  EXPECT_TRUE(e2e::LinesEndWithCrLf(door.line_bytes()));
 
-  EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.DAT"), ListFileBytes({entry})));
-  EXPECT_TRUE(HoldsBytes(dir_.PathOf("LISTING.TXT"), PlainListing({entry})));
-  EXPECT_TRUE(HoldsBytes(dir_.PathOf("LISTING.ANS"), AnsiListing({entry})));
+  EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.DAT"), e2e::ListFileBytes({entry})));
+  EXPECT_TRUE(HoldsBytes(dir_.PathOf("LISTING.TXT"), e2e::PlainListing({entry})));
+  EXPECT_TRUE(HoldsBytes(dir_.PathOf("LISTING.ANS"), e2e::AnsiListing({entry})));
   EXPECT_FALSE(dir_.Exists("door.ERR"));
 }
 
@@ -609,7 +465,7 @@ TEST_F(ListingE2eTest, AnsiCallerFillsTheEntryFormAndExports) {
 // 200 bytes: one whole record and 34 bytes of another.
 std::string DamagedListFile() {
   Entry kept{"Old Mill", "503-555-0111", "2400", "Someone", "Wildcat", "nights", "kept"};
-  return RecordBytes(kept) + std::string(34, 'x');
+  return e2e::RecordBytes(kept) + std::string(34, 'x');
 }
 
 constexpr int kDamagedExit = 6;
@@ -756,7 +612,7 @@ TEST_F(ListingE2eTest, DamagedListReasonGoesToStandardErrorOfAHeadlessCall) {
   EXPECT_FALSE(dir_.Exists("LISTING.TXT"));
   EXPECT_FALSE(dir_.Exists("LISTING.ANS"));
   EXPECT_FALSE(dir_.Exists("door.ERR"));
-  ExpectNoSanitizerReport(run->err, "standard error");
+  e2e::ExpectNoSanitizerReport(run->err, "standard error");
 }
 
 // ---------------------------------------------------------------------------
@@ -781,7 +637,7 @@ TEST_P(ListingE2eExportFailureTest, LogsPathNotFoundAndKeepsWholeFiles) {
   const bool plain_is_bad = GetParam().plain_is_bad;
   const Entry entry{"Old Mill", "503-555-0111", "2400", "Someone", "Wildcat", "nights", "kept"};
   const std::string old_listing = "the listing of an earlier quit\r\n";
-  dir_.Write("DIALALM.DAT", RecordBytes(entry));
+  dir_.Write("DIALALM.DAT", e2e::RecordBytes(entry));
   const std::string plain = plain_is_bad ? "missing/LISTING.TXT" : "LISTING.TXT";
   const std::string ansi = plain_is_bad ? "LISTING.ANS" : "missing/LISTING.ANS";
   dir_.Write(plain_is_bad ? ansi : plain, old_listing);
@@ -796,7 +652,7 @@ TEST_P(ListingE2eExportFailureTest, LogsPathNotFoundAndKeepsWholeFiles) {
   std::optional<int> end = door.WaitExit();
   ASSERT_EQ(end, kFailureExit) << Ended(end) << ConsoleTail(door);
   EXPECT_TRUE(door.WaitForConsole("Now Returning to BBS")) << ConsoleTail(door);
-  std::optional<std::string> log = ReadWhole(dir_.PathOf("door.ERR"));
+  std::optional<std::string> log = e2e::ReadFileBytes(dir_.PathOf("door.ERR"));
   ASSERT_TRUE(log.has_value()) << "the failure is logged";
   EXPECT_TRUE(std::regex_match(
       *log, std::regex("Dialupalmanac ERROR 76 at line 0 on \\d\\d-\\d\\d-\\d{4} at "
@@ -805,12 +661,12 @@ TEST_P(ListingE2eExportFailureTest, LogsPathNotFoundAndKeepsWholeFiles) {
   if (plain_is_bad) {
     EXPECT_TRUE(HoldsBytes(dir_.PathOf(ansi), old_listing)) << "nothing is written";
   } else {
-    EXPECT_TRUE(HoldsBytes(dir_.PathOf(plain), PlainListing({entry})))
+    EXPECT_TRUE(HoldsBytes(dir_.PathOf(plain), e2e::PlainListing({entry})))
         << "the plain listing is complete before the ANSI one fails";
   }
   EXPECT_FALSE(dir_.Exists("missing"));
   EXPECT_EQ(LeftoverTemporaries(), std::vector<std::string>{});
-  EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.DAT"), RecordBytes(entry)));
+  EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.DAT"), e2e::RecordBytes(entry)));
 }
 
 INSTANTIATE_TEST_SUITE_P(ListingPaths, ListingE2eExportFailureTest,

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,27 +23,13 @@
 
 namespace {
 
+using e2e::ConsoleTail;
 using e2e::DoorProcess;
+using e2e::Ended;
 using e2e::milliseconds;
 
 constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
 constexpr char kBbsName[] = "Harbour Lights BBS";
-
-std::string ConsoleTail(const DoorProcess& door) {
-  std::string text = door.console_text();
-  constexpr std::size_t kTail = 1500;
-  return "\n--- console (escapes stripped, last part) ---\n" +
-         (text.size() > kTail ? text.substr(text.size() - kTail) : text) + "\n---";
-}
-
-std::string Ended(const std::optional<int>& end) {
-  return end ? e2e::DescribeEnd(*end) : "still running";
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -135,12 +120,8 @@ class ModemE2eTest : public ::testing::Test {
   void SetUp() override { SetCarrier(true); }
 
   void TearDown() override {
-    if (door_ && door_->WaitExit(milliseconds(0))) {
-      door_->ReadUntilQuiet();
-      for (const char* marker :
-           {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
-        EXPECT_EQ(door_->console_text().find(marker), std::string::npos) << ConsoleTail(*door_);
-      }
+    if (door_) {
+      e2e::ExpectNoSanitizerReportOnConsole(*door_);
     }
   }
 
@@ -150,7 +131,9 @@ class ModemE2eTest : public ::testing::Test {
     ASSERT_EQ(std::rename(dir_.PathOf("carrier.new").c_str(), dir_.PathOf("carrier").c_str()), 0);
   }
 
-  std::vector<std::string> DtrLog() const { return Lines(ReadWhole(dir_.PathOf("dtr.log"))); }
+  std::vector<std::string> DtrLog() const {
+    return Lines(e2e::ReadFileBytes(dir_.PathOf("dtr.log")).value_or(""));
+  }
 
   // DOOR.SYS for a caller on `port` at 2400 and the configuration naming it.
   std::string WriteCall(const std::string& port = "COM1:") {
@@ -196,7 +179,8 @@ class ModemE2eTest : public ::testing::Test {
     if (lock) {
       EXPECT_FALSE(std::filesystem::exists(*lock)) << *lock << " left behind";
     }
-    EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadWhole(dir_.PathOf("door.ERR"));
+    EXPECT_FALSE(dir_.Exists("door.ERR"))
+        << e2e::ReadFileBytes(dir_.PathOf("door.ERR")).value_or("");
   }
 
   e2e::TempDir dir_;
@@ -213,7 +197,7 @@ TEST_F(ModemE2eTest, CarrierDropEndsTheCallWithinASecondAndKeepsDtr) {
   if (lock) {
     char expected[16];
     std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(door.pid()));
-    EXPECT_EQ(ReadWhole(*lock), expected) << *lock;
+    EXPECT_EQ(e2e::ReadFileBytes(*lock).value_or(""), expected) << *lock;
   }
   door.ReadUntilQuiet();
   std::size_t sent = door.line_bytes().size();

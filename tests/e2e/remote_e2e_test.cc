@@ -8,11 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -25,8 +22,14 @@
 
 namespace {
 
+using e2e::ConsoleTail;
 using e2e::DoorProcess;
+using e2e::Ended;
+using e2e::LinesEndWithCrLf;
+using e2e::LineTail;
 using e2e::milliseconds;
+using e2e::ReadFileBytes;
+using e2e::Visible;
 
 constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
 constexpr char kBbsName[] = "Harbour Lights BBS";
@@ -45,40 +48,6 @@ constexpr char kAltD[] = "\033d";
 // ---------------------------------------------------------------------------
 // Reporting.
 
-// Bytes as C-style escapes, so control codes can be read in a failure.
-std::string Visible(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\x1b') {
-      out += "\\e";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
-std::string Tail(std::string_view text, std::size_t keep = 1500) {
-  return std::string(text.size() > keep ? text.substr(text.size() - keep) : text);
-}
-
-std::string ConsoleTail(const DoorProcess& door) {
-  return "\n--- console (escapes stripped, last part) ---\n" + Tail(door.console_text()) + "\n---";
-}
-
-std::string LineTail(const DoorProcess& door) {
-  return "\n--- caller received (last part) ---\n" + Visible(Tail(door.line_bytes(), 3000)) +
-         "\n---";
-}
-
 std::string ScreenDump(const DoorProcess& door) {
   std::string dump = "\n--- console screen ---\n";
   for (int row = 1; row <= e2e::kConsoleRows; ++row) {
@@ -87,60 +56,8 @@ std::string ScreenDump(const DoorProcess& door) {
   return dump + "---";
 }
 
-std::string Ended(const std::optional<int>& end) {
-  return end ? e2e::DescribeEnd(*end) : "still running";
-}
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::nullopt;
-  }
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Every CR the caller receives is followed by LF and every LF follows a CR.
-::testing::AssertionResult LinesEndWithCrLf(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    bool lone_cr = bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n');
-    bool lone_lf = bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r');
-    if (lone_cr || lone_lf) {
-      std::size_t from = i > 60 ? i - 60 : 0;
-      return ::testing::AssertionFailure()
-             << (lone_cr ? "CR without LF" : "LF without CR") << " at byte " << i << ": ..."
-             << Visible(bytes.substr(from, 80));
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-void ExpectNoSanitizerReport(const std::string& output) {
-  for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
-    std::size_t at = output.find(marker);
-    EXPECT_EQ(at, std::string::npos) << "sanitizer report on the console:\n"
-                                     << output.substr(at == std::string::npos ? 0 : at, 2000);
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Drop files and the listing record, written out from their layouts.
-
-// Lines 1..count ending in `end`: the used ones from `used`, the rest "0".
-std::string LineFile(const std::map<int, std::string>& used, int count,
-                     const std::string& end = kCrLf) {
-  std::string text;
-  for (int n = 1; n <= count; ++n) {
-    auto it = used.find(n);
-    text += (it == used.end() ? "0" : it->second) + end;
-  }
-  return text;
-}
-
-std::string Field(std::string_view text, std::size_t width) {
-  std::string field(text.substr(0, width));
-  field.resize(width, ' ');
-  return field;
-}
 
 // The 128-byte PCBOARD record: graphics at 11, the speed in 5 characters at
 // 13, the name in 25 at 84, the minutes at 109 (16 bits, low byte first), the
@@ -149,8 +66,8 @@ std::string PcBoardRecord(char graphics, const std::string& speed, const std::st
                           std::int16_t minutes, char port) {
   std::string record(128, ' ');
   record[11] = graphics;
-  record.replace(13, 5, Field(speed, 5));
-  record.replace(84, 25, Field(name, 25));
+  record.replace(13, 5, e2e::Field(speed, 5));
+  record.replace(84, 25, e2e::Field(name, 25));
   auto bits = static_cast<std::uint16_t>(minutes);
   record[109] = static_cast<char>(bits & 0xff);
   record[110] = static_cast<char>(bits >> 8);
@@ -158,25 +75,10 @@ std::string PcBoardRecord(char graphics, const std::string& speed, const std::st
   return record;
 }
 
-struct Entry {
-  std::string name;
-  std::string phone;
-  std::string rate;
-  std::string sysop;
-  std::string type;
-  std::string hours;
-  std::string notes;
-};
-
-std::string RecordBytes(const Entry& e) {
-  return Field(e.name, 30) + Field(e.phone, 12) + Field(e.rate, 4) + Field(e.sysop, 30) +
-         Field(e.type, 10) + Field(e.hours, 10) + Field(e.notes, 70);
-}
-
 // Written through the plain form with speed choice 3.
-const Entry kEntry{"Night Owl Exchange",    "212-555-0199", "2400",
-                   "Ray Dunmore",           "Searchlite",   "10pm-6am",
-                   "Files and weather maps"};
+const e2e::Entry kEntry{"Night Owl Exchange",    "212-555-0199", "2400",
+                        "Ray Dunmore",           "Searchlite",   "10pm-6am",
+                        "Files and weather maps"};
 
 // ---------------------------------------------------------------------------
 // The caller's side: what it has received is read on from where the last
@@ -190,8 +92,8 @@ class Caller {
   // `bytes` arrives after what was expected before; reading goes on after it.
   ::testing::AssertionResult Receives(std::string_view bytes) {
     if (!door_.WaitForLine(bytes, at_)) {
-      return ::testing::AssertionFailure()
-             << "the caller did not receive \"" << Visible(bytes) << "\"" << LineTail(door_);
+      return ::testing::AssertionFailure() << "the caller did not receive \"" << Visible(bytes)
+                                           << "\"" << LineTail(door_.line_bytes());
     }
     at_ = door_.line_bytes().find(bytes, at_) + bytes.size();
     return ::testing::AssertionSuccess();
@@ -229,7 +131,7 @@ class Caller {
 
 // From the main menu of a caller without ANSI: adds `entry` through the plain
 // form and saves it.
-void AddPlainEntry(Caller& caller, const Entry& entry) {
+void AddPlainEntry(Caller& caller, const e2e::Entry& entry) {
   ASSERT_TRUE(caller.Answer(kMenuPrompt, "a"));
   ASSERT_TRUE(caller.Answer("Do you wish to add a BBS to the listing? (y/N): ", "y"));
   ASSERT_TRUE(caller.Answer(
@@ -355,9 +257,8 @@ bool HasWord(const std::vector<std::string>& words, const std::string& word) {
 class RemoteE2eTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (door_ && door_->WaitExit(milliseconds(0))) {
-      door_->ReadUntilQuiet();  // a report comes last
-      ExpectNoSanitizerReport(door_->console_text());
+    if (door_) {
+      e2e::ExpectNoSanitizerReportOnConsole(*door_);
     }
   }
 
@@ -387,14 +288,14 @@ class RemoteE2eTest : public ::testing::Test {
 
   // A DOOR.SYS call for MARTHA QUINCE on COM1 at 2400 with colour.
   std::string WriteDoorSysCall() {
-    dir_.Write("DOOR.SYS", LineFile({{1, "COM1:"},
-                                     {2, "2400"},
-                                     {3, "8"},
-                                     {10, kCallerName},
-                                     {11, "Springfield, OR"},
-                                     {19, "30"},
-                                     {20, "GR"}},
-                                    52));
+    dir_.Write("DOOR.SYS", e2e::LineFile({{1, "COM1:"},
+                                          {2, "2400"},
+                                          {3, "8"},
+                                          {10, kCallerName},
+                                          {11, "Springfield, OR"},
+                                          {19, "30"},
+                                          {20, "GR"}},
+                                         52));
     return WriteConfig("DOOR.SYS", "DOOR.SYS");
   }
 
@@ -465,7 +366,7 @@ TEST_P(RemoteE2eDropFileTest, CallerAddsAnEntryAndQuits) {
   // Until the answer the drop file's choice of colour holds.
   const std::size_t question = door.line_bytes().find(kQuestion);
   EXPECT_EQ(door.line_bytes().substr(0, question).find('\x1b') != std::string::npos, c.colour)
-      << LineTail(door);
+      << LineTail(door.line_bytes());
   termios line = door.LineTermios();
   EXPECT_EQ(cfgetospeed(&line), c.speed);
   EXPECT_TRUE(door.WaitForConsole(kQuestion)) << ConsoleTail(door);
@@ -482,10 +383,10 @@ TEST_P(RemoteE2eDropFileTest, CallerAddsAnEntryAndQuits) {
   ASSERT_EQ(end, 0) << Ended(end) << ConsoleTail(door);
 
   EXPECT_TRUE(LinesEndWithCrLf(door.line_bytes()));
-  EXPECT_EQ(ReadWhole(dir_.PathOf("DIALALM.DAT")), RecordBytes(kEntry));
+  EXPECT_EQ(ReadFileBytes(dir_.PathOf("DIALALM.DAT")), e2e::RecordBytes(kEntry));
   EXPECT_TRUE(dir_.Exists("LISTING.TXT"));
   EXPECT_TRUE(dir_.Exists("LISTING.ANS"));
-  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadWhole(dir_.PathOf("door.ERR")).value_or("");
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadFileBytes(dir_.PathOf("door.ERR")).value_or("");
 }
 
 // Wildcat's lines end in LF alone, the others' in CR LF.
@@ -493,18 +394,18 @@ INSTANTIATE_TEST_SUITE_P(
     Remote, RemoteE2eDropFileTest,
     ::testing::Values(
         DropCase{"Wildcat", "WILDCAT", "CALLINFO.BBS",
-                 LineFile({{1, "JANE CALLER"},
-                           {2, "3"},
-                           {5, "50"},
-                           {6, "MONO"},
-                           {27, "8"},
-                           {28, "REMOTE"},
-                           {29, "COM2"}},
-                          30, "\n"),
+                 e2e::LineFile({{1, "JANE CALLER"},
+                                {2, "3"},
+                                {5, "50"},
+                                {6, "MONO"},
+                                {27, "8"},
+                                {28, "REMOTE"},
+                                {29, "COM2"}},
+                               30, "\n"),
                  "COM2", "NO", "JANE CALLER", "9600", B9600, 50, false},
         DropCase{
             "DoorSys", "door.sys", "DOOR.SYS",
-            LineFile(
+            e2e::LineFile(
                 {{1, "COM1:"}, {2, "19200"}, {3, "8"}, {10, kCallerName}, {19, "30"}, {20, "GR"}},
                 52),
             "COM1", "NO", kCallerName, "19200", B19200, 30, true},
@@ -512,22 +413,22 @@ INSTANTIATE_TEST_SUITE_P(
         // 300 minutes take both bytes of the field.
         DropCase{"PcBoard", "PCBOARD", "PCBOARD.SYS",
                  PcBoardRecord('Y', "1200", "ADA BRIGHTWATER", 300, '2'), "COM2", "38400",
-                 Field("ADA BRIGHTWATER", 25), "1200", B38400, 300, true},
+                 e2e::Field("ADA BRIGHTWATER", 25), "1200", B38400, 300, true},
         // Line 11 is the security level, the minutes are on line 12; a bare
         // rate on line 5.
         DropCase{"Rbbs", "RBBS", "DORINFO1.DEF",
-                 LineFile({{1, "Cedar Valley BBS"},
-                           {2, "SAM"},
-                           {3, "SYSOP"},
-                           {4, "COM2"},
-                           {5, "57600"},
-                           {7, "RAY"},
-                           {8, "DUNMORE"},
-                           {9, "Eugene, OR"},
-                           {10, "0"},
-                           {11, "10"},
-                           {12, "75"}},
-                          12),
+                 e2e::LineFile({{1, "Cedar Valley BBS"},
+                                {2, "SAM"},
+                                {3, "SYSOP"},
+                                {4, "COM2"},
+                                {5, "57600"},
+                                {7, "RAY"},
+                                {8, "DUNMORE"},
+                                {9, "Eugene, OR"},
+                                {10, "0"},
+                                {11, "10"},
+                                {12, "75"}},
+                               12),
                  "COM2", "NO", "RAY DUNMORE", "57600", B57600, 75, false}),
     [](const ::testing::TestParamInfo<DropCase>& param_info) { return param_info.param.label; });
 
@@ -535,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Drop files written by real boards, copied into the test's folder.
 
 std::optional<std::string> Fixture(const std::string& name) {
-  return ReadWhole(std::string(DOOR_FIXTURE_DIR) + "/" + name);
+  return ReadFileBytes(std::string(DOOR_FIXTURE_DIR) + "/" + name);
 }
 
 struct RealDropCase {
@@ -567,7 +468,7 @@ TEST_P(RemoteE2eRealDropFileTest, CallerAddsAnEntryAndQuits) {
   ASSERT_TRUE(caller.Receives(kQuestion)) << ConsoleTail(door);
   const std::size_t question = door.line_bytes().find(kQuestion);
   EXPECT_NE(door.line_bytes().substr(0, question).find('\x1b'), std::string::npos)
-      << "both files ask for graphics" << LineTail(door);
+      << "both files ask for graphics" << LineTail(door.line_bytes());
   termios line = door.LineTermios();
   EXPECT_EQ(cfgetospeed(&line), c.speed);
   EXPECT_TRUE(door.WaitForConsoleAt(24, 2, c.user)) << ScreenDump(door);
@@ -583,8 +484,8 @@ TEST_P(RemoteE2eRealDropFileTest, CallerAddsAnEntryAndQuits) {
   ASSERT_EQ(end, 0) << Ended(end) << ConsoleTail(door);
 
   EXPECT_TRUE(LinesEndWithCrLf(door.line_bytes()));
-  EXPECT_EQ(ReadWhole(dir_.PathOf("DIALALM.DAT")), RecordBytes(kEntry));
-  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadWhole(dir_.PathOf("door.ERR")).value_or("");
+  EXPECT_EQ(ReadFileBytes(dir_.PathOf("DIALALM.DAT")), e2e::RecordBytes(kEntry));
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadFileBytes(dir_.PathOf("door.ERR")).value_or("");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -631,8 +532,8 @@ TEST_F(RemoteE2eTest, RealLocalDoorSysNeverOpensTheLine) {
   ASSERT_EQ(end, 0) << Ended(end) << ConsoleTail(door);
   EXPECT_TRUE(door.WaitForConsole("Now Returning to BBS")) << ConsoleTail(door);
   door.ReadUntilQuiet();
-  EXPECT_EQ(door.line_bytes(), "") << LineTail(door);
-  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadWhole(dir_.PathOf("door.ERR")).value_or("");
+  EXPECT_EQ(door.line_bytes(), "") << LineTail(door.line_bytes());
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadFileBytes(dir_.PathOf("door.ERR")).value_or("");
 }
 
 // ---------------------------------------------------------------------------
@@ -682,7 +583,7 @@ TEST_P(RemoteE2eChatTest, TextCrossesBothWaysAndTheCallGoesOn) {
   std::optional<int> end = door.WaitExit();
   ASSERT_EQ(end, 0) << Ended(end) << ConsoleTail(door);
   EXPECT_TRUE(LinesEndWithCrLf(door.line_bytes()));
-  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadWhole(dir_.PathOf("door.ERR")).value_or("");
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadFileBytes(dir_.PathOf("door.ERR")).value_or("");
 }
 
 INSTANTIATE_TEST_SUITE_P(Remote, RemoteE2eChatTest,
@@ -725,7 +626,7 @@ TEST_P(RemoteE2eKickBackTest, SendsTheCallerBackWithoutExporting) {
   EXPECT_TRUE(LinesEndWithCrLf(door.line_bytes()));
   EXPECT_FALSE(dir_.Exists("LISTING.TXT")) << "only Q exports";
   EXPECT_FALSE(dir_.Exists("LISTING.ANS"));
-  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadWhole(dir_.PathOf("door.ERR")).value_or("");
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadFileBytes(dir_.PathOf("door.ERR")).value_or("");
 }
 
 INSTANTIATE_TEST_SUITE_P(Remote, RemoteE2eKickBackTest,
@@ -757,7 +658,7 @@ TEST_P(RemoteE2eShellTest, RunsWithoutTheLineAndTheCallGoesOn) {
   ASSERT_TRUE(dir_.Exists("shell.mark")) << "the shell did not run" << ConsoleTail(door);
 
   std::map<std::string, std::string> open =
-      DescriptorTargets(ReadWhole(dir_.PathOf("shell-fds.txt")).value_or(""));
+      DescriptorTargets(ReadFileBytes(dir_.PathOf("shell-fds.txt")).value_or(""));
   // Only standard input shows as the door left it: while it redirects, the
   // shell moves its own output aside.
   EXPECT_EQ(open["0"], door.console_name()) << "the shell reads the console" << Describe(open);
@@ -765,9 +666,10 @@ TEST_P(RemoteE2eShellTest, RunsWithoutTheLineAndTheCallGoesOn) {
     EXPECT_NE(target, door.line_name()) << "the shell holds the caller's line on " << fd;
   }
   // The sysop types lines at the shell, echoed, not keys one by one.
-  std::vector<std::string> stty = SttyWords(ReadWhole(dir_.PathOf("shell-stty.txt")).value_or(""));
-  EXPECT_TRUE(HasWord(stty, "icanon")) << ReadWhole(dir_.PathOf("shell-stty.txt")).value_or("");
-  EXPECT_TRUE(HasWord(stty, "echo")) << ReadWhole(dir_.PathOf("shell-stty.txt")).value_or("");
+  std::vector<std::string> stty =
+      SttyWords(ReadFileBytes(dir_.PathOf("shell-stty.txt")).value_or(""));
+  EXPECT_TRUE(HasWord(stty, "icanon")) << ReadFileBytes(dir_.PathOf("shell-stty.txt")).value_or("");
+  EXPECT_TRUE(HasWord(stty, "echo")) << ReadFileBytes(dir_.PathOf("shell-stty.txt")).value_or("");
 
   // The door has its screen back and reads keys one by one again.
   EXPECT_TRUE(door.WaitForConsoleAt(24, 2, kCallerName)) << ScreenDump(door);
@@ -779,7 +681,7 @@ TEST_P(RemoteE2eShellTest, RunsWithoutTheLineAndTheCallGoesOn) {
   std::optional<int> end = door.WaitExit();
   ASSERT_EQ(end, 0) << Ended(end) << ConsoleTail(door);
   EXPECT_TRUE(LinesEndWithCrLf(door.line_bytes()));
-  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadWhole(dir_.PathOf("door.ERR")).value_or("");
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadFileBytes(dir_.PathOf("door.ERR")).value_or("");
 }
 
 // Alt alone, and with Shift or Caps Lock, which a terminal cannot tell apart.
@@ -873,14 +775,14 @@ TEST_F(RemoteE2eTest, CallerBytesStartNoSysopAction) {
   const std::string& line = door.line_bytes();
   for (const char* action : {"Hello ", "I'll type at you again", "Sysop has dropped to DOS",
                              "A CRITICAL error", "Returning you to "}) {
-    EXPECT_EQ(line.find(action), std::string::npos) << action << LineTail(door);
+    EXPECT_EQ(line.find(action), std::string::npos) << action << LineTail(door.line_bytes());
   }
   EXPECT_FALSE(dir_.Exists("shell.mark")) << "the shell ran";
   EXPECT_EQ(door.console_text().find("Sysop, press ESC"), std::string::npos) << ConsoleTail(door);
   EXPECT_TRUE(LinesEndWithCrLf(line));
-  EXPECT_EQ(ReadWhole(dir_.PathOf("DIALALM.DAT")),
-            RecordBytes({"", phone, "1200", sysop, "Wildcat", "24 hours", notes}));
-  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadWhole(dir_.PathOf("door.ERR")).value_or("");
+  EXPECT_EQ(ReadFileBytes(dir_.PathOf("DIALALM.DAT")),
+            e2e::RecordBytes({"", phone, "1200", sysop, "Wildcat", "24 hours", notes}));
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << ReadFileBytes(dir_.PathOf("door.ERR")).value_or("");
 }
 
 }  // namespace

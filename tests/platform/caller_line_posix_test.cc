@@ -5,47 +5,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <string>
 
 #include "platform/failure.h"
 #include "platform/posix/caller_line.h"
 #include "platform/posix/signals_posix.h"
+#include "posix_test_util.h"
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using posix_test::IsOpenFd;
+using posix_test::ReadUpTo;
+using posix_test::StdioSwap;
 using std::chrono::milliseconds;
-
-// Reads from `fd` until `want` bytes came or the time is up.
-std::string ReadUpTo(int fd, std::size_t want, milliseconds timeout) {
-  std::string got;
-  Clock::time_point deadline = Clock::now() + timeout;
-  while (got.size() < want) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      break;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
-      break;
-    }
-    char buf[4096];
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - got.size()));
-    if (n <= 0) {
-      break;
-    }
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
 
 // Reads until `text` has come (telnet puts its own bytes before it), or the
 // time is up; what came, either way.
@@ -59,19 +37,10 @@ std::string ReadUntil(int fd, const std::string& text, milliseconds timeout) {
   return got;
 }
 
-bool IsOpenFd(int fd) {
-  return ::fcntl(fd, F_GETFD) != -1;
-}
-
 // Waits (briefly) until `line` has a character waiting, and reads it.
 std::optional<unsigned char> NextChar(SerialLine& line) {
-  Clock::time_point deadline = Clock::now() + milliseconds(2000);
-  while (line.Waiting() == 0) {
-    if (Clock::now() > deadline) {
-      return std::nullopt;
-    }
-    pollfd p{line.WaitHandle(), POLLIN, 0};
-    ::poll(&p, 1, 10);
+  if (!posix_test::WaitForWaiting(line, 1, milliseconds(2000))) {
+    return std::nullopt;
   }
   return line.ReadChar();
 }
@@ -169,38 +138,6 @@ TEST_F(PosixCallerLineTest, HandedOverSocketGoesToTheTelnetLine) {
   EXPECT_FALSE(line.IsOpen());
   EXPECT_TRUE(IsOpenFd(socket_)) << "the BBS's socket was closed";
 }
-
-// Puts pipes in place of this process's standard input and output while it
-// lives; what was there comes back, also when a check fails half-way.
-class StdioSwap {
- public:
-  StdioSwap(int in, int out) {
-    std::cout.flush();
-    std::fflush(stdout);
-    saved_in_ = ::dup(STDIN_FILENO);
-    saved_out_ = ::dup(STDOUT_FILENO);
-    ok_ = saved_in_ >= 0 && saved_out_ >= 0 && ::dup2(in, STDIN_FILENO) == STDIN_FILENO &&
-          ::dup2(out, STDOUT_FILENO) == STDOUT_FILENO;
-  }
-  ~StdioSwap() {
-    if (saved_in_ >= 0) {
-      ::dup2(saved_in_, STDIN_FILENO);
-      ::close(saved_in_);
-    }
-    if (saved_out_ >= 0) {
-      ::dup2(saved_out_, STDOUT_FILENO);
-      ::close(saved_out_);
-    }
-  }
-  StdioSwap(const StdioSwap&) = delete;
-  StdioSwap& operator=(const StdioSwap&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  int saved_in_ = -1;
-  int saved_out_ = -1;
-  bool ok_ = false;
-};
 
 TEST_F(PosixCallerLineTest, HandedOverStdioGoesToStandardInputAndOutput) {
   int in[2];

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <poll.h>
-#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,7 +12,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,11 +26,14 @@
 
 #include "platform/failure.h"
 #include "platform/posix/signals_posix.h"
+#include "posix_test_util.h"
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using posix_test::AllByteValues;
+using posix_test::ReadUpTo;
 using std::chrono::milliseconds;
 
 // A terminal in the state a login shell leaves it: cooked, echoing, with
@@ -116,37 +117,6 @@ TEST(SerialLineTermiosTest, OnlyTermiosRatesAreAccepted) {
   }
 }
 
-// Reads from `fd` until `want` bytes came or the time is up.
-std::string ReadUpTo(int fd, std::size_t want, milliseconds timeout) {
-  std::string got;
-  Clock::time_point deadline = Clock::now() + timeout;
-  while (got.size() < want) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      break;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
-      break;
-    }
-    char buf[8192];
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - got.size()));
-    if (n <= 0) {
-      break;
-    }
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int i = 0; i < 256; ++i) {
-    bytes.push_back(static_cast<char>(i));
-  }
-  return bytes;
-}
-
 // The door's line is the slave of a pseudo-terminal pair, mapped as COM1;
 // the test plays the caller at the master.
 class PosixSerialLineTest : public ::testing::Test {
@@ -177,15 +147,7 @@ class PosixSerialLineTest : public ::testing::Test {
 
   // Waits (briefly) until the line has `count` characters waiting.
   bool WaitForWaiting(PosixSerialLine& line, int count) {
-    Clock::time_point deadline = Clock::now() + milliseconds(1000);
-    while (line.Waiting() < count) {
-      if (Clock::now() > deadline) {
-        return false;
-      }
-      pollfd p{line.WaitHandle(), POLLIN, 0};
-      ::poll(&p, 1, 10);
-    }
-    return true;
+    return posix_test::WaitForWaiting(line, count, milliseconds(1000));
   }
 
   int master_ = -1;
@@ -337,15 +299,11 @@ TEST_F(PosixSerialLineTest, TerminationEndsASendWaitingForRoom) {
   PosixSignals signals;
   PosixSerialLine line(ports_);
   line.Open("COM1:2400,N,8,1,CS,DS,CD");
-  pthread_t sender = ::pthread_self();
-  std::thread bbs([sender] {
-    std::this_thread::sleep_for(milliseconds(50));
-    ::pthread_kill(sender, SIGTERM);
-  });
+  posix_test::SignalAfter bbs(SIGTERM, milliseconds(50));
   Clock::time_point start = Clock::now();
   EXPECT_NO_THROW(line.Send(std::string(1 << 20, 'x')));
   auto took = Clock::now() - start;
-  bbs.join();
+  bbs.Join();
   EXPECT_TRUE(signals.HangupRequested());
   EXPECT_LT(took, milliseconds(1000));
   EXPECT_TRUE(line.CarrierDetect()) << "the caller's end is still open";

@@ -1,13 +1,12 @@
 #include "platform/posix/signals_posix.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 
 #include "platform/posix/clock_posix.h"
+#include "posix_test_util.h"
 
 namespace platform {
 namespace {
@@ -61,15 +60,11 @@ TEST(PosixSignals, RestoresPreviousActions) {
 TEST(PosixSignals, HangupEndsTheWait) {
   PosixSignals signals;
   PosixClock clock;
-  pthread_t waiter = ::pthread_self();
-  std::thread sender([waiter] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ::pthread_kill(waiter, SIGHUP);
-  });
+  posix_test::SignalAfter sender(SIGHUP, std::chrono::milliseconds(50));
   auto start = std::chrono::steady_clock::now();
   clock.WaitForInput({}, std::chrono::milliseconds(3000));
   auto took = std::chrono::steady_clock::now() - start;
-  sender.join();
+  sender.Join();
   EXPECT_TRUE(signals.HangupRequested());
   EXPECT_LT(took, std::chrono::milliseconds(1500));
 }

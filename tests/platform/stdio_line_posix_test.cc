@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,65 +12,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/failure.h"
 #include "platform/posix/signals_posix.h"
 #include "platform/posix/stdio_line.h"
+#include "posix_test_util.h"
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using posix_test::AllByteValues;
+using posix_test::IsOpenFd;
+using posix_test::Readable;
+using posix_test::ReadUpTo;
+using posix_test::StdioSwap;
 using std::chrono::milliseconds;
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int i = 0; i < 256; ++i) {
-    bytes.push_back(static_cast<char>(i));
-  }
-  return bytes;
-}
-
-// Reads from `fd` until `want` bytes came or the time is up.
-std::string ReadUpTo(int fd, std::size_t want, milliseconds timeout) {
-  std::string got;
-  Clock::time_point deadline = Clock::now() + timeout;
-  while (got.size() < want) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      break;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
-      break;
-    }
-    char buf[8192];
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - got.size()));
-    if (n <= 0) {
-      break;
-    }
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
-bool Readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 1;
-}
-
-bool IsOpenFd(int fd) {
-  return ::fcntl(fd, F_GETFD) != -1;
-}
 
 int OpenFdCount() {
   int count = 0;
@@ -305,15 +267,7 @@ class PosixStdioLineTest : public ::testing::Test {
 
   // Waits (briefly) until the line has `count` characters waiting.
   static bool WaitForWaiting(PosixStdioLine& line, int count) {
-    Clock::time_point deadline = Clock::now() + milliseconds(2000);
-    while (line.Waiting() < count) {
-      if (Clock::now() > deadline) {
-        return false;
-      }
-      pollfd p{line.WaitHandle(), POLLIN, 0};
-      ::poll(&p, 1, 10);
-    }
-    return true;
+    return posix_test::WaitForWaiting(line, count, milliseconds(2000));
   }
 
   static std::string ReadAll(PosixStdioLine& line, int count) {
@@ -599,16 +553,12 @@ TEST_F(PosixStdioLineTest, HangupSignalEndsASendWaitingForRoom) {
     Session session(kind);
     PosixStdioLine line(session.door_in(), session.door_out());
     line.OpenInherited(LineKind::kStdio, -1);
-    pthread_t sender = ::pthread_self();
-    std::thread bbs([sender] {
-      std::this_thread::sleep_for(milliseconds(50));
-      ::pthread_kill(sender, SIGTERM);
-    });
+    posix_test::SignalAfter bbs(SIGTERM, milliseconds(50));
     Clock::time_point start = Clock::now();
     EXPECT_NO_THROW(line.Send(std::string(1 << 22, 'x')));
     EXPECT_NO_THROW(line.Flush());
     auto took = Clock::now() - start;
-    bbs.join();
+    bbs.Join();
     EXPECT_TRUE(signals_->HangupRequested());
     EXPECT_LT(took, milliseconds(1000));
     EXPECT_TRUE(line.CarrierDetect()) << "the caller's end is still open";
@@ -712,38 +662,6 @@ TEST_F(PosixStdioLineTest, ClosedLineDoesNothing) {
   // What was typed is still there for whoever reads the input next.
   EXPECT_EQ(ReadUpTo(session.door_in(), 1, milliseconds(200)), "k");
 }
-
-// Puts pipes in place of this process's standard input and output while it
-// lives; what was there comes back, also when a check fails half-way.
-class StdioSwap {
- public:
-  StdioSwap(int in, int out) {
-    std::cout.flush();
-    std::fflush(stdout);
-    saved_in_ = ::dup(STDIN_FILENO);
-    saved_out_ = ::dup(STDOUT_FILENO);
-    ok_ = saved_in_ >= 0 && saved_out_ >= 0 && ::dup2(in, STDIN_FILENO) == STDIN_FILENO &&
-          ::dup2(out, STDOUT_FILENO) == STDOUT_FILENO;
-  }
-  ~StdioSwap() {
-    if (saved_in_ >= 0) {
-      ::dup2(saved_in_, STDIN_FILENO);
-      ::close(saved_in_);
-    }
-    if (saved_out_ >= 0) {
-      ::dup2(saved_out_, STDOUT_FILENO);
-      ::close(saved_out_);
-    }
-  }
-  StdioSwap(const StdioSwap&) = delete;
-  StdioSwap& operator=(const StdioSwap&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  int saved_in_ = -1;
-  int saved_out_ = -1;
-  bool ok_ = false;
-};
 
 TEST_F(PosixStdioLineTest, DefaultLineIsStandardInputAndOutput) {
   Session session(Kind::kPipes);

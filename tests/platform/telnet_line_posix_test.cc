@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,11 +22,15 @@
 #include "platform/posix/serial_posix.h"
 #include "platform/posix/signals_posix.h"
 #include "platform/posix/telnet_line.h"
+#include "posix_test_util.h"
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using posix_test::IsOpenFd;
+using posix_test::Readable;
+using posix_test::ReadUpTo;
 using std::chrono::milliseconds;
 using namespace std::string_literals;
 
@@ -84,29 +86,6 @@ std::string Shown(const std::string& bytes) {
   return out;
 }
 
-// Reads from `fd` until `want` bytes came or the time is up.
-std::string ReadUpTo(int fd, std::size_t want, milliseconds timeout) {
-  std::string got;
-  Clock::time_point deadline = Clock::now() + timeout;
-  while (got.size() < want) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      break;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
-      break;
-    }
-    char buf[65536];
-    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, want - got.size()), MSG_DONTWAIT);
-    if (n <= 0) {
-      break;
-    }
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
 // Whatever `fd` holds now, without waiting.
 std::string ReadNow(int fd) {
   std::string got;
@@ -116,15 +95,6 @@ std::string ReadNow(int fd) {
     got.append(buf, static_cast<std::size_t>(n));
   }
   return got;
-}
-
-bool Readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 1;
-}
-
-bool IsOpenFd(int fd) {
-  return ::fcntl(fd, F_GETFD) != -1;
 }
 
 int Unread(int fd) {
@@ -548,16 +518,12 @@ TEST_F(TelnetSocketLineTest, HangupSignalEndsASendWaitingForRoom) {
   Connection c;
   TelnetSocketLine line;
   OpenOn(line, c);
-  pthread_t sender = ::pthread_self();
-  std::thread bbs([sender] {
-    std::this_thread::sleep_for(milliseconds(50));
-    ::pthread_kill(sender, SIGTERM);
-  });
+  posix_test::SignalAfter bbs(SIGTERM, milliseconds(50));
   Clock::time_point start = Clock::now();
   EXPECT_NO_THROW(line.Send(std::string(1 << 22, 'x')));
   EXPECT_NO_THROW(line.Flush());
   auto took = Clock::now() - start;
-  bbs.join();
+  bbs.Join();
   EXPECT_TRUE(signals_->HangupRequested());
   EXPECT_GE(took, milliseconds(40)) << "it did wait for room until the signal";
   EXPECT_LT(took, milliseconds(1000));

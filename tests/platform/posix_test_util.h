@@ -1,0 +1,138 @@
+// What the tests of the POSIX layer share: the caller's end read within a
+// time, descriptors looked at, standard input and output swapped, and a
+// signal sent while the test's thread waits.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "platform/serial.h"
+
+namespace posix_test {
+
+// Reads from `fd` until `want` bytes came or the time is up.
+inline std::string ReadUpTo(int fd, std::size_t want, std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  std::string got;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (got.size() < want) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
+      break;
+    }
+    char buf[8192];
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - got.size()));
+    if (n <= 0) {
+      break;
+    }
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Something is there to read now.
+inline bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+inline bool IsOpenFd(int fd) {
+  return ::fcntl(fd, F_GETFD) != -1;
+}
+
+inline std::string AllByteValues() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) {
+    bytes.push_back(static_cast<char>(i));
+  }
+  return bytes;
+}
+
+// Waits until `line` has `count` characters waiting; false when `timeout`
+// passes first.
+inline bool WaitForWaiting(platform::SerialLine& line, int count,
+                           std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (line.Waiting() < count) {
+    if (Clock::now() > deadline) {
+      return false;
+    }
+    pollfd p{line.WaitHandle(), POLLIN, 0};
+    ::poll(&p, 1, 10);
+  }
+  return true;
+}
+
+// Puts pipes in place of this process's standard input and output while it
+// lives; what was there comes back, also when a check fails half-way.
+class StdioSwap {
+ public:
+  StdioSwap(int in, int out) {
+    std::cout.flush();
+    std::fflush(stdout);
+    saved_in_ = ::dup(STDIN_FILENO);
+    saved_out_ = ::dup(STDOUT_FILENO);
+    ok_ = saved_in_ >= 0 && saved_out_ >= 0 && ::dup2(in, STDIN_FILENO) == STDIN_FILENO &&
+          ::dup2(out, STDOUT_FILENO) == STDOUT_FILENO;
+  }
+  ~StdioSwap() {
+    if (saved_in_ >= 0) {
+      ::dup2(saved_in_, STDIN_FILENO);
+      ::close(saved_in_);
+    }
+    if (saved_out_ >= 0) {
+      ::dup2(saved_out_, STDOUT_FILENO);
+      ::close(saved_out_);
+    }
+  }
+  StdioSwap(const StdioSwap&) = delete;
+  StdioSwap& operator=(const StdioSwap&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int saved_in_ = -1;
+  int saved_out_ = -1;
+  bool ok_ = false;
+};
+
+// Sends `signal` to the thread that made it, from a thread of its own once
+// `delay` has passed: the BBS ending the door while it waits.
+class SignalAfter {
+ public:
+  SignalAfter(int signal, std::chrono::milliseconds delay)
+      : thread_([target = ::pthread_self(), signal, delay] {
+          std::this_thread::sleep_for(delay);
+          ::pthread_kill(target, signal);
+        }) {}
+  ~SignalAfter() { Join(); }
+  SignalAfter(const SignalAfter&) = delete;
+  SignalAfter& operator=(const SignalAfter&) = delete;
+
+  // Returns once the signal has been sent.
+  void Join() {
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace posix_test
