@@ -5,6 +5,7 @@
 // UTF-8.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -46,6 +47,7 @@ constexpr char kCrLf[] = "\r\n";
 constexpr char kGoodbye[] = "Closing Dialupalmanac\r\nNow Returning to BBS\r\n";
 constexpr int kQuitExit = 0;
 constexpr int kHangUpExit = 1;
+constexpr int kFailureExit = 5;
 // The descriptor the tests' BBS hands its caller's connection over on.
 constexpr int kSocketNumber = 5;
 // How soon a door must be gone after its caller.
@@ -1248,6 +1250,33 @@ INSTANTIATE_TEST_SUITE_P(
         // The socket named on the command line, the drop file a DOOR.SYS.
         SocketCase{"SocketOptionDoorSys", "DOOR.SYS", DoorSys("COM1:"), {"--socket", "5"}, kCrLf}),
     [](const ::testing::TestParamInfo<SocketCase>& param_info) { return param_info.param.label; });
+
+// A handle that is no socket (a pipe, or nothing at all) is refused before a
+// byte is sent: the failure is logged in door.ERR and said on standard error.
+TEST_F(SocketDoorTest, HandleThatIsNoSocketIsALoggedFailure) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0) << std::strerror(errno);
+  Descriptor read_end(pipe_ends[0]);
+  Descriptor write_end(pipe_ends[1]);
+  dir_.Write("DOOR.SYS", DoorSys("COM1:"));
+  for (bool open : {true, false}) {
+    SCOPED_TRACE(open ? "a pipe" : "no descriptor");
+    std::vector<std::pair<int, int>> fds;
+    if (open) {
+      fds.emplace_back(kSocketNumber, write_end.get());
+    }
+    Program door(DoorOptions({"--socket", std::to_string(kSocketNumber), "--dropfile",
+                              dir_.PathOf("DOOR.SYS"), WriteConfig("DOOR.SYS")},
+                             std::move(fds)));
+    std::optional<int> end = door.WaitExit();
+    ASSERT_EQ(end, kFailureExit) << Ended(end) << DoorErrors();
+    EXPECT_NE(DoorErrors().find("is not a socket"), std::string::npos) << DoorErrors();
+    EXPECT_NE(File("door.ERR").find("ERROR 68"), std::string::npos) << File("door.ERR");
+    ::unlink(dir_.PathOf("door.ERR").c_str());
+  }
+  pollfd ready{read_end.get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 0), 0) << "the door wrote into the pipe";
+}
 
 // Debian's telnet client on the socket door: the door's negotiation puts it
 // in character mode, so keys go one by one and come back once.

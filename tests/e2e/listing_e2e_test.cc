@@ -395,6 +395,71 @@ TEST_F(ListingE2eTest, PlainCallerAddsTwoEntriesAndExportsToTheConfiguredPaths) 
   EXPECT_FALSE(dir_.Exists("door.ERR"));
 }
 
+// The caller hangs up in the middle of adding an entry, at its review, or
+// just after saving it: the call ends through the carrier path, the list
+// holds the entry only when it was saved, no listing is written, and the
+// sysop's terminal is put back.
+struct HangUpCase {
+  const char* label;
+  int answers;  // how many of the visit's answers are given before the hang-up
+  bool saved;
+};
+
+class ListingE2eHangUpTest : public ListingE2eTest,
+                             public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(ListingE2eHangUpTest, EndsThroughTheCarrierPathLosingNothing) {
+  const HangUpCase& c = GetParam();
+  const Entry entry{"Cedar Valley", "541-555-0187", "300 ",           "Ray Dunmore",
+                    "Maximus",      "8pm-6am",      "Fishing reports"};
+  std::string config = WriteCall("COM1:", "GR", "LISTING.TXT", "LISTING.ANS");
+  DoorProcess& door = Start({config}, true);
+  CallerAnswers caller(door);
+  const std::vector<std::pair<std::string, std::string>> visit = {
+      {kQuestion, "n"},
+      {"to continue <--", ""},
+      {"Enter Choice >> ", "a"},
+      {"Do you wish to add a BBS to the listing? (y/N): ", "y"},
+      {"BBS Name: [", entry.name},
+      {"Phone (XXX-XXX-XXXX format): ", entry.phone},
+      {"Enter Choice: ", "1"},
+      {"Sysop's Name: [", entry.sysop},
+      {"BBS Type: (", entry.type},
+      {"Hours: (", entry.hours},
+      {"Notes: [", entry.notes},
+      {ReviewText(entry), "y"},
+  };
+  for (int i = 0; i < c.answers; ++i) {
+    ASSERT_TRUE(caller.Answer(visit[i].first, visit[i].second)) << "answer " << i;
+  }
+  // The next prompt is there: the hang-up comes while the door waits at it.
+  ASSERT_TRUE(caller.Receives(c.answers < static_cast<int>(visit.size())
+                                  ? visit[c.answers].first
+                                  : std::string("Enter Choice >> ")));
+  door.HangUp();
+  std::optional<int> end = door.WaitExit();
+  ASSERT_EQ(end, 1) << Ended(end) << ConsoleTail(door);
+
+  std::string list = e2e::ReadFileBytes(dir_.PathOf("DIALALM.DAT")).value_or("");
+  EXPECT_EQ(Visible(list), Visible(c.saved ? e2e::RecordBytes(entry) : std::string()));
+  EXPECT_FALSE(dir_.Exists("LISTING.TXT")) << "a hang-up sends the caller back without exporting";
+  EXPECT_FALSE(dir_.Exists("LISTING.ANS"));
+  EXPECT_TRUE(LeftoverTemporaries().empty());
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << "a hang-up is no failure";
+  termios now = door.ConsoleTermios();
+  EXPECT_EQ(now.c_lflag, door.ConsoleTermiosBefore().c_lflag);
+  EXPECT_EQ(now.c_iflag, door.ConsoleTermiosBefore().c_iflag);
+}
+
+INSTANTIATE_TEST_SUITE_P(ListingPrompts, ListingE2eHangUpTest,
+                         ::testing::Values(HangUpCase{"AtTheAddQuestion", 3, false},
+                                           HangUpCase{"InTheEntryForm", 7, false},
+                                           HangUpCase{"AtTheReview", 11, false},
+                                           HangUpCase{"AfterSaving", 12, true}),
+                         [](const ::testing::TestParamInfo<HangUpCase>& param_info) {
+                           return std::string(param_info.param.label);
+                         });
+
 // ANSI: the full-screen entry form, its colours and cursor moves as the
 // caller receives them, and a speed whose menu text differs from what is
 // stored.
