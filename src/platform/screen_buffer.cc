@@ -1,6 +1,7 @@
 #include "platform/screen_buffer.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace platform {
 
@@ -46,10 +47,11 @@ void ScreenBuffer::MoveCursor(int row, int column) {
 }
 
 void ScreenBuffer::ScrollViewport() {
-  for (int r = top_; r < bottom_; ++r) {
-    for (int c = 1; c <= kScreenColumns; ++c) {
-      cells_[Index(r, c)] = cells_[Index(r + 1, c)];
-    }
+  // The rows lie one after another: the band moves up in one copy.
+  if (top_ < bottom_) {
+    auto first = cells_.begin() + static_cast<std::ptrdiff_t>(Index(top_ + 1, 1));
+    auto end = cells_.begin() + static_cast<std::ptrdiff_t>(Index(bottom_, kScreenColumns) + 1);
+    std::copy(first, end, cells_.begin() + static_cast<std::ptrdiff_t>(Index(top_, 1)));
   }
   BlankRow(bottom_);
 }
