@@ -29,7 +29,10 @@ target_link_libraries(door_fuzz_fakes PUBLIC door_platform)
 target_compile_options(door_fuzz_fakes PRIVATE ${DOOR_FUZZ_COMPILE_OPTIONS})
 door_set_options(door_fuzz_fakes)
 
-foreach(target config_fuzz dropfile_fuzz listfile_fuzz call_fuzz)
+# The caller's line on a socket, for the telnet and UTF-8 decoders.
+target_compile_options(door_platform_posix PRIVATE ${DOOR_FUZZ_COMPILE_OPTIONS})
+
+foreach(target config_fuzz dropfile_fuzz listfile_fuzz call_fuzz line_fuzz)
   add_executable(${target} fuzz/${target}.cc)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PRIVATE door_fuzz_fakes door_listing)
@@ -37,3 +40,4 @@ foreach(target config_fuzz dropfile_fuzz listfile_fuzz call_fuzz)
   target_link_options(${target} PRIVATE ${DOOR_FUZZ_LINK_OPTIONS})
   door_set_options(${target})
 endforeach()
+target_link_libraries(line_fuzz PRIVATE door_platform_posix)
