@@ -56,14 +56,9 @@ void RefuseUnanswerableCall(DoorContext& door) {
     if (!door.DropTypeOverride.empty()) {
       door.DropFileType = door.DropTypeOverride;
     }
-    platform::LineKind handed_over = door.LineKind;
+    // A line handed over on the command line keeps the call remote whatever
+    // the drop file says of ports; the readers see to that.
     ReadDropFile(door, UpperCase(door.DropFileType));
-    if (handed_over != platform::LineKind::kPort) {
-      // The BBS handed the caller's line over itself: whatever the drop file
-      // says of ports, the caller is on it.
-      door.LineKind = handed_over;
-      door.caller.LocalCall = 0;
-    }
     if (door.LineKind == platform::LineKind::kStdio) {
       // The caller is on the door's own standard input and output, where
       // the sysop's screen would otherwise be drawn.

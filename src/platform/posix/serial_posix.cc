@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "platform/failure.h"
+#include "platform/posix/line_io.h"
 #include "platform/posix/signals_posix.h"
 
 namespace platform {
@@ -100,17 +101,13 @@ constexpr int kSendPollMs = 100;
 // often ends the call well within a second of it.
 constexpr std::chrono::milliseconds kCarrierWatch{500};
 
-Failure Unavailable(const std::string& what) {
-  return Failure(failure::kDeviceUnavailable, what);
-}
-
 Failure LineError(const char* op, int err) {
   return Failure(failure::kDeviceIo, std::string("serial ") + op + ": " + std::strerror(err));
 }
 
 // How long Close lets a real port send what is still queued before the
 // settings change under it.
-constexpr int kDrainMs = 2000;
+constexpr int kDrainMs = static_cast<int>(kCloseDrainLimit.count());
 constexpr int kDrainPollMs = 10;
 
 // Clears HUPCL so that closing the descriptor leaves DTR raised.
@@ -178,7 +175,7 @@ std::optional<pid_t> LockOwner(const std::string& path) {
     if (errno == ENOENT) {
       return std::nullopt;
     }
-    throw Unavailable("lock file " + path + ": " + std::strerror(errno));
+    throw LineUnavailable("lock file " + path + ": " + std::strerror(errno));
   }
   char buf[32];
   ssize_t n = ::read(fd, buf, sizeof buf - 1);
@@ -265,7 +262,7 @@ void PosixSerialLine::TakeLock(const std::string& device, const std::string& wha
   std::string temp = lock_dir_ + "/LTMP.XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    throw Unavailable("lock " + what + " in " + lock_dir_ + ": " + std::strerror(errno));
+    throw LineUnavailable("lock " + what + " in " + lock_dir_ + ": " + std::strerror(errno));
   }
   char text[16];
   int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
@@ -275,7 +272,7 @@ void PosixSerialLine::TakeLock(const std::string& device, const std::string& wha
   ::close(fd);
   if (!written) {
     ::unlink(temp.c_str());
-    throw Unavailable("lock " + what + " in " + lock_dir_ + ": " + std::strerror(err));
+    throw LineUnavailable("lock " + what + " in " + lock_dir_ + ": " + std::strerror(err));
   }
   // A lock left by a process that is gone is taken over; a few rounds in case
   // another door is doing the same.
@@ -288,7 +285,7 @@ void PosixSerialLine::TakeLock(const std::string& device, const std::string& wha
     err = errno;
     if (err != EEXIST) {
       ::unlink(temp.c_str());
-      throw Unavailable("lock " + what + " as " + lock + ": " + std::strerror(err));
+      throw LineUnavailable("lock " + what + " as " + lock + ": " + std::strerror(err));
     }
     std::optional<pid_t> owner;
     try {
@@ -302,15 +299,15 @@ void PosixSerialLine::TakeLock(const std::string& device, const std::string& wha
       if (IsAncestor(*owner)) {
         return;  // the lock stays the lender's, and goes when it does
       }
-      throw Unavailable(what + " is in use by process " + std::to_string(*owner) + " (lock file " +
-                        lock + ")");
+      throw LineUnavailable(what + " is in use by process " + std::to_string(*owner) +
+                            " (lock file " + lock + ")");
     }
     if (owner) {
       ::unlink(lock.c_str());
     }
   }
   ::unlink(temp.c_str());
-  throw Unavailable("lock " + what + " as " + lock + ": taken by another program meanwhile");
+  throw LineUnavailable("lock " + what + " as " + lock + ": taken by another program meanwhile");
 }
 
 void PosixSerialLine::ReleaseLock() {
@@ -326,15 +323,15 @@ void PosixSerialLine::Open(std::string_view text) {
   device_.clear();
   std::optional<SerialSettings> settings = ParseSerialSettings(text);
   if (!settings) {
-    throw Unavailable("malformed serial settings \"" + std::string(text) + "\"");
+    throw LineUnavailable("malformed serial settings \"" + std::string(text) + "\"");
   }
   std::optional<std::string> device = ports_.DeviceFor(settings->port);
   if (!device) {
-    throw Unavailable("\"" + settings->port + "\" is no serial port name");
+    throw LineUnavailable("\"" + settings->port + "\" is no serial port name");
   }
   std::string what = settings->port + " (" + *device + ")";
   if (!SpeedFor(settings->rate)) {
-    throw Unavailable(what + ": no such rate " + std::to_string(settings->rate));
+    throw LineUnavailable(what + ": no such rate " + std::to_string(settings->rate));
   }
 
   std::string resolved = ResolvedDevice(*device);
@@ -344,9 +341,9 @@ void PosixSerialLine::Open(std::string_view text) {
     int err = errno;
     ReleaseLock();
     if (err == EBUSY) {
-      throw Unavailable(what + " is in use: another program opened it exclusively");
+      throw LineUnavailable(what + " is in use: another program opened it exclusively");
     }
-    throw Unavailable("open " + what + ": " + std::strerror(err));
+    throw LineUnavailable("open " + what + ": " + std::strerror(err));
   }
   fd_ = fd;
   device_ = resolved;
@@ -354,7 +351,7 @@ void PosixSerialLine::Open(std::string_view text) {
   // the line as it was found.
   auto fail = [this](const std::string& why) {
     Close();
-    return Unavailable(why);
+    return LineUnavailable(why);
   };
   was_exclusive_ = false;
 #ifdef TIOCGEXCL

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/failure.h"
+#include "platform/posix/line_io.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/posix/signals_posix.h"
 
@@ -26,28 +27,12 @@ namespace {
 // cannot grow the buffer without end.
 constexpr std::size_t kReadAhead = 4096;
 
-// How long one wait for room lasts before a hang-up is looked for again.
-constexpr int kSendPollMs = 100;
 // A terminal may say it has room and then take nothing; the next look waits
 // this long first rather than spin.
 constexpr int kRoomBackoffMs = 10;
 
-// How long Close lets what is gathered go out to a caller who is slow to
-// read before it gives up on it.
-constexpr std::chrono::milliseconds kDrainLimit{2000};
-
-Failure Unavailable(const std::string& what) {
-  return Failure(failure::kDeviceUnavailable, what);
-}
-
 Failure LineError(const char* what, int err) {
   return Failure(failure::kDeviceIo, std::string(what) + ": " + std::strerror(err));
-}
-
-// Errors that say the other end is gone, not that something is wrong here.
-bool IsHangup(int err) {
-  return err == EPIPE || err == EIO || err == ECONNRESET || err == ENOTCONN || err == ESHUTDOWN ||
-         err == ETIMEDOUT;
 }
 
 // tcsetattr from a background process would stop the door on SIGTTOU, which
@@ -73,20 +58,20 @@ int SetModes(int fd, const termios& modes) {
 termios MakeRaw(int fd, const std::string& name) {
   termios found{};
   if (::tcgetattr(fd, &found) != 0) {
-    throw Unavailable(name + ": cannot read the terminal modes: " + std::strerror(errno));
+    throw LineUnavailable(name + ": cannot read the terminal modes: " + std::strerror(errno));
   }
   termios raw = RawStdioTermios(found);
   if (SetModes(fd, raw) != 0) {
     int err = errno;
     SetModes(fd, found);
-    throw Unavailable(name + ": cannot make the terminal raw: " + std::strerror(err));
+    throw LineUnavailable(name + ": cannot make the terminal raw: " + std::strerror(err));
   }
   // tcsetattr succeeds when any part of the change took.
   termios now{};
   if (::tcgetattr(fd, &now) != 0 || (now.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) != 0 ||
       (now.c_oflag & OPOST) != 0 || (now.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP)) != 0) {
     SetModes(fd, found);
-    throw Unavailable(name + ": the terminal refused raw mode");
+    throw LineUnavailable(name + ": the terminal refused raw mode");
   }
   return found;
 }
@@ -95,18 +80,18 @@ termios MakeRaw(int fd, const std::string& name) {
 struct stat Inspect(int fd, const std::string& name, bool reading) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) {
-    throw Unavailable(name + " (descriptor " + std::to_string(fd) +
-                      ") is not open: " + std::strerror(errno));
+    throw LineUnavailable(name + " (descriptor " + std::to_string(fd) +
+                          ") is not open: " + std::strerror(errno));
   }
   int mode = flags & O_ACCMODE;
   bool usable = (flags & O_PATH) == 0 && (reading ? mode != O_WRONLY : mode != O_RDONLY);
   if (!usable) {
-    throw Unavailable(name + " (descriptor " + std::to_string(fd) + ") is not open for " +
-                      (reading ? "reading" : "writing"));
+    throw LineUnavailable(name + " (descriptor " + std::to_string(fd) + ") is not open for " +
+                          (reading ? "reading" : "writing"));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    throw Unavailable(name + ": " + std::strerror(errno));
+    throw LineUnavailable(name + ": " + std::strerror(errno));
   }
   return st;
 }
@@ -168,16 +153,16 @@ PosixStdioLine::~PosixStdioLine() {
 }
 
 void PosixStdioLine::Open(std::string_view settings) {
-  throw Unavailable("the caller is on standard input and output; there is no port \"" +
-                    std::string(settings) + "\" to open");
+  throw LineUnavailable("the caller is on standard input and output; there is no port \"" +
+                        std::string(settings) + "\" to open");
 }
 
 void PosixStdioLine::OpenInherited(LineKind kind, int handle) {
   if (kind != LineKind::kStdio) {
-    throw Unavailable(kind == LineKind::kSocket
-                          ? "socket " + std::to_string(handle) +
-                                " handed to the standard input and output line"
-                          : std::string("a port handed to the standard input and output line"));
+    throw LineUnavailable(kind == LineKind::kSocket
+                              ? "socket " + std::to_string(handle) +
+                                    " handed to the standard input and output line"
+                              : std::string("a port handed to the standard input and output line"));
   }
   Close();
   struct stat in = Inspect(in_fd_, "standard input", true);
@@ -265,40 +250,16 @@ bool PosixStdioLine::WaitForRoom(std::chrono::steady_clock::time_point give_up, 
   if (refused) {
     ::poll(nullptr, 0, kRoomBackoffMs);  // a hang-up signal ends it early
   }
-  while (true) {
-    if (HangupSignalled()) {
-      return false;  // the BBS says the caller is gone: do not wait for them
-    }
-    int timeout = kSendPollMs;
-    if (limited) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      give_up - std::chrono::steady_clock::now())
-                      .count();
-      if (left <= 0) {
-        return false;  // nobody reads: the rest is given up
-      }
-      timeout = static_cast<int>(std::min<long long>(timeout, left));
-    }
-    pollfd p{fd, POLLOUT, 0};
-    int ready = ::poll(&p, 1, timeout);
-    if (HangupSignalled()) {
+  switch (platform::WaitForRoom(fd, give_up, limited, "standard output poll")) {
+    case Room::kReady:
+      return true;
+    case Room::kGone:
+      output_lost_ = true;
       return false;
-    }
-    if (ready < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw LineError("standard output poll", errno);
-    }
-    if (ready == 0) {
-      continue;
-    }
-    if ((p.revents & POLLOUT) != 0) {
-      return true;  // with an error flag too: the write itself tells which
-    }
-    output_lost_ = true;
-    return false;
+    case Room::kGiveUp:
+      break;
   }
+  return false;
 }
 
 void PosixStdioLine::WriteOut(std::string_view bytes, std::chrono::milliseconds limit) {
@@ -328,7 +289,7 @@ void PosixStdioLine::WriteOut(std::string_view bytes, std::chrono::milliseconds 
     if (err == EINTR) {
       continue;
     }
-    if (IsHangup(err)) {
+    if (IsHangupError(err)) {
       output_lost_ = true;  // nobody is left to read the rest
       return;
     }
@@ -393,7 +354,7 @@ void PosixStdioLine::Pull() {
     return;
   }
   input_ended_ = true;
-  if (!IsHangup(err)) {
+  if (!IsHangupError(err)) {
     throw LineError("standard input read", err);
   }
 }
@@ -478,7 +439,7 @@ void PosixStdioLine::Close() {
     // The caller gets what was said up to the end, but a caller who stopped
     // reading does not hold the end up.
     try {
-      WriteOut(gathered, kDrainLimit);
+      WriteOut(gathered, kCloseDrainLimit);
     } catch (...) {
     }
   }

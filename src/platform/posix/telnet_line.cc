@@ -15,6 +15,7 @@
 #include <libtelnet.h>
 
 #include "platform/failure.h"
+#include "platform/posix/line_io.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/posix/signals_posix.h"
 
@@ -34,26 +35,9 @@ const telnet_telopt_t kOptions[] = {
 // cannot grow the buffer without end.
 constexpr std::size_t kReadAhead = 4096;
 
-// How long one wait for room lasts before a hang-up is looked for again.
-constexpr int kSendPollMs = 100;
-
-// How long Close lets what is gathered go out to a caller who is slow to
-// read before it gives up on it.
-constexpr std::chrono::milliseconds kDrainLimit{2000};
-
-Failure Unavailable(const std::string& what) {
-  return Failure(failure::kDeviceUnavailable, what);
-}
-
 Failure LineError(const char* what, int err) {
   return Failure(failure::kDeviceIo,
                  std::string("telnet socket ") + what + ": " + std::strerror(err));
-}
-
-// Errors that say the connection is gone, not that something is wrong here.
-bool IsHangup(int err) {
-  return err == EPIPE || err == ECONNRESET || err == ECONNABORTED || err == ENOTCONN ||
-         err == ESHUTDOWN || err == ETIMEDOUT;
 }
 
 std::string Named(int handle) {
@@ -64,25 +48,26 @@ std::string Named(int handle) {
 void CheckSocket(int handle) {
   struct stat st {};
   if (handle < 0 || ::fstat(handle, &st) != 0) {
-    throw Unavailable(Named(handle) + " is not a socket: it is not open");
+    throw LineUnavailable(Named(handle) + " is not a socket: it is not open");
   }
   if (!S_ISSOCK(st.st_mode)) {
-    throw Unavailable(Named(handle) + " is not a socket");
+    throw LineUnavailable(Named(handle) + " is not a socket");
   }
   int type = 0;
   socklen_t size = sizeof type;
   if (::getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
-    throw Unavailable(Named(handle) + " is not a stream socket");
+    throw LineUnavailable(Named(handle) + " is not a stream socket");
   }
   int listening = 0;
   size = sizeof listening;
   if (::getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0) {
-    throw Unavailable(Named(handle) + " is a listening socket, not a caller's connection");
+    throw LineUnavailable(Named(handle) + " is a listening socket, not a caller's connection");
   }
   sockaddr_storage peer{};
   socklen_t peer_size = sizeof peer;
   if (::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
-    throw Unavailable(Named(handle) + " is a socket without a connection: " + std::strerror(errno));
+    throw LineUnavailable(Named(handle) +
+                          " is a socket without a connection: " + std::strerror(errno));
   }
 }
 
@@ -108,20 +93,20 @@ TelnetSocketLine::~TelnetSocketLine() {
 }
 
 void TelnetSocketLine::Open(std::string_view settings) {
-  throw Unavailable("the caller is on a telnet socket; there is no port \"" +
-                    std::string(settings) + "\" to open");
+  throw LineUnavailable("the caller is on a telnet socket; there is no port \"" +
+                        std::string(settings) + "\" to open");
 }
 
 void TelnetSocketLine::OpenInherited(LineKind kind, int handle) {
   if (kind != LineKind::kSocket) {
-    throw Unavailable(kind == LineKind::kStdio
-                          ? std::string("standard input and output handed to the telnet line")
-                          : std::string("a port handed to the telnet line"));
+    throw LineUnavailable(kind == LineKind::kStdio
+                              ? std::string("standard input and output handed to the telnet line")
+                              : std::string("a port handed to the telnet line"));
   }
   CheckSocket(handle);
   telnet_t* telnet = telnet_init(kOptions, &TelnetEvents::Dispatch, 0, this);
   if (telnet == nullptr) {
-    throw Unavailable(Named(handle) + ": cannot start telnet: out of memory");
+    throw LineUnavailable(Named(handle) + ": cannot start telnet: out of memory");
   }
   Close();
   fd_ = handle;
@@ -135,7 +120,7 @@ void TelnetSocketLine::OpenInherited(LineKind kind, int handle) {
     WriteOut(std::chrono::milliseconds(0));
   } catch (const Failure& error) {
     Reset();
-    throw Unavailable(Named(handle) + ": " + error.what());
+    throw LineUnavailable(Named(handle) + ": " + error.what());
   }
 }
 
@@ -273,7 +258,7 @@ void TelnetSocketLine::WriteOut(std::chrono::milliseconds limit) {
     if (err == EINTR) {
       continue;
     }
-    if (IsHangup(err)) {
+    if (IsHangupError(err)) {
       output_lost_ = true;
       lose();
       return;
@@ -282,37 +267,25 @@ void TelnetSocketLine::WriteOut(std::chrono::milliseconds limit) {
       lose();
       throw LineError("write", err);
     }
-    if (HangupSignalled()) {
-      lose();
-      return;
-    }
-    int timeout = kSendPollMs;
-    if (limit.count() >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      give_up - std::chrono::steady_clock::now())
-                      .count();
-      if (left <= 0) {
-        done();  // the rest waits for the next Flush, or is given up at Close
-        return;
-      }
-      timeout = static_cast<int>(std::min<long long>(timeout, left));
-    }
     // The socket's queue is full: wait for room, but not past a hang-up.
-    pollfd p{fd_, POLLOUT, 0};
-    int ready = ::poll(&p, 1, timeout);
-    if (ready < 0 && errno != EINTR) {
-      int poll_err = errno;
+    Room room = Room::kReady;
+    try {
+      room = WaitForRoom(fd_, give_up, limit.count() >= 0, "telnet socket poll");
+    } catch (const Failure&) {
       lose();
-      throw LineError("poll", poll_err);
+      throw;
     }
-    if (HangupSignalled()) {
-      lose();
-      return;
-    }
-    if (ready > 0 && (p.revents & POLLOUT) == 0 &&
-        (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    if (room == Room::kGone) {
       output_lost_ = true;
       lose();
+      return;
+    }
+    if (room == Room::kGiveUp) {
+      if (HangupSignalled()) {
+        lose();
+      } else {
+        done();  // the rest waits for the next Flush, or is given up at Close
+      }
       return;
     }
   }
@@ -345,7 +318,7 @@ void TelnetSocketLine::Pull() {
       return;
     }
     input_ended_ = true;
-    if (!IsHangup(err)) {
+    if (!IsHangupError(err)) {
       throw LineError("read", err);
     }
     return;
@@ -421,7 +394,7 @@ void TelnetSocketLine::Close() {
     // reading does not hold the end up.
     try {
       Encode(false);
-      WriteOut(kDrainLimit);
+      WriteOut(kCloseDrainLimit);
     } catch (...) {
     }
   }
