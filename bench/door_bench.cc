@@ -4,21 +4,12 @@
 
 #include "door/input.h"
 #include "door/output.h"
-#include "fakes/fakes.h"
+#include "fakes/fake_machine.h"
 #include "platform/screen_buffer.h"
 
 namespace {
 
-struct Rig {
-  fakes::FakeClock clock;
-  fakes::FakeConsole console;
-  fakes::FakeKeyboard keyboard{clock};
-  fakes::ScriptedSerial serial{clock};
-  fakes::MemFiles files;
-  fakes::FakeShell shell;
-  fakes::FakeSignals signals;
-  door::DoorContext door{{console, keyboard, serial, files, clock, shell, signals}};
-
+struct Rig : fakes::FakeMachine<> {
   Rig() {
     door.caller.AddLineFeed = 1;
     door::EnableAnsi(door);

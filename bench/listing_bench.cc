@@ -30,7 +30,7 @@
 
 #include "door/door_context.h"
 #include "door/output.h"
-#include "fakes/fakes.h"
+#include "fakes/fake_machine.h"
 #include "listing/export.h"
 #include "listing/listfile.h"
 #include "listing/search.h"
@@ -288,15 +288,7 @@ void RemoveOutputs() {
 }
 
 // A remote caller over fakes; only the files are real.
-struct Rig {
-  fakes::FakeClock clock;
-  fakes::FakeConsole console;
-  fakes::FakeKeyboard keyboard{clock};
-  fakes::ScriptedSerial serial{clock};
-  platform::PosixFiles files;
-  fakes::FakeShell shell;
-  fakes::FakeSignals signals;
-  door::DoorContext door{{console, keyboard, serial, files, clock, shell, signals}};
+struct Rig : fakes::FakeMachine<platform::PosixFiles> {
   listing::Listing list{door};
 
   Rig() {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "door/door_context.h"
-#include "fakes/fakes.h"
+#include "fakes/fake_machine.h"
 #include "listing/listfile.h"
 #include "platform/posix/files_posix.h"
 
@@ -79,15 +79,7 @@ class ListDir {
 };
 
 // A node: its own door context over the real files.
-struct Node {
-  fakes::FakeClock clock;
-  fakes::FakeConsole console;
-  fakes::FakeKeyboard keyboard{clock};
-  fakes::ScriptedSerial serial{clock};
-  platform::PosixFiles files;
-  fakes::FakeShell shell;
-  fakes::FakeSignals signals;
-  door::DoorContext door{{console, keyboard, serial, files, clock, shell, signals}};
+struct Node : fakes::FakeMachine<platform::PosixFiles> {
   listing::Listing list{door};
 
   void Append(const listing::BbsRecord& record) {
