@@ -298,11 +298,42 @@ constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
 constexpr char kMenuPrompt[] = "Enter Choice >> ";
 constexpr char kSearchPrompt[] = "Search By: ";
 
+// A child process of the benchmark's, killed and reaped when it goes.
+class Child {
+ public:
+  Child() = default;
+  ~Child() { Reap(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+ protected:
+  // Forks; true in the child.
+  bool Fork() {
+    pid_ = ::fork();
+    if (pid_ < 0) {
+      Die("fork");
+    }
+    return pid_ == 0;
+  }
+  void Reap() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+  }
+
+  pid_t pid_ = -1;
+};
+
 // What runs on the line: the door, or the program that only says the ANSI
 // question and ends.
 enum class Program { kDoor, kSayLine };
 
-class Door {
+class Door : public Child {
  public:
   // With `console` the door's terminal is a pseudo-terminal read here;
   // without, its standard streams are /dev/null and nobody is at the console.
@@ -331,11 +362,7 @@ class Door {
       console_.emplace();
     }
     started_ = Clock::now();
-    pid_ = ::fork();
-    if (pid_ < 0) {
-      Die("fork");
-    }
-    if (pid_ == 0) {
+    if (Fork()) {
       sigset_t none;
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -364,13 +391,9 @@ class Door {
     for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
       Drain(milliseconds(10));
     }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
+    Reap();
   }
-  Door(const Door&) = delete;
-  Door& operator=(const Door&) = delete;
 
-  pid_t pid() const { return pid_; }
   const std::string& line() const { return line_bytes_; }
   const std::string& console() const { return console_bytes_; }
   double SecondsSinceStart() const { return SecondsSince(started_); }
@@ -444,7 +467,6 @@ class Door {
  private:
   Pty line_;
   std::optional<Pty> console_;
-  pid_t pid_ = -1;
   Clock::time_point started_;
   std::string line_bytes_;
   std::string console_bytes_;
@@ -453,7 +475,7 @@ class Door {
 // The baseline of the answers: a process that waits for a key on its line
 // and writes its answer at once, one write call to the line (and one to its
 // console when the answer has a part for it).
-class Responder {
+class Responder : public Child {
  public:
   struct Answer {
     std::string_view line;
@@ -465,11 +487,7 @@ class Responder {
   explicit Responder(const Answers& answers) {
     line_.MakeRaw();
     console_.MakeRaw();
-    pid_ = ::fork();
-    if (pid_ < 0) {
-      Die("fork");
-    }
-    if (pid_ == 0) {
+    if (Fork()) {
       KeepOnly(line_.slave, console_.slave);
       for (long n = 0;; ++n) {
         char key = 0;
@@ -489,15 +507,7 @@ class Responder {
       }
     }
   }
-  ~Responder() {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  Responder(const Responder&) = delete;
-  Responder& operator=(const Responder&) = delete;
-
-  pid_t pid() const { return pid_; }
+  ~Responder() { Reap(); }
 
   // Sends `key` and reads until the answer's bytes have come on both ends;
   // the seconds it took.
@@ -529,18 +539,13 @@ class Responder {
  private:
   Pty line_;
   Pty console_;
-  pid_t pid_ = -1;
 };
 
 // The baseline of waiting: a process blocked in poll on a terminal.
-class Poller {
+class Poller : public Child {
  public:
   Poller() {
-    pid_ = ::fork();
-    if (pid_ < 0) {
-      Die("fork");
-    }
-    if (pid_ == 0) {
+    if (Fork()) {
       KeepOnly(line_.slave, -1);
       pollfd fd = {line_.slave, POLLIN, 0};
       while (::poll(&fd, 1, -1) < 0 && errno == EINTR) {
@@ -548,19 +553,10 @@ class Poller {
       ::_exit(0);
     }
   }
-  ~Poller() {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  Poller(const Poller&) = delete;
-  Poller& operator=(const Poller&) = delete;
-
-  pid_t pid() const { return pid_; }
+  ~Poller() { Reap(); }
 
  private:
   Pty line_;
-  pid_t pid_ = -1;
 };
 
 // From the start to the main menu, answering as a caller.

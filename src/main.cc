@@ -54,6 +54,8 @@ constexpr std::string_view kDropTypes[] = {"WILDCAT", "DOOR.SYS", "PCBOARD", "RB
 struct Options {
   platform::PortMap ports;
   std::string command_line;
+  // The command line asks for a visit at the local keyboard.
+  bool local = false;
   platform::LineKind line_kind = platform::LineKind::kPort;
   int line_handle = -1;
   bool stdio = false;
@@ -203,7 +205,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
   }
   std::string argument = options.command_line;
   argument.erase(0, std::min(argument.find_first_not_of(' '), argument.size()));
-  if ((options.stdio || options.socket) && door::UpperCase(argument) == "LOCAL") {
+  options.local = door::UpperCase(argument) == "LOCAL";
+  if ((options.stdio || options.socket) && options.local) {
     return Usage(std::string(options.stdio ? "--stdio" : "--socket") +
                  " cannot go with LOCAL, a visit with nobody on the line");
   }
@@ -222,11 +225,9 @@ int main(int argc, char** argv) {
   if (int status = ParseOptions(argc, argv, options); status >= 0) {
     return status;
   }
-  std::string argument = options.command_line;
-  argument.erase(0, std::min(argument.find_first_not_of(' '), argument.size()));
   // On a stdio door the terminal, if any, is the caller's: never the sysop's.
   bool have_terminal = !options.stdio && platform::NcursesTerminal::Available();
-  if (!have_terminal && door::UpperCase(argument) == "LOCAL") {
+  if (!have_terminal && options.local) {
     std::cerr << "dialupalmanac: LOCAL needs a terminal on standard input and output, "
                  "since nobody could answer otherwise\n";
     return door::ExitCodeFor(door::ExitReason::kNoConsole);
