@@ -214,13 +214,12 @@ NcursesTerminal::NcursesTerminal() {
     define_key(std::string(sequence).c_str(), g_alt_d_code);
   }
   SetUpColors();
-  erase();
-  Present();
   // Until it has come back from its first endwin, ncurses writes out its
   // buffer at every cursor movement: a screen went out in a dozen writes
-  // instead of one.
+  // instead of one. The first Present brings it back.
   endwin();
-  refresh();
+  erase();
+  Present();
 }
 
 NcursesTerminal::~NcursesTerminal() {
