@@ -97,6 +97,9 @@ std::optional<speed_t> SpeedFor(long bps) {
 // looked at again.
 constexpr int kSendPollMs = 100;
 
+// The most one read takes in ahead of the door.
+constexpr std::size_t kReadAhead = 4096;
+
 // A dropped carrier wakes no wait on a line with modem lines; looking this
 // often ends the call well within a second of it.
 constexpr std::chrono::milliseconds kCarrierWatch{500};
@@ -466,31 +469,30 @@ int PosixSerialLine::Waiting() {
   if (fd_ < 0) {
     return 0;
   }
-  int count = 0;
-  if (::ioctl(fd_, FIONREAD, &count) != 0 || count < 0) {
-    return 0;
+  if (next_ == received_.size()) {
+    received_.clear();
+    next_ = 0;
+    char buffer[kReadAhead];
+    ssize_t n = 0;
+    do {
+      n = ::read(fd_, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    // Nothing yet (EAGAIN), or a hang-up the carrier check will see.
+    if (n > 0) {
+      received_.assign(buffer, static_cast<std::size_t>(n));
+    }
   }
-  return count;
+  return static_cast<int>(received_.size() - next_);
 }
 
 unsigned char PosixSerialLine::ReadChar() {
   if (fd_ < 0) {
     throw Failure(failure::kDeviceIo, "serial read: line closed");
   }
-  while (true) {
-    unsigned char c = 0;
-    ssize_t n = ::read(fd_, &c, 1);
-    if (n == 1) {
-      return c;
-    }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      throw Failure(failure::kDeviceIo, "serial read: nothing waiting");
-    }
-    throw LineError("read", errno);
+  if (Waiting() == 0) {
+    throw Failure(failure::kDeviceIo, "serial read: nothing waiting");
   }
+  return static_cast<unsigned char>(received_[next_++]);
 }
 
 bool PosixSerialLine::CarrierDetect() {
@@ -537,6 +539,8 @@ void PosixSerialLine::RaiseDtr() {
 void PosixSerialLine::Close() {
   std::string gathered;
   gathered.swap(gathered_);
+  received_.clear();
+  next_ = 0;
   if (fd_ < 0) {
     ReleaseLock();
     return;

@@ -88,6 +88,10 @@ class PosixSerialLine : public SerialLine {
   std::string device_;
   // What Send has gathered and no write has taken yet.
   std::string gathered_;
+  // Bytes read from the line and not taken yet, from `next_` on: one read
+  // takes in what has come, not one system call or two per character.
+  std::string received_;
+  std::size_t next_ = 0;
 };
 
 // The most Send gathers before it writes on its own.
