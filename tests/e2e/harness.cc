@@ -538,7 +538,8 @@ void ScreenModel::ScrollUp(int top, int count) {
   count = std::min(count, bottom_ - top + 1);
   for (int i = 0; i < count; ++i) {
     cells.erase(cells.begin() + top);
-    cells.insert(cells.begin() + bottom_, std::vector<std::string>(static_cast<std::size_t>(columns_), " "));
+    cells.insert(cells.begin() + bottom_,
+                 std::vector<std::string>(static_cast<std::size_t>(columns_), " "));
   }
 }
 
@@ -547,7 +548,8 @@ void ScreenModel::ScrollDown(int top, int count) {
   count = std::min(count, bottom_ - top + 1);
   for (int i = 0; i < count; ++i) {
     cells.erase(cells.begin() + bottom_);
-    cells.insert(cells.begin() + top, std::vector<std::string>(static_cast<std::size_t>(columns_), " "));
+    cells.insert(cells.begin() + top,
+                 std::vector<std::string>(static_cast<std::size_t>(columns_), " "));
   }
 }
 
