@@ -9,6 +9,7 @@
 #include "door/output.h"
 #include "door/sysop.h"
 #include "door/text.h"
+#include "door/visit_log.h"
 #include "platform/failure.h"
 
 namespace door {
@@ -68,6 +69,7 @@ void RefuseUnanswerableCall(DoorContext& door) {
       OpenCommPort(door);
     }
   }
+  LogVisitStart(door);
   RefuseUnanswerableCall(door);
   // CR, LF, LocalErase and RemoteErase are compile-time constants.
   ArmSysopKeys(door);
@@ -129,15 +131,21 @@ void StartDoor(DoorContext& door, Application application) {
   // From here on every failure takes the one failure path below.
   int number = 0;
   try {
-    RunCall(door, argument, application);
-  } catch (const platform::Failure& failure) {
-    number = failure.number();
-    door.FailureDetail = failure.what();
-  } catch (const std::exception& e) {
-    number = kInternalFailure;
-    door.FailureDetail = std::string("internal error: ") + e.what();
+    try {
+      RunCall(door, argument, application);
+    } catch (const platform::Failure& failure) {
+      number = failure.number();
+      door.FailureDetail = failure.what();
+    } catch (const std::exception& e) {
+      number = kInternalFailure;
+      door.FailureDetail = std::string("internal error: ") + e.what();
+    }
+    OnRuntimeError(door, number);
+  } catch (const DoorExit& exit) {
+    // Every ending of a call passes here, whichever routine ended it.
+    LogVisitEnd(door, exit);
+    throw;
   }
-  OnRuntimeError(door, number);
 }
 
 }  // namespace door
