@@ -43,6 +43,7 @@ void RefuseUnanswerableCall(DoorContext& door) {
     door.caller.RateText = "Local";
     door.caller.MinutesLeft = "999";
     door.caller.HostBbsName = "DOS";
+    LogVisitStart(door);
   } else {
     ReadConfigFile(door, argument);
     if (!door.DropFileOverride.empty()) {
@@ -65,11 +66,11 @@ void RefuseUnanswerableCall(DoorContext& door) {
       // the sysop's screen would otherwise be drawn.
       door.console.Release();
     }
+    LogVisitStart(door);
     if (door.caller.LocalCall == 0) {
       OpenCommPort(door);
     }
   }
-  LogVisitStart(door);
   RefuseUnanswerableCall(door);
   // CR, LF, LocalErase and RemoteErase are compile-time constants.
   ArmSysopKeys(door);
