@@ -310,5 +310,32 @@ TEST_F(PosixFilesTest, FindCaseInsensitiveInUnreadableFolder) {
   EXPECT_EQ(files_.ReadFile(Path("locked/door.sys"), 10), "x");
 }
 
+// The locked append creates a missing file and adds to one that is there;
+// it follows a link to a file the sysop pointed it at, but never creates a
+// file where a link points to none, and never blocks on a FIFO.
+TEST_F(PosixFilesTest, LockedAppendAndLinks) {
+  files_.AppendLocked(Path("log"), "one\n");
+  files_.AppendLocked(Path("log"), "two\n");
+  EXPECT_EQ(Contents("log"), "one\ntwo\n");
+
+  std::filesystem::create_directory(dir_ / "logs");
+  std::filesystem::create_symlink(dir_ / "logs" / "real.log", dir_ / "linked");
+  EXPECT_EQ(FailureOf([&] { files_.AppendLocked(Path("linked"), "lost\n"); }),
+            failure::kPathAccess);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "logs" / "real.log"));
+
+  files_.WriteFile(Path("logs/real.log"), "kept\n");
+  files_.AppendLocked(Path("linked"), "three\n");
+  EXPECT_EQ(Contents("logs/real.log"), "kept\nthree\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "linked"));
+
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0) << std::strerror(errno);
+  EXPECT_NE(FailureOf([&] { files_.AppendLocked(Path("fifo"), "x\n"); }), -1);
+  EXPECT_NE(FailureOf([&] { files_.AppendLocked(Path("logs"), "x\n"); }), -1);
+  EXPECT_EQ(FailureOf([&] { files_.AppendLocked(Path("nowhere/log"), "x\n"); }),
+            failure::kPathNotFound);
+  EXPECT_EQ(FailureOf([&] { files_.AppendLocked("", "x\n"); }), failure::kBadFileName);
+}
+
 }  // namespace
 }  // namespace platform
