@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,23 +80,13 @@ struct LoggedCall {
 
   // A DOOR.SYS for Jane Caller on COM1 at 2400, 45 minutes, node 3, with
   // `lines` (from 1) set over that.
-  void DropFile(const std::vector<std::pair<int, std::string>>& lines) {
-    std::vector<std::string> text(52, "x");
-    text[0] = "COM1:";
-    text[1] = "2400";
-    text[2] = "8";
-    text[3] = "3";
-    text[9] = "Jane Caller";
-    text[18] = "45";
-    text[19] = "GR";
+  void DropFile(const std::map<int, std::string>& lines) {
+    std::map<int, std::string> used = {{1, "COM1:"},        {2, "2400"}, {3, "8"},  {4, "3"},
+                                       {10, "Jane Caller"}, {19, "45"},  {20, "GR"}};
     for (const auto& [n, line] : lines) {
-      text[static_cast<std::size_t>(n - 1)] = line;
+      used[n] = line;
     }
-    std::string bytes;
-    for (const std::string& line : text) {
-      bytes += line + "\r\n";
-    }
-    m.files.files["DOOR.SYS"] = bytes;
+    m.files.files["DOOR.SYS"] = fakes::LineFile(used, 52);
   }
 
   // Runs the call with `application` after the caller answered N.
@@ -203,7 +194,7 @@ TEST(VisitLogTest, NodeNumber) {
     const char* name;
     int command_line_node;
     std::string type;
-    std::vector<std::pair<int, std::string>> door_sys = {};
+    std::map<int, std::string> door_sys = {};
     std::string door32 = {};
     int node;
   };
