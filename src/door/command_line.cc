@@ -268,7 +268,7 @@ std::string UsageText() {
          " (any case),\n"
          "                      in place of configuration line 5\n"
          "  --utf8              the caller's terminal speaks UTF-8, not CP437\n"
-         "  --node N            this node's number, for the log (else the drop file's, or 1)\n"
+         "  --node N            this node's number in the log (else the drop file's or 1)\n"
          "  --log PATH          append a line per event of the visit to PATH\n"
          "  --help, -h, -?, --version\n"
          "\n"

@@ -176,6 +176,20 @@ TEST(VisitLogTest, EveryEnding) {
   }
 }
 
+// A visit at the local keyboard reads no drop file: it says so, and its
+// node is the command line's.
+TEST(VisitLogTest, LocalVisit) {
+  LoggedCall call;
+  call.m.door.CommandLine = "local";
+  call.m.door.NodeNumber = 5;
+  call.m.keyboard.Type("n\r");
+  call.m.keyboard.Type("x\r", 1);
+  EXPECT_EQ(call.Run(fakes::AnswerOnce), ExitReason::kQuit);
+  EXPECT_EQ(call.Log(),
+            "2026-12-22 12:00:00 node 5 caller Sysop start LOCAL\n"
+            "2026-12-22 12:00:01 node 5 caller Sysop quit\n");
+}
+
 // A failure before the drop file is read names no caller yet; it is logged
 // with its reason all the same, and door.ERR gets its line as before.
 TEST(VisitLogTest, FailureBeforeTheCallerIsKnown) {
