@@ -723,10 +723,11 @@ TEST_F(RemoteE2eTest, CallerBytesStartNoSysopAction) {
   const std::string erase = "\b \b";
 
   // At the menu (one character): the CR among the bytes answers with
-  // nothing, the blank after it is kept and the rest dropped.
+  // nothing, the blank after it is kept and the rest dropped, until DEL
+  // erases the blank and byte 128 takes its place.
   caller.Send(EveryByte());
   caller.Send("\b\r");
-  ASSERT_TRUE(caller.Receives(std::string(kMenuPrompt) + " " + erase + kCrLf));
+  ASSERT_TRUE(caller.Receives(std::string(kMenuPrompt) + " " + erase + "\x80" + erase + kCrLf));
   // Each key form on its own, as a terminal sends a key.
   for (const auto& [form, kept] : kSysopKeyForms) {
     ASSERT_TRUE(caller.Receives(kMenuPrompt)) << Visible(form);
@@ -737,15 +738,16 @@ TEST_F(RemoteE2eTest, CallerBytesStartNoSysopAction) {
   }
 
   // The entry form. The name ends at the CR among the bytes; the phone
-  // number takes the next 12 printable ones.
+  // number takes the next 12 printable ones, DEL erases the last of them and
+  // byte 128 takes its place.
   ASSERT_TRUE(caller.Answer(kMenuPrompt, "a"));
   ASSERT_TRUE(caller.Answer("Do you wish to add a BBS to the listing? (y/N): ", "y"));
   ASSERT_TRUE(caller.Receives("BBS Name: [----:----[----:----]----:-----]\r\n"));
   caller.Send(EveryByte());
   caller.Send("\r");
-  const std::string phone = EveryByte(32, 43);
-  ASSERT_TRUE(caller.ReceivesNext(std::string(11, ' ') +
-                                  "\r\n\r\nPhone (XXX-XXX-XXXX format): " + phone + kCrLf));
+  const std::string phone = EveryByte(32, 42) + "\x80";
+  ASSERT_TRUE(caller.ReceivesNext(std::string(11, ' ') + "\r\n\r\nPhone (XXX-XXX-XXXX format): " +
+                                  EveryByte(32, 43) + erase + "\x80" + kCrLf));
   ASSERT_TRUE(caller.Answer("(7) Other\r\nEnter Choice: ", "2"));
   // The key forms in one answer: ESC and NUL go, the rest is typed.
   ASSERT_TRUE(caller.Receives("Sysop's Name: [----:----[----:----]----:-----]\r\n"));
@@ -759,11 +761,12 @@ TEST_F(RemoteE2eTest, CallerBytesStartNoSysopAction) {
   ASSERT_TRUE(caller.ReceivesNext(std::string(15, ' ') + sysop + kCrLf));
   ASSERT_TRUE(caller.Answer("BBS Type: (----------)\r\n" + std::string(11, ' '), "Wildcat"));
   ASSERT_TRUE(caller.Answer("Hours: (----------)\r\n" + std::string(8, ' '), "24 hours"));
-  // The notes take DEL and the high bytes as characters, up to 70.
+  // A DEL on the empty notes does nothing; the high bytes are characters,
+  // up to 70.
   ASSERT_TRUE(caller.Receives("----:-----]\r\n" + std::string(8, ' ')));
   caller.Send(EveryByte(127, 255));
   caller.Send("\r");
-  const std::string notes = EveryByte(127, 127 + 69);
+  const std::string notes = EveryByte(128, 128 + 69);
   ASSERT_TRUE(caller.ReceivesNext(notes + kCrLf));
   ASSERT_TRUE(caller.Answer("Is this what you want? (Y/n): ", ""));
 
