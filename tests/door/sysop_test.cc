@@ -341,7 +341,7 @@ TEST_F(SysopTest, KickBackToTheByte) {
   auto reason = RunToExit([&] { ReadLine(door_); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kKickBack);
-  EXPECT_EQ(serial_.Sent(), "\x1b[2J\x1b[33;40m" + std::string(79, ' ') +
+  EXPECT_EQ(serial_.Sent(), "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') +
                                 "\r\n\r\n\r\n\x1b[31;40mA CRITICAL error has occured!!!!!\r\n"
                                 "\x1b[36;40mReturning you to \x1b[33;40mTest BBS\r\n"
                                 "\x1b[36;40mClosing \x1b[33;40mDialupalmanac\r\n"

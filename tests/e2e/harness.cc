@@ -1117,7 +1117,7 @@ std::string AnsiListing(const std::vector<Entry>& entries) {
   for (const Entry& entry : entries) {
     bytes += AnsiBlock(entry);
   }
-  return bytes;
+  return bytes + "\x1b[0m";
 }
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
