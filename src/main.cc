@@ -40,8 +40,8 @@ const char kUsage[] =
     "  --stdio             the caller is on standard input and output; headless\n"
     "  --socket FD         the caller is on the inherited TCP socket FD (telnet)\n"
     "  --dropfile PATH     this node's drop file, in place of configuration line 4\n"
-    "  --droptype TYPE     WILDCAT, DOOR.SYS, PCBOARD, RBBS or DOOR32.SYS (any case),\n"
-    "                      in place of configuration line 5\n"
+    "  --droptype TYPE     WILDCAT, DOOR.SYS, PCBOARD, RBBS, DOOR32.SYS or CHAIN.TXT\n"
+    "                      (any case), in place of configuration line 5\n"
     "  --utf8              the caller's terminal speaks UTF-8, not CP437\n"
     "  --help, --version\n"
     "\n"
@@ -49,7 +49,8 @@ const char kUsage[] =
     "3 time limit, 4 inactivity, 5 failure (see door.ERR), 6 damaged DIALALM.DAT,\n"
     "7 a local call with no terminal, 64 usage error.\n";
 
-constexpr std::string_view kDropTypes[] = {"WILDCAT", "DOOR.SYS", "PCBOARD", "RBBS", "DOOR32.SYS"};
+constexpr std::string_view kDropTypes[] = {"WILDCAT", "DOOR.SYS",   "PCBOARD",
+                                           "RBBS",    "DOOR32.SYS", "CHAIN.TXT"};
 
 struct Options {
   platform::PortMap ports;
@@ -185,8 +186,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
       }
       std::string type = door::UpperCase(drop_type.value);
       if (std::find(std::begin(kDropTypes), std::end(kDropTypes), type) == std::end(kDropTypes)) {
-        return Usage("--droptype needs WILDCAT, DOOR.SYS, PCBOARD, RBBS or DOOR32.SYS, not '" +
-                     drop_type.value + "'");
+        return Usage(
+            "--droptype needs WILDCAT, DOOR.SYS, PCBOARD, RBBS, DOOR32.SYS or CHAIN.TXT, not '" +
+            drop_type.value + "'");
       }
       if (options.drop_type && *options.drop_type != type) {
         return Usage("--droptype given twice");

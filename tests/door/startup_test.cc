@@ -130,13 +130,11 @@ TEST_F(StartupTest, ShortDoorSys) {
   EXPECT_THROW(OpenCommPort(door_), platform::Failure);
 }
 
-// A real BBS's DOOR.SYS: 52 lines, CR LF and LF mixed, a local call.
-TEST_F(StartupTest, RealDoorSysFixture) {
-  std::ifstream in(std::string(DOOR_FIXTURE_DIR) + "/doorsys-52-mixed-line-ends-local.SYS",
+// A DOOR.SYS as a BBS writes it: 52 lines, CR LF and LF mixed, a local call.
+TEST_F(StartupTest, DoorSysAsABoardWritesIt) {
+  std::ifstream in(std::string(DOOR_TESTDATA_DIR) + "/door-com0-mixed-line-ends.SYS",
                    std::ios::binary);
-  if (!in) {
-    GTEST_SKIP() << "drop-file fixtures not present";
-  }
+  ASSERT_TRUE(in) << "no test drop file";
   std::stringstream bytes;
   bytes << in.rdbuf();
   files_.files["DOOR.SYS"] = bytes.str();
@@ -145,8 +143,8 @@ TEST_F(StartupTest, RealDoorSysFixture) {
   ReadDropFile(door_, "DOOR.SYS");
   EXPECT_EQ(door_.caller.LocalCall, 1);
   EXPECT_EQ(door_.caller.RateText, "Local");
-  EXPECT_EQ(NumericValue(door_.caller.MinutesLeft), 452);
-  EXPECT_FALSE(door_.caller.UserName.empty());
+  EXPECT_EQ(NumericValue(door_.caller.MinutesLeft), 305);
+  EXPECT_EQ(door_.caller.UserName, "HALVARD OSTBY");
   EXPECT_EQ(door_.caller.UserName.find('\r'), std::string::npos);
 }
 

@@ -433,14 +433,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DropCase>& param_info) { return param_info.param.label; });
 
 // ---------------------------------------------------------------------------
-// Drop files written by real boards, copied into the test's folder.
+// Drop files in the layouts real boards write, copied into the test's folder.
 
 std::optional<std::string> Fixture(const std::string& name) {
-  return ReadFileBytes(std::string(DOOR_FIXTURE_DIR) + "/" + name);
+  return ReadFileBytes(std::string(DOOR_TESTDATA_DIR) + "/" + name);
 }
 
 struct RealDropCase {
   const char* file;
+  const char* type;  // line 5 of the configuration
   const char* port;
   const char* user;
   const char* rate;
@@ -458,17 +459,15 @@ class RemoteE2eRealDropFileTest : public RemoteE2eTest,
 TEST_P(RemoteE2eRealDropFileTest, CallerAddsAnEntryAndQuits) {
   const RealDropCase& c = GetParam();
   std::optional<std::string> bytes = Fixture(c.file);
-  if (!bytes) {
-    GTEST_SKIP() << "drop-file fixtures not present";
-  }
+  ASSERT_TRUE(bytes) << "no test drop file " << c.file;
   dir_.Write(c.file, *bytes);
-  DoorProcess& door = Start(WriteConfig("RBBS", c.file), c.port);
+  DoorProcess& door = Start(WriteConfig(c.type, c.file), c.port);
   Caller caller(door);
 
   ASSERT_TRUE(caller.Receives(kQuestion)) << ConsoleTail(door);
   const std::size_t question = door.line_bytes().find(kQuestion);
   EXPECT_NE(door.line_bytes().substr(0, question).find('\x1b'), std::string::npos)
-      << "both files ask for graphics" << LineTail(door.line_bytes());
+      << "every one of these files asks for graphics" << LineTail(door.line_bytes());
   termios line = door.LineTermios();
   EXPECT_EQ(cfgetospeed(&line), c.speed);
   EXPECT_TRUE(door.WaitForConsoleAt(24, 2, c.user)) << ScreenDump(door);
@@ -491,10 +490,15 @@ TEST_P(RemoteE2eRealDropFileTest, CallerAddsAnEntryAndQuits) {
 INSTANTIATE_TEST_SUITE_P(
     Remote, RemoteE2eRealDropFileTest,
     ::testing::Values(
-        // "38400 BAUD,N,8,1"; 10 on line 11 is the security level.
-        RealDropCase{"rbbs-crlf-com2-38400.DEF", "COM2", "Pat Caller", "38400", B38400, 60},
+        // "57600 BAUD,N,8,1"; 25 on line 11 is the security level.
+        RealDropCase{"dorinfo1-com2-57600.def", "RBBS", "COM2", "Teodor Brandvik", "57600", B57600,
+                     73},
         // "COM2:" with its colon; the empty last name leaves the joining blank.
-        RealDropCase{"rbbs-crlf-colon-empty-lastname.def", "COM2", "anubis ", "2400", B2400, 19}),
+        RealDropCase{"DORINFO1-colon-empty-lastname.DEF", "RBBS", "COM2", "moonbeam ", "2400",
+                     B2400, 27},
+        // WWIV's: the caller at 14400 on a port at 38400, 2735 seconds left.
+        RealDropCase{"chain-wwiv-remote.txt", "CHAIN.TXT", "COM1", "Ottilie Fenwick", "14400",
+                     B38400, 45}),
     [](const ::testing::TestParamInfo<RealDropCase>& param_info) {
       std::string name = param_info.param.file;
       std::replace_if(
@@ -505,18 +509,16 @@ INSTANTIATE_TEST_SUITE_P(
 // COM0: makes it a local call: the sysop answers at the console, and the
 // line the door was offered is never opened.
 TEST_F(RemoteE2eTest, RealLocalDoorSysNeverOpensTheLine) {
-  const char kFile[] = "doorsys-52-mixed-line-ends-local.SYS";
+  const char kFile[] = "door-com0-mixed-line-ends.SYS";
   std::optional<std::string> bytes = Fixture(kFile);
-  if (!bytes) {
-    GTEST_SKIP() << "drop-file fixtures not present";
-  }
+  ASSERT_TRUE(bytes) << "no test drop file " << kFile;
   dir_.Write(kFile, *bytes);
   DoorProcess& door = Start(WriteConfig("DOOR.SYS", kFile));
 
   ASSERT_TRUE(door.WaitForConsole(kQuestion)) << ConsoleTail(door);
-  EXPECT_TRUE(door.WaitForConsoleAt(24, 2, "BEAN ZILLA")) << ScreenDump(door);
+  EXPECT_TRUE(door.WaitForConsoleAt(24, 2, "HALVARD OSTBY")) << ScreenDump(door);
   EXPECT_TRUE(door.WaitForConsoleAt(24, 60, "(Local)")) << ScreenDump(door);
-  EXPECT_TRUE(ShowsMinutes(door, MinutesJustAfterStart(452)));
+  EXPECT_TRUE(ShowsMinutes(door, MinutesJustAfterStart(305)));
   std::map<std::string, std::string> open = OpenDescriptors(door.pid());
   EXPECT_FALSE(open.empty()) << "cannot see the door's descriptors";
   for (const auto& [fd, target] : open) {
