@@ -1,8 +1,8 @@
 // Calls from the terminal programs in use today, on every kind of line (a
 // serial port, standard input and output, a telnet socket) and at the
 // console: DEL, what most of them send for Backspace, erases at every kind of
-// prompt; and every screen starts at the top on a terminal whose erase of the
-// display leaves the cursor where it was.
+// prompt; every screen starts at the top on a terminal whose erase of the
+// display leaves the cursor where it was; and WWIV's CHAIN.TXT starts a call.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -92,6 +92,10 @@ class DoorProcessSide final : public Side {
  public:
   DoorProcessSide(const DoorProcess::Options& options, bool console)
       : door_(options), console_(console) {}
+  // A sanitizer's report goes to the console, where standard error goes.
+  ~DoorProcessSide() override { e2e::ExpectNoSanitizerReportOnConsole(door_); }
+  DoorProcessSide(const DoorProcessSide&) = delete;
+  DoorProcessSide& operator=(const DoorProcessSide&) = delete;
 
   std::string Raw() override { return console_ ? door_.console_text() : door_.line_bytes(); }
   void Type(std::string_view keys) override {
@@ -228,6 +232,13 @@ class CallersE2eTest : public ::testing::Test {
 
   std::string File(const std::string& name) const {
     return e2e::ReadFileBytes(dir_.PathOf(name)).value_or("(missing)");
+  }
+
+  // The standard error of a door the test ran itself.
+  void TearDown() override {
+    if (dir_.Exists("door.err")) {
+      e2e::ExpectNoSanitizerReport(File("door.err"), "the door's standard error");
+    }
   }
 
   e2e::TempDir dir_;
@@ -377,6 +388,48 @@ INSTANTIATE_TEST_SUITE_P(Lines, ScreensE2eTest,
                                            ScreenCase{"Socket", Line::kSocket, {}}),
                          [](const ::testing::TestParamInfo<ScreenCase>& param_info) {
                            return std::string(param_info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// WWIV's CHAIN.TXT named on the command line, by its type or by its name;
+// the shared configuration names another type and a file that is not there.
+
+class ChainE2eTest : public CallersE2eTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChainE2eTest, CommandLineNamesTheChainFile) {
+  const bool by_type = GetParam();
+  std::optional<std::string> bytes =
+      e2e::ReadFileBytes(std::string(DOOR_TESTDATA_DIR) + "/CHAIN-wwiv-local.TXT");
+  ASSERT_TRUE(bytes) << "no test drop file";
+  const std::string drop = by_type ? "node2.drop" : "chain.txt";
+  dir_.Write(drop, *bytes);
+  dir_.Write("door.cfg", std::string(kBbsName) + "\r\n\r\n\r\n" + dir_.PathOf("DORINFO1.DEF") +
+                             "\r\nRBBS\r\n" + dir_.PathOf("LISTING.TXT") + "\r\n" +
+                             dir_.PathOf("LISTING.ANS") + "\r\nNO\r\n");
+  DoorProcess::Options options;
+  options.args = {"--dropfile", dir_.PathOf(drop)};
+  if (by_type) {
+    options.args.insert(options.args.end(), {"--droptype", "chain.txt"});
+  }
+  options.args.push_back(dir_.PathOf("door.cfg"));
+  options.cwd = dir_.path();
+  DoorProcessSide side(options, true);
+
+  // A call at the keyboard: the alias for the empty real name, 1437 minutes.
+  ASSERT_TRUE(side.Answer("Do you want ANSI? (Y/N):", "n"));
+  EXPECT_TRUE(side.door().WaitForConsoleAt(24, 2, "GULLWING")) << e2e::ConsoleTail(side.door());
+  EXPECT_TRUE(side.door().WaitForConsoleAt(24, 60, "(Local)")) << e2e::ConsoleTail(side.door());
+  ASSERT_TRUE(side.Answer("to continue <--", ""));
+  ASSERT_TRUE(side.Answer("Enter Choice >>", "q"));
+  std::optional<int> end = side.WaitExit();
+  ASSERT_EQ(end, 0) << Ended(end) << e2e::ConsoleTail(side.door());
+  EXPECT_FALSE(dir_.Exists("door.ERR")) << File("door.ERR");
+  EXPECT_TRUE(dir_.Exists("LISTING.TXT")) << "the configuration's other lines still count";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ChainE2eTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                           return std::string(param_info.param ? "ByType" : "ByName");
                          });
 
 }  // namespace
