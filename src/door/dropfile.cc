@@ -122,6 +122,18 @@ std::vector<std::string> DropLines(DoorContext& door) {
   return lines;
 }
 
+// The drop file's lines, of which a `type` file needs at least `count`:
+// fewer is a file cut short.
+std::vector<std::string> DropLinesAtLeast(DoorContext& door, std::size_t count,
+                                          const std::string& type) {
+  std::vector<std::string> lines = DropLines(door);
+  if (lines.size() < count) {
+    throw platform::Failure(platform::failure::kPastEnd,
+                            type + " drop file has fewer than " + std::to_string(count) + " lines");
+  }
+  return lines;
+}
+
 const char* DataBitsSettings(const std::string& line) {
   return !line.empty() && line[0] == '7' ? kEven7 : kNone8;
 }
@@ -262,10 +274,7 @@ std::string RbbsLineSettings(const std::string& line) {
 }
 
 void ReadRbbs(DoorContext& door) {
-  std::vector<std::string> lines = SplitLines(DropBytes(door, kDropFileLimit));
-  if (lines.size() < kRbbsLines) {
-    throw platform::Failure(platform::failure::kPastEnd, "RBBS drop file has fewer than 12 lines");
-  }
+  std::vector<std::string> lines = DropLinesAtLeast(door, kRbbsLines, "RBBS");
   door.caller.HostBbsName = Line(lines, 1);
   door.caller.UserName = Line(lines, 7) + " " + Line(lines, 8);
   SetAnsi(door, Line(lines, 10) == "1");
@@ -340,11 +349,7 @@ void SetDoor32Socket(DoorContext& door, const std::string& line) {
 }
 
 void ReadDoor32(DoorContext& door) {
-  std::vector<std::string> lines = DropLines(door);
-  if (lines.size() < kDoor32Lines) {
-    throw platform::Failure(platform::failure::kPastEnd,
-                            "DOOR32.SYS drop file has fewer than 10 lines");
-  }
+  std::vector<std::string> lines = DropLinesAtLeast(door, kDoor32Lines, "DOOR32.SYS");
   std::optional<int> comm_type = WholeNumber(Line(lines, 1));
   if (!comm_type || *comm_type < kDoor32Local || *comm_type > kDoor32Telnet) {
     throw platform::Failure(platform::failure::kNoChoice,
@@ -396,11 +401,7 @@ std::string ChainMinutes(const std::string& seconds_line) {
 }
 
 void ReadChain(DoorContext& door) {
-  std::vector<std::string> lines = DropLines(door);
-  if (lines.size() < kChainLines) {
-    throw platform::Failure(platform::failure::kPastEnd,
-                            "CHAIN.TXT drop file has fewer than 21 lines");
-  }
+  std::vector<std::string> lines = DropLinesAtLeast(door, kChainLines, "CHAIN.TXT");
   std::optional<int> remote = WholeNumber(Line(lines, 15));
   if (!remote || (*remote != 0 && *remote != 1)) {
     throw platform::Failure(platform::failure::kNoChoice,

@@ -162,24 +162,12 @@ class CallersE2eTest : public ::testing::Test {
         e2e::LineFile(
             {{1, port}, {2, "38400"}, {3, "8"}, {10, "MARTHA QUINCE"}, {19, "45"}, {20, graphics}},
             52));
-    dir_.Write("door.cfg", std::string(kBbsName) + "\r\nSysop Name\r\nfree text\r\n" +
-                               dir_.PathOf("DOOR.SYS") + "\r\nDOOR.SYS\r\n" +
-                               dir_.PathOf("LISTING.TXT") + "\r\n" + dir_.PathOf("LISTING.ANS") +
-                               "\r\nNO\r\n");
-    return dir_.PathOf("door.cfg");
+    return e2e::WriteConfig(dir_, kBbsName, dir_.PathOf("DOOR.SYS"), "DOOR.SYS");
   }
 
   Program::Options ProgramOptions(std::vector<std::string> args,
                                   std::vector<std::pair<int, int>> fds) {
-    err_ = Descriptor(
-        ::open(dir_.PathOf("door.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    Program::Options options;
-    options.argv = {DOOR_BINARY};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.cwd = dir_.path();
-    options.fds = std::move(fds);
-    options.fds.emplace_back(2, err_.get());
-    return options;
+    return e2e::DoorProgram(dir_, args, std::move(fds), out_, err_);
   }
 
   // The door started on `line`, the test at the other end; `more` goes
@@ -242,6 +230,7 @@ class CallersE2eTest : public ::testing::Test {
   }
 
   e2e::TempDir dir_;
+  Descriptor out_;
   Descriptor err_;
   std::optional<e2e::Pty> pty_;
   Descriptor client_;
@@ -403,15 +392,13 @@ TEST_P(ChainE2eTest, CommandLineNamesTheChainFile) {
   ASSERT_TRUE(bytes) << "no test drop file";
   const std::string drop = by_type ? "node2.drop" : "chain.txt";
   dir_.Write(drop, *bytes);
-  dir_.Write("door.cfg", std::string(kBbsName) + "\r\n\r\n\r\n" + dir_.PathOf("DORINFO1.DEF") +
-                             "\r\nRBBS\r\n" + dir_.PathOf("LISTING.TXT") + "\r\n" +
-                             dir_.PathOf("LISTING.ANS") + "\r\nNO\r\n");
+  const std::string config = e2e::WriteConfig(dir_, kBbsName, dir_.PathOf("DORINFO1.DEF"), "RBBS");
   DoorProcess::Options options;
   options.args = {"--dropfile", dir_.PathOf(drop)};
   if (by_type) {
     options.args.insert(options.args.end(), {"--droptype", "chain.txt"});
   }
-  options.args.push_back(dir_.PathOf("door.cfg"));
+  options.args.push_back(config);
   options.cwd = dir_.path();
   DoorProcessSide side(options, true);
 

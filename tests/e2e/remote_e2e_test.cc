@@ -279,11 +279,7 @@ class RemoteE2eTest : public ::testing::Test {
   // returns its path.
   std::string WriteConfig(const std::string& type, const std::string& drop,
                           const std::string& locked_rate = "NO") {
-    dir_.Write("door.cfg", std::string(kBbsName) + "\r\nSysop Name\r\nfree text\r\n" +
-                               dir_.PathOf(drop) + "\r\n" + type + "\r\n" +
-                               dir_.PathOf("LISTING.TXT") + "\r\n" + dir_.PathOf("LISTING.ANS") +
-                               "\r\n" + locked_rate + "\r\n");
-    return dir_.PathOf("door.cfg");
+    return e2e::WriteConfig(dir_, kBbsName, dir_.PathOf(drop), type, locked_rate);
   }
 
   // A DOOR.SYS call for MARTHA QUINCE on COM1 at 2400 with colour.
