@@ -728,25 +728,50 @@ TEST_F(DropFileTest, Door32BadValues) {
 }
 
 // A line the command line handed over stays the caller's line, whatever
-// the drop file's socket says.
-TEST_F(DropFileTest, Door32KeepsHandedOverLine) {
-  struct Case {
+// the drop file's socket, port or local flag says.
+TEST_F(DropFileTest, HandedOverLineIsKept) {
+  struct Row {
+    const char* name;
+    const char* type;
+    std::string bytes;
     platform::LineKind kind;
     int handle;
     const char* opened;
   };
-  const Case cases[] = {
-      {platform::LineKind::kSocket, 5, "socket 5"},
-      {platform::LineKind::kStdio, -1, "stdio"},
+  const Row rows[] = {
+      {.name = "DOOR32.SYS socket 9, socket 5 handed over",
+       .type = "DOOR32.SYS",
+       .bytes = Door32File("2", "9", "38400", "Jane", "45", "1"),
+       .kind = platform::LineKind::kSocket,
+       .handle = 5,
+       .opened = "socket 5"},
+      {.name = "DOOR32.SYS socket 9, stdio handed over",
+       .type = "DOOR32.SYS",
+       .bytes = Door32File("2", "9", "38400", "Jane", "45", "1"),
+       .kind = platform::LineKind::kStdio,
+       .handle = -1,
+       .opened = "stdio"},
+      {.name = "CHAIN.TXT of a local call, stdio handed over",
+       .type = "CHAIN.TXT",
+       .bytes = ChainFile({{15, "0"}, {21, "0"}}),
+       .kind = platform::LineKind::kStdio,
+       .handle = -1,
+       .opened = "stdio"},
+      {.name = "CHAIN.TXT on COM1, socket 5 handed over",
+       .type = "CHAIN.TXT",
+       .bytes = ChainFile(),
+       .kind = platform::LineKind::kSocket,
+       .handle = 5,
+       .opened = "socket 5"},
   };
-  for (const Case& c : cases) {
-    Prepare(Door32File("2", "9", "38400", "Jane", "45", "1"), "NO", false);
-    door_.LineKind = c.kind;
-    door_.LineHandle = c.handle;
-    ReadDropFile(door_, "DOOR32.SYS");
-    EXPECT_EQ(door_.caller.LocalCall, 0);
+  for (const Row& row : rows) {
+    Prepare(row.bytes, "NO", false);
+    door_.LineKind = row.kind;
+    door_.LineHandle = row.handle;
+    ReadDropFile(door_, row.type);
+    EXPECT_EQ(door_.caller.LocalCall, 0) << row.name;
     OpenCommPort(door_);
-    EXPECT_EQ(serial_.settings(), c.opened);
+    EXPECT_EQ(serial_.settings(), row.opened) << row.name;
     serial_.Close();
   }
 }
