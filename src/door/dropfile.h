@@ -10,7 +10,7 @@
 namespace door {
 
 // Largest drop file read; every format fits many times over.
-inline constexpr std::size_t kDropFileLimit = 64 * 1024;
+inline constexpr std::size_t kDropFileLimit = std::size_t{64} * 1024;
 
 // The widest caller's name a drop file gives (PCBOARD's name field); longer
 // names from line files are cut to it.

@@ -15,7 +15,7 @@ namespace door {
 
 namespace {
 
-constexpr std::size_t kConfigFileLimit = 64 * 1024;
+constexpr std::size_t kConfigFileLimit = std::size_t{64} * 1024;
 // Anything thrown that is not one of the door's own failures.
 constexpr int kInternalFailure = 51;
 

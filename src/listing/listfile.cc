@@ -140,7 +140,7 @@ std::string EncodeRecord(const BbsRecord& record) {
 
 // Into the strings already there, so a pass over the file reuses their
 // storage instead of allocating three of them for every record.
-void DecodeInto(BbsRecord& record, std::string_view bytes) {
+static void DecodeInto(BbsRecord& record, std::string_view bytes) {
   std::size_t at = 0;
   for (const Field& field : kFields) {
     (record.*field.member).assign(bytes.substr(at, field.width));

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,7 +39,9 @@ class PosixFilesTest : public ::testing::Test {
 
   std::string Contents(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    return whole.str();
   }
 
   // The number of the Failure `action` throws, or -1 when it throws none.
@@ -187,7 +189,8 @@ TEST_F(PosixFilesTest, RecordFile) {
     EXPECT_EQ(rec->ReadAt(2, 6), "23xy67");
     EXPECT_EQ(rec->ReadAt(23, 0), "");
 
-    for (auto [offset, length] : {std::pair{21, 3}, {23, 1}, {100, 5}}) {
+    for (auto [offset, length] :
+         {std::pair<std::uint64_t, std::size_t>{21, 3}, {23, 1}, {100, 5}}) {
       EXPECT_EQ(FailureOf([&, o = offset, l = length] { rec->ReadAt(o, l); }), failure::kPastEnd)
           << offset << "+" << length;
     }

@@ -12,9 +12,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,18 +24,6 @@
 #include "platform/posix/files_posix.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A temporary folder as the working directory, for the list file's fixed
 // name; the old one is back and the folder gone at the end.
@@ -65,7 +53,9 @@ class ListDir {
   std::string Bytes(std::size_t from = 0) const {
     std::ifstream in(dir_ / listing::kListFileName, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(from));
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    return whole.str();
   }
   std::uintmax_t Size() const {
     std::error_code error;

@@ -105,9 +105,9 @@ PosixRecordFile::PosixRecordFile(const std::string& path)
 
 bool PosixRecordFile::Lock(FileLock kind) {
   struct flock lock {};
-  lock.l_type = kind == FileLock::kShared      ? F_RDLCK
-                : kind == FileLock::kExclusive ? F_WRLCK
-                                               : F_UNLCK;
+  lock.l_type = static_cast<short>(kind == FileLock::kShared      ? F_RDLCK
+                                   : kind == FileLock::kExclusive ? F_WRLCK
+                                                                  : F_UNLCK);
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // the whole file, however long it grows
@@ -180,7 +180,7 @@ namespace {
 
 // Large enough that an export of a million records takes a few thousand
 // writes, small enough to stay out of the way of the caller's line.
-constexpr std::size_t kReplacementBuffer = 256 * 1024;
+constexpr std::size_t kReplacementBuffer = std::size_t{256} * 1024;
 
 // The file a link points to, so that replacing a linked listing replaces
 // what the link names instead of the link itself.
