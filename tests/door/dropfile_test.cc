@@ -960,6 +960,12 @@ TEST_F(DropFileTest, FilesAsBoardsWriteThem) {
        .locked = "57600",
        .want = {kConfigHost, "Ottilie Fenwick", " 45", 0, "14400", 1, 1, 1022, "COM1", "57600",
                 kN81, "COM1:57600,N,8,1,CS,DS,CD"}},
+      {.name = "CHAIN.TXT, CR LF, remote on COM2 without ANSI",
+       .file = "CHAIN-wwiv-remote-noansi.TXT",
+       .type = "CHAIN.TXT",
+       .locked = "NO",
+       .want = {kConfigHost, "Casimir Oduya", " 19", 0, "2400", 0, 1, 766, "COM2", "19200", kN81,
+                "COM2:19200,N,8,1,CS,DS,CD"}},
       // The real name is empty: the alias stands in.
       {.name = "CHAIN.TXT, CR LF, local, no ANSI",
        .file = "CHAIN-wwiv-local.TXT",
@@ -970,6 +976,9 @@ TEST_F(DropFileTest, FilesAsBoardsWriteThem) {
   for (const Row& row : rows) {
     EXPECT_EQ(Read(row.type, Fixture(row.file), row.locked), row.want) << row.name;
   }
+  // A file whose writing stopped short of the port's line.
+  EXPECT_EQ(FailureOf("CHAIN.TXT", Fixture("chain-cut-short.txt")), platform::failure::kPastEnd);
+  EXPECT_FALSE(serial_.IsOpen());
 }
 
 // The DOOR32.SYS file with its first two lines made a telnet call: every
