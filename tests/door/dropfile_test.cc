@@ -584,6 +584,7 @@ TEST_F(DropFileTest, ChainReader) {
   struct Row {
     const char* name;
     std::map<int, std::string> changed;
+    int lines = 37;
     const char* locked = "NO";
     bool ansi_before = false;
     State want;
@@ -622,6 +623,7 @@ TEST_F(DropFileTest, ChainReader) {
        .want = remote("Jane Caller", " 45", 1, 1022, "COM1", "2400", "2400", kN81)},
       {.name = "a short file without the port rate",
        .changed = {},
+       .lines = 30,
        .want = remote("Jane Caller", " 45", 1, 1022, "COM1", "2400", "2400", kN81)},
       {.name = "a locked rate",
        .changed = {},
@@ -656,9 +658,9 @@ TEST_F(DropFileTest, ChainReader) {
        .want = LocalState("Jane Caller", " 45")},
   };
   for (const Row& row : rows) {
-    const bool short_file = std::string_view(row.name).starts_with("a short file");
-    const std::string bytes = ChainFile(row.changed, short_file ? 30 : 37);
-    EXPECT_EQ(Read("CHAIN.TXT", bytes, row.locked, row.ansi_before), row.want) << row.name;
+    EXPECT_EQ(Read("CHAIN.TXT", ChainFile(row.changed, row.lines), row.locked, row.ansi_before),
+              row.want)
+        << row.name;
   }
 }
 
