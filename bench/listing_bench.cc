@@ -224,7 +224,8 @@ void AnsiBlockOf(std::string& b, std::string_view r) {
 }
 
 template <typename Format>
-void StreamListing(const char* out_path, std::string_view head, Format format) {
+void StreamListing(const char* out_path, std::string_view head, Format format,
+                   std::string_view tail = {}) {
   static std::vector<char> buffer(kRead - kRead % listing::kRecordSize);
   int fd = ::open(listing::kListFileName, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -254,6 +255,7 @@ void StreamListing(const char* out_path, std::string_view head, Format format) {
     std::memmove(buffer.data(), buffer.data() + at, have);
   }
   ::close(fd);
+  out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
   out.close();
   if (!out) {
     Die(std::string("write ") + out_path);
@@ -262,7 +264,7 @@ void StreamListing(const char* out_path, std::string_view head, Format format) {
 
 void BaselineExport() {
   StreamListing(kBasePlain, {}, PlainBlockOf);
-  StreamListing(kBaseAnsi, "\x1b[2J", AnsiBlockOf);
+  StreamListing(kBaseAnsi, "\x1b[2J", AnsiBlockOf, "\x1b[0m");
 }
 
 bool SameContents(const char* a, const char* b) {

@@ -18,11 +18,6 @@ target_link_options(door_platform INTERFACE -fsanitize=address,undefined)
 # The door itself and the terminal side are no part of a fuzz build.
 set_target_properties(dialupalmanac door_platform_posix PROPERTIES EXCLUDE_FROM_ALL TRUE)
 
-# Real drop files are extra seeds for the drop-file target when the folder
-# is there (fuzz/run.sh reads this setting from the cache).
-set(DOOR_FIXTURE_DIR "${PROJECT_SOURCE_DIR}/../shared/fixtures/dropfiles"
-    CACHE PATH "Folder of real drop files for the tests")
-
 add_library(door_fuzz_fakes STATIC tests/fakes/fakes.cc)
 target_include_directories(door_fuzz_fakes PUBLIC "${PROJECT_SOURCE_DIR}/tests")
 target_link_libraries(door_fuzz_fakes PUBLIC door_platform)

@@ -7,3 +7,6 @@ install(FILES "${PROJECT_SOURCE_DIR}/man/dialupalmanac.1"
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES "${PROJECT_SOURCE_DIR}/examples/door.cfg"
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# `cpack -G DEB` packages the same files.
+include(cmake/package.cmake)

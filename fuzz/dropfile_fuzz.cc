@@ -49,7 +49,7 @@ void RunReader(const std::string& bytes, const char* type) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes = fuzz::Input(data, size);
-  for (const char* type : {"WILDCAT", "DOOR.SYS", "PCBOARD", "RBBS", "DOOR32.SYS"}) {
+  for (const char* type : {"WILDCAT", "DOOR.SYS", "PCBOARD", "RBBS", "DOOR32.SYS", "CHAIN.TXT"}) {
     RunReader(bytes, type);
   }
   platform::ParseSerialSettings(bytes);

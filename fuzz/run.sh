@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build for a fixed time on a copy of its
-# seed corpus, so the tree stays clean; real drop files (the build's
-# DOOR_FIXTURE_DIR) are extra seeds for the drop-file target when the folder
-# is there. Fails when any target finds something (a crash, a leak, a
+# seed corpus, so the tree stays clean; the tests' drop files (tests/testdata)
+# are extra seeds for the drop-file target. Fails when any target finds something (a crash, a leak, a
 # time-out, a broken check); the input that found it is kept, and shown in hex.
 #
 #   fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET] [TARGET...]
@@ -17,7 +16,7 @@ if [ "${#targets[@]}" -eq 0 ]; then
   targets=(config_fuzz dropfile_fuzz listfile_fuzz call_fuzz line_fuzz)
 fi
 
-fixtures="$(sed -n 's/^DOOR_FIXTURE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")"
+fixtures="$here/../tests/testdata"
 work="$(mktemp -d -t door-fuzz.XXXXXX)"
 failed=0
 

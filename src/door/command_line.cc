@@ -14,7 +14,7 @@ namespace door {
 
 namespace {
 
-// "WILDCAT, DOOR.SYS, ... or DOOR32.SYS".
+// "WILDCAT, DOOR.SYS, ... or CHAIN.TXT".
 std::string DropTypeList() {
   std::string list;
   for (std::size_t i = 0; i < std::size(kDropFileTypes); ++i) {

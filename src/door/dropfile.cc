@@ -1,6 +1,8 @@
 #include "door/dropfile.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -125,6 +127,18 @@ std::vector<std::string> DropLines(DoorContext& door) {
   std::vector<std::string> lines = SplitLines(DropBytes(door, kDropFileLimit));
   if (lines.size() > kDropLineTable) {
     lines.resize(kDropLineTable);
+  }
+  return lines;
+}
+
+// The drop file's lines, of which a `type` file needs at least `count`:
+// fewer is a file cut short.
+std::vector<std::string> DropLinesAtLeast(DoorContext& door, std::size_t count,
+                                          const std::string& type) {
+  std::vector<std::string> lines = DropLines(door);
+  if (lines.size() < count) {
+    throw platform::Failure(platform::failure::kPastEnd,
+                            type + " drop file has fewer than " + std::to_string(count) + " lines");
   }
   return lines;
 }
@@ -270,10 +284,7 @@ std::string RbbsLineSettings(const std::string& line) {
 }
 
 void ReadRbbs(DoorContext& door) {
-  std::vector<std::string> lines = SplitLines(DropBytes(door, kDropFileLimit));
-  if (lines.size() < kRbbsLines) {
-    throw platform::Failure(platform::failure::kPastEnd, "RBBS drop file has fewer than 12 lines");
-  }
+  std::vector<std::string> lines = DropLinesAtLeast(door, kRbbsLines, "RBBS");
   door.caller.HostBbsName = Line(lines, 1);
   door.caller.UserName = Line(lines, 7) + " " + Line(lines, 8);
   SetAnsi(door, Line(lines, 10) == "1");
@@ -310,17 +321,24 @@ std::optional<int> WholeNumber(const std::string& line) {
   return value;
 }
 
-// Line 2 of a serial DOOR32.SYS: the number of the COM port.
-std::string Door32PortName(const std::string& line) {
+// A line that holds the number of a COM port (`what` names it in the
+// failure): "COMn".
+std::string ComPortName(const std::string& line, const std::string& what) {
   std::optional<int> port = WholeNumber(line);
   // The same failure an unknown port name gets when it is opened: there is
-  // no such port to open. (A Windows BBS writes its own handle of the open
-  // port here, which no other process can use.)
+  // no such port to open.
   if (!port || *port < 1 || *port > kHighestComPort) {
     throw platform::Failure(platform::failure::kDeviceUnavailable,
-                            "DOOR32.SYS serial handle " + Quoted(line) + " is no port COM1-COM99");
+                            what + " " + Quoted(line) + " is no port COM1-COM99");
   }
   return "COM" + std::to_string(*port);
+}
+
+// Line 2 of a serial DOOR32.SYS: the number of the COM port. (A Windows BBS
+// writes its own handle of the open port here, which no other process can
+// use.)
+std::string Door32PortName(const std::string& line) {
+  return ComPortName(line, "DOOR32.SYS serial handle");
 }
 
 // Line 2 of a telnet DOOR32.SYS: the socket the door inherits, or 0 or -1,
@@ -341,11 +359,7 @@ void SetDoor32Socket(DoorContext& door, const std::string& line) {
 }
 
 void ReadDoor32(DoorContext& door) {
-  std::vector<std::string> lines = DropLines(door);
-  if (lines.size() < kDoor32Lines) {
-    throw platform::Failure(platform::failure::kPastEnd,
-                            "DOOR32.SYS drop file has fewer than 10 lines");
-  }
+  std::vector<std::string> lines = DropLinesAtLeast(door, kDoor32Lines, "DOOR32.SYS");
   std::optional<int> comm_type = WholeNumber(Line(lines, 1));
   if (!comm_type || *comm_type < kDoor32Local || *comm_type > kDoor32Telnet) {
     throw platform::Failure(platform::failure::kNoChoice,
@@ -382,12 +396,59 @@ void ReadDoor32(DoorContext& door) {
   door.caller.RateText = drop_rate;
 }
 
+// CHAIN.TXT as WWIV writes it, one value a line: 2 the alias, 3 the real
+// name, 14 ANSI (1) or not (0), 15 a remote call (1) or a local one (0), 16
+// the seconds left ("  3540.00"), 20 the caller's rate ("KB" at the
+// keyboard), 21 the number of the COM port, 30 the line settings ("8N1"), 31
+// the rate of the port.
+constexpr std::size_t kChainLines = 21;
+// Minutes far beyond any time limit; the clock clamps what it is given.
+constexpr double kChainMinutesLimit = 1e6;
+
+std::string ChainMinutes(const std::string& seconds_line) {
+  double minutes = std::floor(NumericValue(seconds_line) / 60);
+  return NumberText(
+      static_cast<long>(std::clamp(minutes, -kChainMinutesLimit, kChainMinutesLimit)));
+}
+
+void ReadChain(DoorContext& door) {
+  std::vector<std::string> lines = DropLinesAtLeast(door, kChainLines, "CHAIN.TXT");
+  std::optional<int> remote = WholeNumber(Line(lines, 15));
+  if (!remote || (*remote != 0 && *remote != 1)) {
+    throw platform::Failure(platform::failure::kNoChoice,
+                            "CHAIN.TXT remote flag " + Quoted(Line(lines, 15)) +
+                                " is neither 0 (local) nor 1 (remote)");
+  }
+  std::string name = Line(lines, 3);
+  if (TrimBlanks(name).empty()) {
+    name = Line(lines, 2);
+  }
+  door.caller.UserName = name.substr(0, kUserNameWidth);
+  door.caller.MinutesLeft = ChainMinutes(Line(lines, 16));
+  if (*remote == 0 && !HandedOver(door)) {
+    SetLocal(door);
+    return;
+  }
+  if (!HandedOver(door)) {
+    door.PortName = ComPortName(Line(lines, 21), "CHAIN.TXT COM port");
+    SetPorts(door.caller, door.PortName == "COM1");
+  }
+  SetRemoteLine(door, TrimBlanks(Line(lines, 20)), TrimBlanks(Line(lines, 14)), "1", "0",
+                Line(lines, 30));
+  // Line 20 is the caller's connection, which the status line shows; the
+  // port itself runs at the rate of line 31, as WWIV opened it.
+  std::string port_rate = TrimBlanks(Line(lines, 31));
+  if (!RateLocked(door) && !port_rate.empty()) {
+    door.PortRate = port_rate;
+  }
+}
+
 }  // namespace
 
 std::string DropTypeForName(std::string_view path) {
   std::size_t slash = path.rfind('/');
   std::string name = UpperCase(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  if (name == "DOOR.SYS" || name == "DOOR32.SYS") {
+  if (name == "DOOR.SYS" || name == "DOOR32.SYS" || name == "CHAIN.TXT") {
     return name;
   }
   if (name == "PCBOARD.SYS") {
@@ -414,6 +475,8 @@ void ReadDropFile(DoorContext& door, const std::string& type) {
     ReadRbbs(door);
   } else if (type == "DOOR32.SYS" || type == "DOOR32") {
     ReadDoor32(door);
+  } else if (type == "CHAIN.TXT") {
+    ReadChain(door);
   }
 }
 

@@ -70,7 +70,8 @@ void ReadLine(DoorContext& door) {
       door.MaxInputLength = 255;
       break;
     }
-    if (key.size() == 1 && (first == 8 || first == 7)) {
+    // DEL is what most terminals send for Backspace today.
+    if (key.size() == 1 && (first == 8 || first == 7 || first == 127)) {
       if (!door.InputText.empty()) {
         door.InputText.pop_back();
         door.screen().Write(LocalErase);

@@ -16,6 +16,7 @@ bool Remote(const DoorContext& door) {
 
 constexpr const char* kForeCodes[] = {"\x1b[34;40m", "\x1b[32;40m", "\x1b[36;40m", "\x1b[31;40m",
                                       "\x1b[35;40m", "\x1b[33;40m", "\x1b[37;40m"};
+constexpr const char* kCursorHome = "\x1b[H";
 constexpr const char* kBackCodes[] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
                                       "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
 
@@ -118,6 +119,11 @@ void ClearScreen(DoorContext& door) {
   PollSysopKeys(door);
   door.screen().ClearViewport();
   door.AnsiPrefix = door.AnsiCodes[kAnsiClear];
+  if (!door.AnsiPrefix.empty()) {
+    // Erasing the display leaves the cursor where it was on most terminals;
+    // the screens that follow are written from the top.
+    door.AnsiPrefix += kCursorHome;
+  }
   SendText(door);
   DrawStatusLines(door);
 }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kClear = "\x1b[2J";
+constexpr const char* kReset = "\x1b[0m";
 constexpr const char* kRed = "\x1b[1;31;40m";
 constexpr const char* kGreen = "\x1b[1;32;40m";
 constexpr const char* kYellow = "\x1b[1;33;40m";
@@ -24,12 +25,14 @@ constexpr const char* kWhite = "\x1b[1;37;40m";
 const std::string kBlanks23(23, ' ');
 
 template <typename Block>
-void WriteListing(Listing& list, const std::string& path, std::string_view head, Block block) {
+void WriteListing(Listing& list, const std::string& path, std::string_view head, Block block,
+                  std::string_view tail = {}) {
   std::unique_ptr<platform::ReplacementFile> file = list.door.files.CreateReplacement(path);
   file->Write(head);
   for (long n = 1; n <= list.RecordCount; ++n) {
     file->Write(block(ReadRecord(list, n)));
   }
+  file->Write(tail);
   file->Commit();
 }
 
@@ -67,7 +70,8 @@ void ExportListing(Listing& list, const std::string& plain_path, const std::stri
   ListFileScope scope(list);
   OpenListFile(list);
   WriteListing(list, plain_path, {}, PlainBlock);
-  WriteListing(list, ansi_path, kClear, AnsiBlock);
+  // The colours of the last entry end with the file, not in what the BBS shows next.
+  WriteListing(list, ansi_path, kClear, AnsiBlock, kReset);
 }
 
 void QuitAndExport(Listing& list) {

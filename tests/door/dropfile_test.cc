@@ -87,16 +87,27 @@ std::string Door32File(const std::string& comm, const std::string& handle, const
   return text;
 }
 
-// The bytes of one real drop file, or false when the fixtures are absent.
-bool ReadFixture(const std::string& name, std::string* bytes) {
-  std::ifstream in(std::string(DOOR_FIXTURE_DIR) + "/" + name, std::ios::binary);
-  if (!in) {
-    return false;
-  }
+// The bytes of one of the drop files kept with the tests.
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(DOOR_TESTDATA_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << "no test drop file " << name;
   std::stringstream all;
   all << in.rdbuf();
-  *bytes = all.str();
-  return true;
+  return all.str();
+}
+
+// A CHAIN.TXT of `count` lines in WWIV's layout (a remote caller "Jane
+// Caller" on COM1 with ANSI, 2735 seconds left, 2400 on a port at 38400),
+// with the lines of `changed` in place of those.
+std::string ChainFile(const std::map<int, std::string>& changed = {}, int count = 37,
+                      const std::string& end = "\n") {
+  std::map<int, std::string> lines = {
+      {1, "7"},     {2, "JANE"}, {3, "Jane Caller"}, {14, "1"},    {15, "1"}, {16, "    2735.00"},
+      {20, "2400"}, {21, "1"},   {30, "8N1"},        {31, "38400"}};
+  for (const auto& [n, text] : changed) {
+    lines[n] = text;
+  }
+  return LineFile(lines, count, end);
 }
 
 class DropFileTest : public fakes::DoorTest {
@@ -566,6 +577,120 @@ TEST_F(DropFileTest, Door32Reader) {
 }
 
 // The short keyword names the same reader.
+// CHAIN.TXT: the real name (the alias when it is empty), the seconds as
+// whole minutes rounded down, ANSI, local or remote, the port, the caller's
+// rate shown and the port's rate opened.
+TEST_F(DropFileTest, ChainReader) {
+  struct Row {
+    const char* name;
+    std::map<int, std::string> changed;
+    int lines = 37;
+    const char* locked = "NO";
+    bool ansi_before = false;
+    State want;
+  };
+  auto remote = [](const std::string& user, const std::string& minutes, int ansi,
+                   std::uint16_t status, const std::string& port, const std::string& rate,
+                   const std::string& port_rate, const char* settings) {
+    return State{kConfigHost, user,      minutes,  0,
+                 rate,        ansi,      1,        status,
+                 port,        port_rate, settings, port + ":" + port_rate + settings};
+  };
+  const std::string cp437 = "J\x81rgen M\x94ller";
+  const Row rows[] = {
+      {.name = "remote, ANSI, COM1",
+       .changed = {},
+       .want = remote("Jane Caller", " 45", 1, 1022, "COM1", "2400", "38400", kN81)},
+      {.name = "COM2 and the other ports",
+       .changed = {{21, "2"}},
+       .want = remote("Jane Caller", " 45", 1, 766, "COM2", "2400", "38400", kN81)},
+      {.name = "COM12",
+       .changed = {{21, " 12 "}},
+       .want = remote("Jane Caller", " 45", 1, 766, "COM12", "2400", "38400", kN81)},
+      {.name = "no ANSI",
+       .changed = {{14, "0"}},
+       .ansi_before = true,
+       .want = remote("Jane Caller", " 45", 0, 1022, "COM1", "2400", "38400", kN81)},
+      {.name = "an ANSI flag of neither word changes nothing",
+       .changed = {{14, "2"}},
+       .ansi_before = true,
+       .want = remote("Jane Caller", " 45", 1, 1022, "COM1", "2400", "38400", kN81)},
+      {.name = "seven data bits",
+       .changed = {{30, "7E1"}},
+       .want = remote("Jane Caller", " 45", 1, 1022, "COM1", "2400", "38400", kE71)},
+      {.name = "no port rate: the caller's",
+       .changed = {{31, ""}},
+       .want = remote("Jane Caller", " 45", 1, 1022, "COM1", "2400", "2400", kN81)},
+      {.name = "a short file without the port rate",
+       .changed = {},
+       .lines = 30,
+       .want = remote("Jane Caller", " 45", 1, 1022, "COM1", "2400", "2400", kN81)},
+      {.name = "a locked rate",
+       .changed = {},
+       .locked = "19200",
+       .want = remote("Jane Caller", " 45", 1, 1022, "COM1", "2400", "19200", kN81)},
+      {.name = "the alias for an empty real name",
+       .changed = {{3, ""}},
+       .want = remote("JANE", " 45", 1, 1022, "COM1", "2400", "38400", kN81)},
+      {.name = "a CP437 name kept byte for byte",
+       .changed = {{3, cp437}},
+       .want = remote(cp437, " 45", 1, 1022, "COM1", "2400", "38400", kN81)},
+      {.name = "a name cut to 25",
+       .changed = {{3, "Bartholomew Jebediah Smithers"}},
+       .want = remote("Bartholomew Jebediah Smit", " 45", 1, 1022, "COM1", "2400", "38400", kN81)},
+      {.name = "59 seconds are no minute",
+       .changed = {{16, "59.99"}},
+       .want = remote("Jane Caller", " 0", 1, 1022, "COM1", "2400", "38400", kN81)},
+      {.name = "negative seconds round down",
+       .changed = {{16, "-61"}},
+       .want = remote("Jane Caller", "-2", 1, 1022, "COM1", "2400", "38400", kN81)},
+      {.name = "seconds that are no number",
+       .changed = {{16, "lots"}},
+       .want = remote("Jane Caller", " 0", 1, 1022, "COM1", "2400", "38400", kN81)},
+      {.name = "seconds too many for any clock",
+       .changed = {{16, std::string(40, '9')}},
+       .want = remote("Jane Caller", " 1000000", 1, 1022, "COM1", "2400", "38400", kN81)},
+      {.name = "local",
+       .changed = {{15, "0"}, {20, "KB"}},
+       .want = LocalState("Jane Caller", " 45")},
+      {.name = "local with any port",
+       .changed = {{15, "0"}, {21, "0"}},
+       .want = LocalState("Jane Caller", " 45")},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Read("CHAIN.TXT", ChainFile(row.changed, row.lines), row.locked, row.ansi_before),
+              row.want)
+        << row.name;
+  }
+}
+
+// A CHAIN.TXT cut short, or with values that mean nothing, ends the visit
+// before any line is opened.
+TEST_F(DropFileTest, ChainBadValues) {
+  struct Row {
+    std::string name;
+    std::string bytes;
+    int failure;
+  };
+  std::vector<Row> rows;
+  for (int lines : {0, 1, 15, 20}) {
+    rows.push_back({"cut to " + std::to_string(lines) + " lines", ChainFile({}, lines),
+                    platform::failure::kPastEnd});
+  }
+  for (const char* flag : {"2", "-1", "", "x", "1.0", "yes"}) {
+    rows.push_back({std::string("remote flag ") + flag, ChainFile({{15, flag}}),
+                    platform::failure::kNoChoice});
+  }
+  for (const char* port : {"0", "", "100", "COM1", "-1", "1.5"}) {
+    rows.push_back({std::string("port ") + port, ChainFile({{21, port}}),
+                    platform::failure::kDeviceUnavailable});
+  }
+  for (const Row& row : rows) {
+    EXPECT_EQ(FailureOf("CHAIN.TXT", row.bytes), row.failure) << row.name;
+    EXPECT_FALSE(serial_.IsOpen()) << row.name;
+  }
+}
+
 TEST_F(DropFileTest, Door32KeywordForms) {
   std::string file = Door32File("1", "2", "9600", "Jane", "45", "1");
   State full = Read("DOOR32.SYS", file);
@@ -605,25 +730,50 @@ TEST_F(DropFileTest, Door32BadValues) {
 }
 
 // A line the command line handed over stays the caller's line, whatever
-// the drop file's socket says.
-TEST_F(DropFileTest, Door32KeepsHandedOverLine) {
-  struct Case {
+// the drop file's socket, port or local flag says.
+TEST_F(DropFileTest, HandedOverLineIsKept) {
+  struct Row {
+    const char* name;
+    const char* type;
+    std::string bytes;
     platform::LineKind kind;
     int handle;
     const char* opened;
   };
-  const Case cases[] = {
-      {platform::LineKind::kSocket, 5, "socket 5"},
-      {platform::LineKind::kStdio, -1, "stdio"},
+  const Row rows[] = {
+      {.name = "DOOR32.SYS socket 9, socket 5 handed over",
+       .type = "DOOR32.SYS",
+       .bytes = Door32File("2", "9", "38400", "Jane", "45", "1"),
+       .kind = platform::LineKind::kSocket,
+       .handle = 5,
+       .opened = "socket 5"},
+      {.name = "DOOR32.SYS socket 9, stdio handed over",
+       .type = "DOOR32.SYS",
+       .bytes = Door32File("2", "9", "38400", "Jane", "45", "1"),
+       .kind = platform::LineKind::kStdio,
+       .handle = -1,
+       .opened = "stdio"},
+      {.name = "CHAIN.TXT of a local call, stdio handed over",
+       .type = "CHAIN.TXT",
+       .bytes = ChainFile({{15, "0"}, {21, "0"}}),
+       .kind = platform::LineKind::kStdio,
+       .handle = -1,
+       .opened = "stdio"},
+      {.name = "CHAIN.TXT on COM1, socket 5 handed over",
+       .type = "CHAIN.TXT",
+       .bytes = ChainFile(),
+       .kind = platform::LineKind::kSocket,
+       .handle = 5,
+       .opened = "socket 5"},
   };
-  for (const Case& c : cases) {
-    Prepare(Door32File("2", "9", "38400", "Jane", "45", "1"), "NO", false);
-    door_.LineKind = c.kind;
-    door_.LineHandle = c.handle;
-    ReadDropFile(door_, "DOOR32.SYS");
-    EXPECT_EQ(door_.caller.LocalCall, 0);
+  for (const Row& row : rows) {
+    Prepare(row.bytes, "NO", false);
+    door_.LineKind = row.kind;
+    door_.LineHandle = row.handle;
+    ReadDropFile(door_, row.type);
+    EXPECT_EQ(door_.caller.LocalCall, 0) << row.name;
     OpenCommPort(door_);
-    EXPECT_EQ(serial_.settings(), c.opened);
+    EXPECT_EQ(serial_.settings(), row.opened) << row.name;
     serial_.Close();
   }
 }
@@ -655,6 +805,16 @@ TEST_F(DropFileTest, LineEndsDoNotMatter) {
        {{1, "1"}, {2, "2"}, {3, "38400"}, {6, "Jane Caller"}, {9, "45"}, {10, "1"}},
        11},
       {"DOOR32.SYS", {{1, "2"}, {2, "9"}, {6, "Jane Caller"}, {9, "45"}, {10, "0"}}, 10},
+      {"CHAIN.TXT",
+       {{3, "Jane Caller"},
+        {14, "1"},
+        {15, "1"},
+        {16, "2735.00"},
+        {20, "2400"},
+        {21, "2"},
+        {30, "7E1"},
+        {31, "38400"}},
+       37},
   };
   for (const Case& c : cases) {
     State crlf = Read(c.type, LineFile(c.used, c.lines));
@@ -720,6 +880,11 @@ TEST_F(DropFileTest, HostileFiles) {
        platform::failure::kNoChoice},
       {"DOOR32.SYS", LineFile({}, 11), platform::failure::kNoChoice},
       {"DOOR32.SYS", Door32File("2", "7", huge, huge, huge, huge), platform::failure::kPastEnd},
+      {"CHAIN.TXT", "", platform::failure::kPastEnd},
+      {"CHAIN.TXT", huge, platform::failure::kPastEnd},
+      {"CHAIN.TXT", nuls, platform::failure::kPastEnd},
+      {"CHAIN.TXT", blank_lines, platform::failure::kNoChoice},
+      {"CHAIN.TXT", ChainFile({{3, huge}, {16, huge}, {20, huge}}), platform::failure::kPastEnd},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FailureOf(c.type, c.bytes), c.failure)
@@ -731,7 +896,7 @@ TEST_F(DropFileTest, HostileFiles) {
 }
 
 TEST_F(DropFileTest, MissingFile) {
-  for (const char* type : {"WILDCAT", "DOOR.SYS", "PCBOARD", "RBBS", "DOOR32.SYS"}) {
+  for (const char* type : {"WILDCAT", "DOOR.SYS", "PCBOARD", "RBBS", "DOOR32.SYS", "CHAIN.TXT"}) {
     Prepare("", "NO", false);
     files_.files.clear();
     try {
@@ -743,51 +908,85 @@ TEST_F(DropFileTest, MissingFile) {
   }
 }
 
-// Drop files written by real BBS software.
-TEST_F(DropFileTest, RealFiles) {
-  struct Case {
+// Drop files in the layouts real BBS software writes: line ends, line
+// counts, ports with colons, rates with settings, empty fields.
+TEST_F(DropFileTest, FilesAsBoardsWriteThem) {
+  struct Row {
+    const char* name;
     const char* file;
     const char* type;
     const char* locked;
     State want;
   };
-  const Case cases[] = {
-      {"rbbs-crlf-com2-38400.DEF",
-       "RBBS",
-       "NO",
-       {"Planet Zod", "Pat Caller", "60", 0, "38400", 1, 1, 766, "COM2", "38400", kN81,
-        "COM2:38400,N,8,1,CS,DS,CD"}},
+  const Row rows[] = {
+      {.name = "RBBS, CR LF, COM2, rate with BAUD and settings",
+       .file = "dorinfo1-com2-57600.def",
+       .type = "RBBS",
+       .locked = "NO",
+       .want = {"Lamplight Harbour", "Teodor Brandvik", "73", 0, "57600", 1, 1, 766, "COM2",
+                "57600", kN81, "COM2:57600,N,8,1,CS,DS,CD"}},
       // The last name is empty; the blank that joins the two stays.
-      {"rbbs-crlf-colon-empty-lastname.def",
-       "RBBS",
-       "NO",
-       {"Sonic BBS", "anubis ", "19", 0, "2400", 1, 1, 766, "COM2", "2400", kN81,
-        "COM2:2400,N,8,1,CS,DS,CD"}},
-      {"rbbs-crlf-colon-empty-lastname.def",
-       "RBBS",
-       "19200",
-       {"Sonic BBS", "anubis ", "19", 0, "19200", 1, 1, 766, "COM2", "19200", kN81,
-        "COM2:19200,N,8,1,CS,DS,CD"}},
-      {"doorsys-52-mixed-line-ends-local.SYS", "DOOR.SYS", "NO", LocalState("BEAN ZILLA", "452")},
-      {"door32-lf-no-final-newline.sys", "DOOR32.SYS", "NO", LocalState("Robin Caller", "90")},
+      {.name = "RBBS, port with its colon, no last name",
+       .file = "DORINFO1-colon-empty-lastname.DEF",
+       .type = "RBBS",
+       .locked = "NO",
+       .want = {"The Rusty Modem", "moonbeam ", "27", 0, "2400", 1, 1, 766, "COM2", "2400", kN81,
+                "COM2:2400,N,8,1,CS,DS,CD"}},
+      {.name = "RBBS with a locked rate",
+       .file = "DORINFO1-colon-empty-lastname.DEF",
+       .type = "RBBS",
+       .locked = "19200",
+       .want = {"The Rusty Modem", "moonbeam ", "27", 0, "19200", 1, 1, 766, "COM2", "19200", kN81,
+                "COM2:19200,N,8,1,CS,DS,CD"}},
+      {.name = "DOOR.SYS of 52 lines, line ends mixed, COM0:",
+       .file = "door-com0-mixed-line-ends.SYS",
+       .type = "DOOR.SYS",
+       .locked = "NO",
+       .want = LocalState("HALVARD OSTBY", "305")},
+      {.name = "DOOR32.SYS, LF, no final line end, comm type 0",
+       .file = "door32-local-lf-unterminated.sys",
+       .type = "DOOR32.SYS",
+       .locked = "NO",
+       .want = LocalState("Ingrid Solberg", "37")},
+      // Seconds 2735 are 45 whole minutes; the port runs at line 31's rate,
+      // the status line shows the caller's of line 20.
+      {.name = "CHAIN.TXT, LF, remote on COM1 with ANSI",
+       .file = "chain-wwiv-remote.txt",
+       .type = "CHAIN.TXT",
+       .locked = "NO",
+       .want = {kConfigHost, "Ottilie Fenwick", " 45", 0, "14400", 1, 1, 1022, "COM1", "38400",
+                kN81, "COM1:38400,N,8,1,CS,DS,CD"}},
+      {.name = "CHAIN.TXT with a locked rate",
+       .file = "chain-wwiv-remote.txt",
+       .type = "CHAIN.TXT",
+       .locked = "57600",
+       .want = {kConfigHost, "Ottilie Fenwick", " 45", 0, "14400", 1, 1, 1022, "COM1", "57600",
+                kN81, "COM1:57600,N,8,1,CS,DS,CD"}},
+      {.name = "CHAIN.TXT, CR LF, remote on COM2 without ANSI",
+       .file = "CHAIN-wwiv-remote-noansi.TXT",
+       .type = "CHAIN.TXT",
+       .locked = "NO",
+       .want = {kConfigHost, "Casimir Oduya", " 19", 0, "2400", 0, 1, 766, "COM2", "19200", kN81,
+                "COM2:19200,N,8,1,CS,DS,CD"}},
+      // The real name is empty: the alias stands in.
+      {.name = "CHAIN.TXT, CR LF, local, no ANSI",
+       .file = "CHAIN-wwiv-local.TXT",
+       .type = "CHAIN.TXT",
+       .locked = "NO",
+       .want = LocalState("GULLWING", " 1437")},
   };
-  for (const Case& c : cases) {
-    std::string bytes;
-    if (!ReadFixture(c.file, &bytes)) {
-      GTEST_SKIP() << "drop-file fixtures not present";
-    }
-    EXPECT_EQ(Read(c.type, bytes, c.locked), c.want) << c.file;
+  for (const Row& row : rows) {
+    EXPECT_EQ(Read(row.type, Fixture(row.file), row.locked), row.want) << row.name;
   }
+  // A file whose writing stopped short of the port's line.
+  EXPECT_EQ(FailureOf("CHAIN.TXT", Fixture("chain-cut-short.txt")), platform::failure::kPastEnd);
+  EXPECT_FALSE(serial_.IsOpen());
 }
 
-// The real DOOR32.SYS layout with its first two lines made a telnet call:
-// every other line is read as that BBS package wrote it.
-TEST_F(DropFileTest, RealDoor32AsTelnetCall) {
-  std::string bytes;
-  if (!ReadFixture("door32-lf-no-final-newline.sys", &bytes)) {
-    GTEST_SKIP() << "drop-file fixtures not present";
-  }
-  std::vector<std::string> lines = SplitLines(bytes);
+// The DOOR32.SYS file with its first two lines made a telnet call: every
+// other line is read as that BBS package wrote it.
+TEST_F(DropFileTest, Door32FileAsTelnetCall) {
+  std::vector<std::string> lines = SplitLines(Fixture("door32-local-lf-unterminated.sys"));
   ASSERT_GE(lines.size(), 10u);
   lines[0] = "2";
   lines[1] = "5";
@@ -795,8 +994,8 @@ TEST_F(DropFileTest, RealDoor32AsTelnetCall) {
   for (const std::string& line : lines) {
     telnet += (telnet.empty() ? "" : "\n") + line;
   }
-  EXPECT_EQ(Read("DOOR32.SYS", telnet), (State{kConfigHost, "Robin Caller", "90", 0, "67600", 1, 1,
-                                               0, "", "67600", "", "socket 5"}));
+  EXPECT_EQ(Read("DOOR32.SYS", telnet), (State{kConfigHost, "Ingrid Solberg", "37", 0, "115200", 1,
+                                               1, 0, "", "115200", "", "socket 5"}));
 }
 
 // A drop file not found under the name given is found under the other case
@@ -817,6 +1016,7 @@ TEST_F(DropFileTest, NamesFoundInAnyCase) {
        LineFile({{1, "Host"}, {4, "COM1"}, {5, "2400"}, {7, "Jane"}}, 12)},
       {"WILDCAT", "CallInfo.Bbs", "CALLINFO.BBS", LineFile({{1, "Jane"}, {29, "COM1"}}, 30)},
       {"PCBOARD", "pcboard.sys", "PCBOARD.SYS", PcbRecord('Y', "2400 ", "Jane", 45, '1')},
+      {"CHAIN.TXT", "node1/chain.txt", "node1/CHAIN.TXT", ChainFile()},
   };
   for (const Case& c : cases) {
     State exact = Read(c.type, c.bytes);
@@ -887,6 +1087,8 @@ TEST(DropTypeForName, Names) {
       {"nodes/pcboard.sys", "PCBOARD"},
       {"CALLINFO.BBS", "WILDCAT"},
       {"callinfo.bbs", "WILDCAT"},
+      {"CHAIN.TXT", "CHAIN.TXT"},
+      {"/bbs/temp1/chain.txt", "CHAIN.TXT"},
       // Any other name keeps the configured type.
       {"", ""},
       {"caller.dat", ""},
@@ -898,6 +1100,8 @@ TEST(DropTypeForName, Names) {
       {"DORINFO1", ""},
       {"DORINF.DEF", ""},
       {"CALLINFO.BB", ""},
+      {"CHAIN.TX", ""},
+      {"xchain.txt", ""},
       // Only the last part of the path is the name.
       {"DOOR.SYS/", ""},
       {"DOOR.SYS/caller", ""},

@@ -54,11 +54,51 @@ TEST_F(InputTest, CallerEscapeSequenceAndCrLf) {
   EXPECT_EQ(Read(30), "ok");
 }
 
-// Bytes 128-255 are ordinary characters and 127 is stored.
-TEST_F(InputTest, HighBytesAndDelAreStored) {
+// Backspace (8), DEL (127, what most terminals send for it) and 7 erase the
+// same way, whichever side types them: nothing of the key is stored.
+TEST_F(InputTest, EveryEraseKeyFromEitherSide) {
+  struct Row {
+    const char* name;
+    char key;
+    bool from_keyboard;
+  };
+  const Row rows[] = {
+      {.name = "backspace from the caller", .key = '\b', .from_keyboard = false},
+      {.name = "DEL from the caller", .key = '\x7f', .from_keyboard = false},
+      {.name = "7 from the caller", .key = '\x07', .from_keyboard = false},
+      {.name = "backspace at the keyboard", .key = '\b', .from_keyboard = true},
+      {.name = "DEL at the keyboard", .key = '\x7f', .from_keyboard = true},
+  };
+  for (const Row& row : rows) {
+    MakeRemote();
+    serial_.ClearSent();
+    door_.screen().ClearViewport();
+    door_.screen().MoveCursor(1, 1);
+    std::string typed = std::string("Sock\x82t BBZ") + row.key + "S\r";
+    if (row.from_keyboard) {
+      keyboard_.Type(typed);
+    } else {
+      serial_.Type(typed);
+    }
+    EXPECT_EQ(Read(30), "Sock\x82t BBS") << row.name;
+    EXPECT_EQ(serial_.Sent(), "Sock\x82t BBZ\b \bS\r\n") << row.name;
+    EXPECT_EQ(Text(1), "Sock\x82t BBS") << row.name;
+  }
+}
+
+// Bytes 128-255 are ordinary characters.
+TEST_F(InputTest, HighBytesAreStored) {
   MakeRemote();
-  serial_.Type("\xb3\xff\x7f\r");
-  EXPECT_EQ(Read(30), "\xb3\xff\x7f");
+  serial_.Type("\xb3\xff\x80\r");
+  EXPECT_EQ(Read(30), "\xb3\xff\x80");
+}
+
+// DEL on an empty answer does nothing, like backspace.
+TEST_F(InputTest, DelOnEmptyAnswer) {
+  MakeRemote();
+  serial_.Type("\x7f\x7fx\r");
+  EXPECT_EQ(Read(30), "x");
+  EXPECT_EQ(serial_.Sent(), "x\r\n");
 }
 
 // The keyboard wins a pass in which both sides have a key.

@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kBold = "\x1b[1m";
 constexpr std::string_view kClear = "\x1b[2J";
+constexpr std::string_view kHome = "\x1b[H";
 constexpr std::string_view kRed = "\x1b[31;40m";
 constexpr std::string_view kCyan = "\x1b[36;40m";
 constexpr std::string_view kYellow = "\x1b[33;40m";
@@ -155,13 +156,14 @@ TEST_F(OutputTest, LocalCallSendsNothingAndKeepsPrefix) {
   EXPECT_EQ(console_.screen().RowText(4).substr(0, 5), "local");
 }
 
-// ClearScreen: the clear code, then the status-line drawing's yellow code,
-// 79 blanks and a line end; locally the status rows, cursor home, yellow.
+// ClearScreen: the clear code and cursor home, then the status-line
+// drawing's yellow code, 79 blanks and a line end; locally the status rows,
+// cursor home, yellow.
 TEST_F(OutputTest, ClearScreenRedrawsStatusLines) {
   MakeRemote();
   door_.OutText.clear();
   ClearScreen(door_);
-  EXPECT_EQ(serial_.Sent(), Cat({kClear, kYellow, std::string(79, ' '), "\r\n"}));
+  EXPECT_EQ(serial_.Sent(), Cat({kClear, kHome, kYellow, std::string(79, ' '), "\r\n"}));
   EXPECT_EQ(console_.screen().cursor_row(), 1);
   EXPECT_EQ(console_.screen().cursor_column(), 1);
   EXPECT_EQ(console_.screen().fore(), 14);
@@ -169,6 +171,12 @@ TEST_F(OutputTest, ClearScreenRedrawsStatusLines) {
   EXPECT_EQ(console_.screen().At(25, 80).bg, 1);
   EXPECT_EQ(console_.screen().At(24, 80).bg, 1);
   EXPECT_EQ(console_.screen().viewport_bottom(), 23);
+
+  // With the code table empty neither the clear nor the home goes out.
+  serial_.ClearSent();
+  DisableAnsi(door_);
+  ClearScreen(door_);
+  EXPECT_EQ(serial_.Sent(), std::string(79, ' ') + "\r\n");
 }
 
 TEST_F(OutputTest, CenterTextPadding) {

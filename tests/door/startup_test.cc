@@ -130,13 +130,11 @@ TEST_F(StartupTest, ShortDoorSys) {
   EXPECT_THROW(OpenCommPort(door_), platform::Failure);
 }
 
-// A real BBS's DOOR.SYS: 52 lines, CR LF and LF mixed, a local call.
-TEST_F(StartupTest, RealDoorSysFixture) {
-  std::ifstream in(std::string(DOOR_FIXTURE_DIR) + "/doorsys-52-mixed-line-ends-local.SYS",
+// A DOOR.SYS as a BBS writes it: 52 lines, CR LF and LF mixed, a local call.
+TEST_F(StartupTest, DoorSysAsABoardWritesIt) {
+  std::ifstream in(std::string(DOOR_TESTDATA_DIR) + "/door-com0-mixed-line-ends.SYS",
                    std::ios::binary);
-  if (!in) {
-    GTEST_SKIP() << "drop-file fixtures not present";
-  }
+  ASSERT_TRUE(in) << "no test drop file";
   std::stringstream bytes;
   bytes << in.rdbuf();
   files_.files["DOOR.SYS"] = bytes.str();
@@ -145,8 +143,8 @@ TEST_F(StartupTest, RealDoorSysFixture) {
   ReadDropFile(door_, "DOOR.SYS");
   EXPECT_EQ(door_.caller.LocalCall, 1);
   EXPECT_EQ(door_.caller.RateText, "Local");
-  EXPECT_EQ(NumericValue(door_.caller.MinutesLeft), 452);
-  EXPECT_FALSE(door_.caller.UserName.empty());
+  EXPECT_EQ(NumericValue(door_.caller.MinutesLeft), 305);
+  EXPECT_EQ(door_.caller.UserName, "HALVARD OSTBY");
   EXPECT_EQ(door_.caller.UserName.find('\r'), std::string::npos);
 }
 
@@ -218,6 +216,31 @@ TEST_F(StartupTest, RemoteDoorSysStart) {
   EXPECT_NE(serial_.Sent().find("\x1b[31;40mDo you want ANSI? (Y/N): "), std::string::npos);
   EXPECT_EQ(door_.caller.HostBbsName, "Host BBS");
   EXPECT_TRUE(serial_.dtr_raised());
+}
+
+// WWIV's CHAIN.TXT on configuration line 5, in any case: the line opens at
+// the port's rate, and the screen is cleared with the cursor homed before
+// the question in colour.
+TEST_F(StartupTest, RemoteChainStart) {
+  std::ifstream in(std::string(DOOR_TESTDATA_DIR) + "/chain-wwiv-remote.txt", std::ios::binary);
+  ASSERT_TRUE(in) << "no test drop file";
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  Config("Chain.Txt");
+  files_.files["DOOR.SYS"] = bytes.str();
+  door_.CommandLine = "door.cfg";
+  serial_.Type("y\rq\r");
+  auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kQuit);
+  EXPECT_EQ(serial_.settings(), "COM1:38400,N,8,1,CS,DS,CD");
+  const std::string& sent = serial_.Sent();
+  ASSERT_NE(sent.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(sent.substr(sent.find("\x1b[2J"), 7), "\x1b[2J\x1b[H");
+  EXPECT_NE(serial_.Sent().find("\x1b[31;40mDo you want ANSI? (Y/N): "), std::string::npos);
+  EXPECT_EQ(door_.caller.UserName, "Ottilie Fenwick");
+  EXPECT_EQ(door_.caller.RateText, "14400");
+  EXPECT_NE(Row(24).find("Ottilie Fenwick"), std::string::npos);
 }
 
 // A keyword with a trailing blank matches no reader, so the empty port name

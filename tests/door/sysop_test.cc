@@ -342,7 +342,7 @@ TEST_F(SysopTest, KickBackToTheByte) {
   auto reason = RunToExit([&] { ReadLine(door_); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kKickBack);
-  EXPECT_EQ(serial_.Sent(), "\x1b[2J\x1b[33;40m" + std::string(79, ' ') +
+  EXPECT_EQ(serial_.Sent(), "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') +
                                 "\r\n\r\n\r\n\x1b[31;40mA CRITICAL error has occured!!!!!\r\n"
                                 "\x1b[36;40mReturning you to \x1b[33;40mTest BBS\r\n"
                                 "\x1b[36;40mClosing \x1b[33;40mDialupalmanac\r\n"
@@ -435,8 +435,11 @@ TEST_F(SysopTest, NothingFromTheCallerIsASysopKey) {
   });
   EXPECT_FALSE(reason.has_value()) << "no kick-back, no other end";
   EXPECT_EQ(serial_.Waiting(), 0) << "every byte was read";
-  // The last answer is what followed the last ";" (byte 59), less ESC and NUL.
-  EXPECT_EQ(door_.InputText, all.substr(60) + "[18~[21~dD[[GOvOxAD ")
+  // The last answer is what followed the last ";" (byte 59), less ESC and
+  // NUL, and less the "~" that the DEL after it erased.
+  std::string typed = all.substr(60);
+  typed.erase(typed.find('\x7f') - 1, 2);
+  EXPECT_EQ(door_.InputText, typed + "[18~[21~dD[[GOvOxAD ")
       << "the caller's bytes were typing, nothing else";
   EXPECT_EQ(shell_.runs, 0);
   EXPECT_FALSE(Has("Hello ")) << "no chat";

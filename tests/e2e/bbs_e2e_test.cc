@@ -666,31 +666,13 @@ class LoopbackTest : public ::testing::Test {
   // Line 4 names a drop file that is not there: only the one given with
   // --dropfile can bring the call.
   std::string WriteConfig(const std::string& type) {
-    dir_.Write("door.cfg", std::string(kBbsName) + "\r\nSysop Name\r\nfree text\r\n" +
-                               dir_.PathOf("node1/DOOR.SYS") + "\r\n" + type + "\r\n" +
-                               dir_.PathOf("LISTING.TXT") + "\r\n" + dir_.PathOf("LISTING.ANS") +
-                               "\r\nNO\r\n");
-    return dir_.PathOf("door.cfg");
+    return e2e::WriteConfig(dir_, kBbsName, dir_.PathOf("node1/DOOR.SYS"), type);
   }
 
   // The door's standard output and error go to files in the test's folder.
   Program::Options DoorOptions(std::vector<std::string> args,
                                std::vector<std::pair<int, int>> fds) {
-    out_ = Descriptor(
-        ::open(dir_.PathOf("door.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    err_ = Descriptor(
-        ::open(dir_.PathOf("door.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    Program::Options options;
-    options.argv = {DOOR_BINARY};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.cwd = dir_.path();
-    options.fds = std::move(fds);
-    if (std::none_of(options.fds.begin(), options.fds.end(),
-                     [](const auto& fd) { return fd.first == 1; })) {
-      options.fds.emplace_back(1, out_.get());
-    }
-    options.fds.emplace_back(2, err_.get());
-    return options;
+    return e2e::DoorProgram(dir_, args, std::move(fds), out_, err_);
   }
 
   std::string DoorErrors() const {

@@ -1125,7 +1125,7 @@ std::string AnsiListing(const std::vector<Entry>& entries) {
   for (const Entry& entry : entries) {
     bytes += AnsiBlock(entry);
   }
-  return bytes;
+  return bytes + "\x1b[0m";
 }
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
@@ -1391,6 +1391,34 @@ void Inbox::Send(std::string_view bytes) const {
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+std::string WriteConfig(const TempDir& dir, std::string_view bbs, const std::string& drop,
+                        std::string_view type, std::string_view locked_rate) {
+  dir.Write("door.cfg", std::string(bbs) + "\r\nSysop Name\r\nfree text\r\n" + drop + "\r\n" +
+                            std::string(type) + "\r\n" + dir.PathOf("LISTING.TXT") + "\r\n" +
+                            dir.PathOf("LISTING.ANS") + "\r\n" + std::string(locked_rate) + "\r\n");
+  return dir.PathOf("door.cfg");
+}
+
+Program::Options DoorProgram(const TempDir& dir, const std::vector<std::string>& args,
+                             std::vector<std::pair<int, int>> fds, Descriptor& out,
+                             Descriptor& err) {
+  out = Descriptor(
+      ::open(dir.PathOf("door.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  err = Descriptor(
+      ::open(dir.PathOf("door.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  Program::Options options;
+  options.argv = {DOOR_BINARY};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.cwd = dir.path();
+  options.fds = std::move(fds);
+  if (std::none_of(options.fds.begin(), options.fds.end(),
+                   [](const auto& fd) { return fd.first == 1; })) {
+    options.fds.emplace_back(1, out.get());
+  }
+  options.fds.emplace_back(2, err.get());
+  return options;
 }
 
 }  // namespace e2e

@@ -366,6 +366,20 @@ class Program {
   std::optional<int> end_;
 };
 
+// The eight-line configuration file door.cfg in `dir`: `bbs` on line 1, the
+// drop file `drop` of `type`, the listings LISTING.TXT and LISTING.ANS in
+// `dir`, and `locked_rate`. Returns its path.
+std::string WriteConfig(const TempDir& dir, std::string_view bbs, const std::string& drop,
+                        std::string_view type, std::string_view locked_rate = "NO");
+
+// The door run as a Program in `dir` with `args`, starting with the
+// descriptors `fds`; its standard output, unless `fds` gives one, and its
+// standard error go to door.out and door.err in `dir`, opened into `out` and
+// `err`, which must outlive the start.
+Program::Options DoorProgram(const TempDir& dir, const std::vector<std::string>& args,
+                             std::vector<std::pair<int, int>> fds, Descriptor& out,
+                             Descriptor& err);
+
 // The test's end of a conversation on one descriptor (a pseudo-terminal's
 // master, a socket): everything received is kept, read while a wait runs.
 class Inbox {

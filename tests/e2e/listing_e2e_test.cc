@@ -300,7 +300,7 @@ TEST_F(ListingE2eTest, LocalVisitAddsViewsSearchesAndExportsOneEntry) {
   EXPECT_TRUE(HoldsBytes(dir_.PathOf("DIALALM.SCR"), e2e::AnsiListing({entry})));
   EXPECT_EQ(std::filesystem::file_size(dir_.PathOf("DIALALM.DAT")), 166u);
   EXPECT_EQ(std::filesystem::file_size(dir_.PathOf("DIALALM.BBS")), 369u);
-  EXPECT_EQ(std::filesystem::file_size(dir_.PathOf("DIALALM.SCR")), 4u + 519u);
+  EXPECT_EQ(std::filesystem::file_size(dir_.PathOf("DIALALM.SCR")), 4u + 519u + 4u);
   EXPECT_FALSE(dir_.Exists("door.ERR"));
 }
 
@@ -506,7 +506,7 @@ TEST_F(ListingE2eTest, AnsiCallerFillsTheEntryFormAndExports) {
        "\x1b[9;12H\x1b[32;40m(\x1b[37;40m5\x1b[32;40m) 14400",
        "\x1b[11;12H\x1b[32;40m(\x1b[36;40m7\x1b[32;40m) Other",
        "\x1b[13;1H\x1b[32;40mEnter choice >>\x1b[37;40m",
-       "\x1b[2J\x1b[33;40m" + kClearedLine +
+       "\x1b[2J\x1b[H\x1b[33;40m" + kClearedLine +
            "\x1b[2;1H\x1b[33;40mPhone Number (XXX-XXX-XXXX): \x1b[37;40m",
        entry.phone + "\r\n\r\n\x1b[31;40mSysOp's Name: \x1b[41m" + blank30 +
            "\x1b[37;40m\x1b[4;15H",

@@ -279,11 +279,7 @@ class RemoteE2eTest : public ::testing::Test {
   // returns its path.
   std::string WriteConfig(const std::string& type, const std::string& drop,
                           const std::string& locked_rate = "NO") {
-    dir_.Write("door.cfg", std::string(kBbsName) + "\r\nSysop Name\r\nfree text\r\n" +
-                               dir_.PathOf(drop) + "\r\n" + type + "\r\n" +
-                               dir_.PathOf("LISTING.TXT") + "\r\n" + dir_.PathOf("LISTING.ANS") +
-                               "\r\n" + locked_rate + "\r\n");
-    return dir_.PathOf("door.cfg");
+    return e2e::WriteConfig(dir_, kBbsName, dir_.PathOf(drop), type, locked_rate);
   }
 
   // A DOOR.SYS call for MARTHA QUINCE on COM1 at 2400 with colour.
@@ -433,14 +429,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DropCase>& param_info) { return param_info.param.label; });
 
 // ---------------------------------------------------------------------------
-// Drop files written by real boards, copied into the test's folder.
+// Drop files in the layouts real boards write, copied into the test's folder.
 
 std::optional<std::string> Fixture(const std::string& name) {
-  return ReadFileBytes(std::string(DOOR_FIXTURE_DIR) + "/" + name);
+  return ReadFileBytes(std::string(DOOR_TESTDATA_DIR) + "/" + name);
 }
 
 struct RealDropCase {
   const char* file;
+  const char* type;  // line 5 of the configuration
   const char* port;
   const char* user;
   const char* rate;
@@ -458,17 +455,15 @@ class RemoteE2eRealDropFileTest : public RemoteE2eTest,
 TEST_P(RemoteE2eRealDropFileTest, CallerAddsAnEntryAndQuits) {
   const RealDropCase& c = GetParam();
   std::optional<std::string> bytes = Fixture(c.file);
-  if (!bytes) {
-    GTEST_SKIP() << "drop-file fixtures not present";
-  }
+  ASSERT_TRUE(bytes) << "no test drop file " << c.file;
   dir_.Write(c.file, *bytes);
-  DoorProcess& door = Start(WriteConfig("RBBS", c.file), c.port);
+  DoorProcess& door = Start(WriteConfig(c.type, c.file), c.port);
   Caller caller(door);
 
   ASSERT_TRUE(caller.Receives(kQuestion)) << ConsoleTail(door);
   const std::size_t question = door.line_bytes().find(kQuestion);
   EXPECT_NE(door.line_bytes().substr(0, question).find('\x1b'), std::string::npos)
-      << "both files ask for graphics" << LineTail(door.line_bytes());
+      << "every one of these files asks for graphics" << LineTail(door.line_bytes());
   termios line = door.LineTermios();
   EXPECT_EQ(cfgetospeed(&line), c.speed);
   EXPECT_TRUE(door.WaitForConsoleAt(24, 2, c.user)) << ScreenDump(door);
@@ -491,10 +486,15 @@ TEST_P(RemoteE2eRealDropFileTest, CallerAddsAnEntryAndQuits) {
 INSTANTIATE_TEST_SUITE_P(
     Remote, RemoteE2eRealDropFileTest,
     ::testing::Values(
-        // "38400 BAUD,N,8,1"; 10 on line 11 is the security level.
-        RealDropCase{"rbbs-crlf-com2-38400.DEF", "COM2", "Pat Caller", "38400", B38400, 60},
+        // "57600 BAUD,N,8,1"; 25 on line 11 is the security level.
+        RealDropCase{"dorinfo1-com2-57600.def", "RBBS", "COM2", "Teodor Brandvik", "57600", B57600,
+                     73},
         // "COM2:" with its colon; the empty last name leaves the joining blank.
-        RealDropCase{"rbbs-crlf-colon-empty-lastname.def", "COM2", "anubis ", "2400", B2400, 19}),
+        RealDropCase{"DORINFO1-colon-empty-lastname.DEF", "RBBS", "COM2", "moonbeam ", "2400",
+                     B2400, 27},
+        // WWIV's: the caller at 14400 on a port at 38400, 2735 seconds left.
+        RealDropCase{"chain-wwiv-remote.txt", "CHAIN.TXT", "COM1", "Ottilie Fenwick", "14400",
+                     B38400, 45}),
     [](const ::testing::TestParamInfo<RealDropCase>& param_info) {
       std::string name = param_info.param.file;
       std::replace_if(
@@ -505,18 +505,16 @@ INSTANTIATE_TEST_SUITE_P(
 // COM0: makes it a local call: the sysop answers at the console, and the
 // line the door was offered is never opened.
 TEST_F(RemoteE2eTest, RealLocalDoorSysNeverOpensTheLine) {
-  const char kFile[] = "doorsys-52-mixed-line-ends-local.SYS";
+  const char kFile[] = "door-com0-mixed-line-ends.SYS";
   std::optional<std::string> bytes = Fixture(kFile);
-  if (!bytes) {
-    GTEST_SKIP() << "drop-file fixtures not present";
-  }
+  ASSERT_TRUE(bytes) << "no test drop file " << kFile;
   dir_.Write(kFile, *bytes);
   DoorProcess& door = Start(WriteConfig("DOOR.SYS", kFile));
 
   ASSERT_TRUE(door.WaitForConsole(kQuestion)) << ConsoleTail(door);
-  EXPECT_TRUE(door.WaitForConsoleAt(24, 2, "BEAN ZILLA")) << ScreenDump(door);
+  EXPECT_TRUE(door.WaitForConsoleAt(24, 2, "HALVARD OSTBY")) << ScreenDump(door);
   EXPECT_TRUE(door.WaitForConsoleAt(24, 60, "(Local)")) << ScreenDump(door);
-  EXPECT_TRUE(ShowsMinutes(door, MinutesJustAfterStart(452)));
+  EXPECT_TRUE(ShowsMinutes(door, MinutesJustAfterStart(305)));
   std::map<std::string, std::string> open = OpenDescriptors(door.pid());
   EXPECT_FALSE(open.empty()) << "cannot see the door's descriptors";
   for (const auto& [fd, target] : open) {
@@ -723,10 +721,11 @@ TEST_F(RemoteE2eTest, CallerBytesStartNoSysopAction) {
   const std::string erase = "\b \b";
 
   // At the menu (one character): the CR among the bytes answers with
-  // nothing, the blank after it is kept and the rest dropped.
+  // nothing, the blank after it is kept and the rest dropped, until DEL
+  // erases the blank and byte 128 takes its place.
   caller.Send(EveryByte());
   caller.Send("\b\r");
-  ASSERT_TRUE(caller.Receives(std::string(kMenuPrompt) + " " + erase + kCrLf));
+  ASSERT_TRUE(caller.Receives(std::string(kMenuPrompt) + " " + erase + "\x80" + erase + kCrLf));
   // Each key form on its own, as a terminal sends a key.
   for (const auto& [form, kept] : kSysopKeyForms) {
     ASSERT_TRUE(caller.Receives(kMenuPrompt)) << Visible(form);
@@ -737,15 +736,16 @@ TEST_F(RemoteE2eTest, CallerBytesStartNoSysopAction) {
   }
 
   // The entry form. The name ends at the CR among the bytes; the phone
-  // number takes the next 12 printable ones.
+  // number takes the next 12 printable ones, DEL erases the last of them and
+  // byte 128 takes its place.
   ASSERT_TRUE(caller.Answer(kMenuPrompt, "a"));
   ASSERT_TRUE(caller.Answer("Do you wish to add a BBS to the listing? (y/N): ", "y"));
   ASSERT_TRUE(caller.Receives("BBS Name: [----:----[----:----]----:-----]\r\n"));
   caller.Send(EveryByte());
   caller.Send("\r");
-  const std::string phone = EveryByte(32, 43);
-  ASSERT_TRUE(caller.ReceivesNext(std::string(11, ' ') +
-                                  "\r\n\r\nPhone (XXX-XXX-XXXX format): " + phone + kCrLf));
+  const std::string phone = EveryByte(32, 42) + "\x80";
+  ASSERT_TRUE(caller.ReceivesNext(std::string(11, ' ') + "\r\n\r\nPhone (XXX-XXX-XXXX format): " +
+                                  EveryByte(32, 43) + erase + "\x80" + kCrLf));
   ASSERT_TRUE(caller.Answer("(7) Other\r\nEnter Choice: ", "2"));
   // The key forms in one answer: ESC and NUL go, the rest is typed.
   ASSERT_TRUE(caller.Receives("Sysop's Name: [----:----[----:----]----:-----]\r\n"));
@@ -759,11 +759,12 @@ TEST_F(RemoteE2eTest, CallerBytesStartNoSysopAction) {
   ASSERT_TRUE(caller.ReceivesNext(std::string(15, ' ') + sysop + kCrLf));
   ASSERT_TRUE(caller.Answer("BBS Type: (----------)\r\n" + std::string(11, ' '), "Wildcat"));
   ASSERT_TRUE(caller.Answer("Hours: (----------)\r\n" + std::string(8, ' '), "24 hours"));
-  // The notes take DEL and the high bytes as characters, up to 70.
+  // A DEL on the empty notes does nothing; the high bytes are characters,
+  // up to 70.
   ASSERT_TRUE(caller.Receives("----:-----]\r\n" + std::string(8, ' ')));
   caller.Send(EveryByte(127, 255));
   caller.Send("\r");
-  const std::string notes = EveryByte(127, 127 + 69);
+  const std::string notes = EveryByte(128, 128 + 69);
   ASSERT_TRUE(caller.ReceivesNext(notes + kCrLf));
   ASSERT_TRUE(caller.Answer("Is this what you want? (Y/n): ", ""));
 

@@ -15,7 +15,7 @@ namespace {
 using door::ExitReason;
 
 constexpr const char* kDat = "DIALALM.DAT";
-const std::string kAnsiClear = "\x1b[2J\x1b[33;40m" + std::string(79, ' ') + "\r\n";
+const std::string kAnsiClear = "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') + "\r\n";
 const std::string kPlainClear = std::string(79, ' ') + "\r\n";
 const std::string kSpeedLine =
     "Baud Rate (1) 300 (2) 1200 (3) 2400 (4) 9600 (5) 14000 (6) 19200 (7) Other";

@@ -76,7 +76,7 @@ std::string AnsiListing(const std::vector<Entry>& entries) {
     out += cyan + "Notes: " + yellow + e.notes + kCrLf;
     out += white + std::string(78, '-') + kCrLf;
   }
-  return out;
+  return out + "\x1b[0m";
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -149,7 +149,12 @@ TEST_F(ExportTest, ListingBytes) {
     EXPECT_EQ(files_.files[kPlain], PlainListing(entries)) << count;
     EXPECT_EQ(files_.files[kAnsi], AnsiListing(entries)) << count;
     EXPECT_EQ(files_.files[kPlain].size(), 369 * count);
-    EXPECT_EQ(files_.files[kAnsi].size(), 4 + 519 * count);
+    EXPECT_EQ(files_.files[kAnsi].size(), 4 + 519 * count + 4);
+    // The colours end with the file: a reset is its last four bytes.
+    EXPECT_EQ(files_.files[kAnsi].substr(files_.files[kAnsi].size() - 4), "\x1b[0m") << count;
+    if (count == 0) {
+      EXPECT_EQ(files_.files[kAnsi], "\x1b[2J\x1b[0m");
+    }
     EXPECT_EQ(files_.files[kDat], FileBytes(entries)) << "the list is only read";
     EXPECT_EQ(list_.ListFile, nullptr);
   }
@@ -161,7 +166,8 @@ TEST_F(ExportTest, LineLayout) {
   MakeRemote();
   EXPECT_EQ(Quit(), ExitReason::kQuit);
   std::vector<std::string> plain = Lines(files_.files[kPlain]);
-  std::vector<std::string> ansi = Lines(files_.files[kAnsi].substr(4));
+  const std::string& ansi_file = files_.files[kAnsi];
+  std::vector<std::string> ansi = Lines(ansi_file.substr(4, ansi_file.size() - 8));
   ASSERT_EQ(plain.size(), 15u);
   ASSERT_EQ(ansi.size(), 15u);
   const std::size_t plain_lengths[] = {70, 70, 64, 77, 78};
@@ -190,7 +196,7 @@ TEST_F(ExportTest, LineLayout) {
 TEST_F(ExportTest, CallerBytes) {
   MakeRemote();
   EXPECT_EQ(Quit(), ExitReason::kQuit);
-  EXPECT_EQ(serial_.Sent(), "\x1b[2J\x1b[33;40m" + std::string(79, ' ') + "\r\n" + "\r\n" +
+  EXPECT_EQ(serial_.Sent(), "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') + "\r\n" + "\r\n" +
                                 "\x1b[36;40mClosing \x1b[33;40mDialupalmanac\r\n"
                                 "\x1b[32;40mNow Returning to BBS\r\n");
   EXPECT_TRUE(serial_.dtr_raised());

@@ -472,7 +472,7 @@ TEST(ListingFaultsTest, VisitsGoThroughEveryPrompt) {
     std::size_t entries = saves ? 7 : 6;
     EXPECT_EQ(call.mem.files[kDat], SixEntries() + (saves ? kNewEntry : ""));
     EXPECT_EQ(call.mem.files[kPlain].size(), 369 * entries);
-    EXPECT_EQ(call.mem.files[kAnsi].size(), 4 + 519 * entries);
+    EXPECT_EQ(call.mem.files[kAnsi].size(), 4 + 519 * entries + 4);
     EXPECT_EQ(call.mem.files.count("door.ERR"), 0u);
     EXPECT_TRUE(call.LocksReleased());
     EXPECT_EQ(call.waits_holding_a_lock, 0);

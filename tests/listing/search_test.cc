@@ -16,7 +16,7 @@ namespace {
 using door::ExitReason;
 
 constexpr const char* kDat = "DIALALM.DAT";
-const std::string kAnsiClear = "\x1b[2J\x1b[33;40m" + std::string(79, ' ') + "\r\n";
+const std::string kAnsiClear = "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') + "\r\n";
 const std::string kPrompt = "\x1b[32;40mEnter Area Code to Search By: \x1b[37;40m";
 const std::string kPause =
     "\x1b[33;40m                       --> Press \x1b[37;40m[\x1b[31;40mENTER\x1b[37;40m]"
