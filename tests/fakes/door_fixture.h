@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "door/door_context.h"
+#include "fakes/fake_machine.h"
 #include "fakes/fakes.h"
 
 namespace fakes {
@@ -17,23 +18,23 @@ void AnswerOnce(door::DoorContext& door);
 
 class DoorTest : public ::testing::Test {
  protected:
-  // Members in dependency order: the context refers to all the others.
-  FakeClock clock_;
-  FakeConsole console_;
-  FakeKeyboard keyboard_{clock_};
-  ScriptedSerial serial_{clock_};
-  MemFiles files_;
-  FakeShell shell_;
-  FakeSignals signals_;
-  door::DoorContext door_{{console_, keyboard_, serial_, files_, clock_, shell_, signals_}};
+  FakeMachine<> machine_;
+  FakeClock& clock_ = machine_.clock;
+  FakeConsole& console_ = machine_.console;
+  FakeKeyboard& keyboard_ = machine_.keyboard;
+  ScriptedSerial& serial_ = machine_.serial;
+  MemFiles& files_ = machine_.files;
+  FakeShell& shell_ = machine_.shell;
+  FakeSignals& signals_ = machine_.signals;
+  door::DoorContext& door_ = machine_.door;
 
   // A remote caller on an open line with the ANSI table filled.
-  void MakeRemote(bool ansi = true);
+  void MakeRemote(bool ansi = true) { machine_.MakeRemote(ansi); }
   // A call at the local keyboard.
-  void MakeLocal();
+  void MakeLocal() { machine_.MakeLocal(); }
 
   // Runs `body`; returns the exit reason when it ended the program.
-  std::optional<door::ExitReason> RunToExit(const std::function<void()>& body);
+  static std::optional<door::ExitReason> RunToExit(const std::function<void()>& body);
 
   std::string Row(int row) { return console_.screen().RowText(row); }
   // The row with trailing blanks removed.
