@@ -53,15 +53,16 @@ inline void ExpectCells(const platform::ScreenBuffer& screen, int row, int from,
   }
 }
 
-// A record's fields as typed, before the file's widths are applied.
+// A record's fields as typed, before the file's widths are applied; a field
+// left out is empty.
 struct Entry {
-  std::string name;
-  std::string phone;
-  std::string rate;
-  std::string sysop;
-  std::string type;
-  std::string hours;
-  std::string notes;
+  std::string name = "";
+  std::string phone = "";
+  std::string rate = "";
+  std::string sysop = "";
+  std::string type = "";
+  std::string hours = "";
+  std::string notes = "";
 };
 
 // Each field cut or filled to its width in the file.
@@ -104,25 +105,34 @@ inline std::string Records(int count, const std::function<Entry(int)>& entry = N
   return bytes;
 }
 
+// The caller types chunk i at second i + 1 on `machine`'s line; `waiting[i]`
+// keeps the local screen as it stood while chunk i was awaited. `waiting`
+// must outlive the waits.
+template <typename Machine>
+void ScriptCaller(Machine& machine, const std::vector<std::string>& chunks,
+                  std::vector<platform::ScreenBuffer>& waiting) {
+  fakes::FakeClock& clock = machine.clock;
+  fakes::FakeConsole& console = machine.console;
+  long long start = clock.now_ms();
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    machine.serial.Type(chunks[i], static_cast<double>(i + 1));
+  }
+  waiting.assign(chunks.size(), platform::ScreenBuffer{});
+  clock.on_wait = [&clock, &console, &waiting, start] {
+    auto i = static_cast<std::size_t>((clock.now_ms() - start - 1) / 1000);
+    if (i < waiting.size()) {
+      waiting[i] = console.screen();
+    }
+  };
+}
+
 class ListingTest : public fakes::DoorTest {
  protected:
   listing::Listing list_{door_};
 
-  // Types chunk i at second i + 1, and keeps the local screen as it stood
-  // while chunk i was awaited in waiting_[i].
-  void Script(const std::vector<std::string>& chunks) {
-    long long start = clock_.now_ms();
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-      serial_.Type(chunks[i], static_cast<double>(i + 1));
-    }
-    waiting_.assign(chunks.size(), platform::ScreenBuffer{});
-    clock_.on_wait = [this, start] {
-      auto i = static_cast<std::size_t>((clock_.now_ms() - start - 1) / 1000);
-      if (i < waiting_.size()) {
-        waiting_[i] = console_.screen();
-      }
-    };
-  }
+  // The fixture's caller types chunk i at second i + 1; waiting_[i] is the
+  // local screen while chunk i was awaited.
+  void Script(const std::vector<std::string>& chunks) { ScriptCaller(machine_, chunks, waiting_); }
 
   // The caller's screen after everything the door has sent so far.
   fakes::CallerScreen CallerSees() const {

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "fakes/door_fixture.h"
 #include "listing/listfile.h"
+#include "listing/listing_test_util.h"
 
 namespace listing {
 namespace {
 
 using door::ExitReason;
+using namespace listing_test;
 
 constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kBold = "\x1b[1m";
@@ -36,55 +37,26 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-std::size_t Count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + what.size())) {
-    ++n;
-  }
-  return n;
-}
-
-std::string Trimmed(const platform::ScreenBuffer& screen, int row) {
-  std::string text = screen.RowText(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 // A piece of a screen row: its text and the colours it shows in.
 struct Piece {
   std::string text;
   int fg;
 };
 
-class MenuTest : public fakes::DoorTest {
+class MenuTest : public ListingTest {
  protected:
-  Listing list_{door_};
+  void SetUp() override { Name(door_); }
 
-  void SetUp() override {
-    door_.caller.PlainExportPath = "LIST.TXT";
-    door_.caller.AnsiExportPath = "LIST.ANS";
+  // The listings' paths the configuration gives.
+  static void Name(door::DoorContext& door) {
+    door.caller.PlainExportPath = "LIST.TXT";
+    door.caller.AnsiExportPath = "LIST.ANS";
   }
 
-  // Types chunk i at second i + 1, and keeps the screen as it stood while
-  // chunk i was awaited.
-  void Script(const std::vector<std::string>& chunks) {
-    long long start = clock_.now_ms();
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-      serial_.Type(chunks[i], static_cast<double>(i + 1));
-    }
-    waiting_.assign(chunks.size(), platform::ScreenBuffer{});
-    clock_.on_wait = [this, start] {
-      auto i = static_cast<std::size_t>((clock_.now_ms() - start - 1) / 1000);
-      if (i < waiting_.size()) {
-        waiting_[i] = console_.screen();
-      }
-    };
+  static std::optional<ExitReason> RunMenu(Listing& list) {
+    return RunToExit([&] { MainMenu(list); });
   }
-
-  std::optional<ExitReason> RunMenu() {
-    return RunToExit([&] { MainMenu(list_); });
-  }
+  std::optional<ExitReason> RunMenu() { return RunMenu(list_); }
 
   // The pieces laid end to end from `column` of `row`, with their colours.
   static void ExpectPieces(const platform::ScreenBuffer& screen, int row, int column,
@@ -99,8 +71,6 @@ class MenuTest : public fakes::DoorTest {
       }
     }
   }
-
-  std::vector<platform::ScreenBuffer> waiting_;
 };
 
 std::string Rule(std::size_t blanks, std::size_t length) {
@@ -344,14 +314,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Q in either case quits at the first menu.
 TEST_F(MenuTest, QuitInEitherCase) {
   for (const char* key : {"q\r", "Q\r"}) {
-    MakeRemote();
-    serial_.Reconnect();
-    door_.exiting = false;
-    files_.files.clear();
-    serial_.Type(key);
-    EXPECT_EQ(RunMenu(), ExitReason::kQuit) << key;
-    EXPECT_EQ(Count(serial_.Sent(), "Enter Choice >> "), 1u) << key;
-    EXPECT_EQ(files_.files.count("LIST.ANS"), 1u) << key;
+    fakes::FakeMachine<> m;
+    Name(m.door);
+    m.MakeRemote();
+    m.serial.Type(key);
+    Listing list{m.door};
+    EXPECT_EQ(RunMenu(list), ExitReason::kQuit) << key;
+    EXPECT_EQ(Count(m.serial.Sent(), "Enter Choice >> "), 1u) << key;
+    EXPECT_EQ(m.files.files.count("LIST.ANS"), 1u) << key;
   }
 }
 
