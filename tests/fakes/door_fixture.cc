@@ -17,8 +17,8 @@ std::optional<door::ExitReason> DoorTest::RunToExit(const std::function<void()>&
   return std::nullopt;
 }
 
-std::string DoorTest::Text(int row) {
-  std::string text = Row(row);
+std::string Trimmed(const platform::ScreenBuffer& screen, int row) {
+  std::string text = screen.RowText(row);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }

@@ -16,6 +16,9 @@ namespace fakes {
 // so the kit hands the caller back.
 void AnswerOnce(door::DoorContext& door);
 
+// Row `row` of a local screen without its trailing blanks.
+std::string Trimmed(const platform::ScreenBuffer& screen, int row);
+
 class DoorTest : public ::testing::Test {
  protected:
   FakeMachine<> machine_;
@@ -38,7 +41,7 @@ class DoorTest : public ::testing::Test {
 
   std::string Row(int row) { return console_.screen().RowText(row); }
   // The row with trailing blanks removed.
-  std::string Text(int row);
+  std::string Text(int row) { return Trimmed(console_.screen(), row); }
 };
 
 }  // namespace fakes

@@ -37,12 +37,7 @@ inline std::size_t Count(const std::string& text, std::string_view what) {
   return n;
 }
 
-// Row `row` of the local screen without its trailing blanks.
-inline std::string Trimmed(const platform::ScreenBuffer& screen, int row) {
-  std::string text = screen.RowText(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using fakes::Trimmed;
 
 // Columns `from` to `to` of `row` on the local screen are in these colours.
 inline void ExpectCells(const platform::ScreenBuffer& screen, int row, int from, int to, int fg,
