@@ -262,12 +262,14 @@ TEST_F(AddTest, AnsiFormScreens) {
   EXPECT_EQ(waiting_[9].RowText(4).substr(14, 11), kOwl.sysop);
   EXPECT_EQ(Trimmed(waiting_[8], 2), "Phone Number (XXX-XXX-XXXX): " + kOwl.phone);
 
-  // The caller's bytes for the first field: label, marker, the cursor sent
-  // back to the marker's start.
-  EXPECT_NE(serial_.Sent().find("\x1b[3;1H\x1b[32;40mBBS Name: \x1b[41m\x1b[37;40m" +
-                                std::string(30, ' ') + "\x1b[3;11H\x1b[3;11H" + kOwl.name +
-                                "\r\n\x1b[40m"),
-            std::string::npos);
+  // The caller's screen for the first field: the label in green, the cursor
+  // back at the start of the marker, the name typed there.
+  EXPECT_EQ(callers_[1].Trimmed(3), "BBS Name:");
+  EXPECT_EQ(callers_[1].At(3, 1).fg, 2);
+  EXPECT_EQ(callers_[1].cursor_row(), 3);
+  EXPECT_EQ(callers_[1].cursor_column(), 11);
+  EXPECT_EQ(callers_[2].Trimmed(3), "BBS Name: " + kOwl.name);
+  EXPECT_EQ(callers_[2].At(3, 11).fg, 7);
 }
 
 // What each speed choice stores, in both forms; "Other" asks for up to four

@@ -101,22 +101,31 @@ inline std::string Records(int count, const std::function<Entry(int)>& entry = N
 }
 
 // The caller types chunk i at second i + 1 on `machine`'s line; `waiting[i]`
-// keeps the local screen as it stood while chunk i was awaited. `waiting`
-// must outlive the waits.
+// keeps the local screen as it stood while chunk i was awaited, and
+// `callers[i]`, when given, the caller's. Both must outlive the waits.
 template <typename Machine>
 void ScriptCaller(Machine& machine, const std::vector<std::string>& chunks,
-                  std::vector<platform::ScreenBuffer>& waiting) {
+                  std::vector<platform::ScreenBuffer>& waiting,
+                  std::vector<fakes::CallerScreen>* callers = nullptr) {
   fakes::FakeClock& clock = machine.clock;
   fakes::FakeConsole& console = machine.console;
+  fakes::ScriptedSerial& serial = machine.serial;
   long long start = clock.now_ms();
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    machine.serial.Type(chunks[i], static_cast<double>(i + 1));
+    serial.Type(chunks[i], static_cast<double>(i + 1));
   }
   waiting.assign(chunks.size(), platform::ScreenBuffer{});
-  clock.on_wait = [&clock, &console, &waiting, start] {
+  if (callers != nullptr) {
+    callers->assign(chunks.size(), fakes::CallerScreen{});
+  }
+  clock.on_wait = [&clock, &console, &serial, &waiting, callers, start] {
     auto i = static_cast<std::size_t>((clock.now_ms() - start - 1) / 1000);
     if (i < waiting.size()) {
       waiting[i] = console.screen();
+      if (callers != nullptr) {
+        (*callers)[i] = fakes::CallerScreen{};
+        (*callers)[i].Feed(serial.Sent());
+      }
     }
   };
 }
@@ -125,9 +134,12 @@ class ListingTest : public fakes::DoorTest {
  protected:
   listing::Listing list_{door_};
 
-  // The fixture's caller types chunk i at second i + 1; waiting_[i] is the
-  // local screen while chunk i was awaited.
-  void Script(const std::vector<std::string>& chunks) { ScriptCaller(machine_, chunks, waiting_); }
+  // The fixture's caller types chunk i at second i + 1; waiting_[i] and
+  // callers_[i] are the local and the caller's screen while chunk i was
+  // awaited.
+  void Script(const std::vector<std::string>& chunks) {
+    ScriptCaller(machine_, chunks, waiting_, &callers_);
+  }
 
   // The caller's screen after everything the door has sent so far.
   fakes::CallerScreen CallerSees() const {
@@ -137,6 +149,7 @@ class ListingTest : public fakes::DoorTest {
   }
 
   std::vector<platform::ScreenBuffer> waiting_;
+  std::vector<fakes::CallerScreen> callers_;
 };
 
 }  // namespace listing_test

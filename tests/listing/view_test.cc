@@ -226,10 +226,13 @@ TEST_F(ViewTest, BrowserScreen) {
   EXPECT_EQ(Trimmed(shown, 14), "");
   EXPECT_EQ(Trimmed(shown, 3), "Record:        3");
   EXPECT_EQ(Trimmed(shown, 4).substr(14), Name(3));
-  EXPECT_NE(serial_.Sent().find("\x1b[14;2H\x1b[32;40mEnter record no: \x1b[37;40m3\r\n"
-                                "\x1b[14;2H\x1b[14;2H" +
-                                std::string(30, ' ') + "\r\n"),
-            std::string::npos);
+  // The caller's screen the same.
+  EXPECT_EQ(callers_[3].Trimmed(14), " Enter record no:");
+  EXPECT_EQ(callers_[3].At(14, 2).fg, 2);
+  EXPECT_EQ(callers_[3].cursor_row(), 14);
+  EXPECT_EQ(callers_[3].cursor_column(), 19);
+  EXPECT_EQ(callers_[4].Trimmed(14), "");
+  EXPECT_EQ(callers_[4].Trimmed(4).substr(14), Name(3));
 }
 
 // However long the typed number, its erase leaves nothing of it on row 14.
