@@ -16,7 +16,6 @@ namespace {
 using door::ExitReason;
 using namespace listing_test;
 
-constexpr std::string_view kLightRed = "\x1b[31;40m";
 constexpr std::string_view kYellow = "\x1b[33;40m";
 constexpr std::string_view kWhite = "\x1b[37;40m";
 constexpr char kH = '\xc4';  // 196
