@@ -237,10 +237,10 @@ TEST_F(AddTest, AnsiFormScreens) {
     int width;
   };
   const Marked fields[] = {
-      {8, 4, "SysOp's Name: ", 12, 15, 30},
-      {9, 6, "BBS Type: ", 10, 11, 10},
-      {10, 8, "Hours: ", 11, 8, 10},
-      {11, 10, "Notes: ", 14, 8, 70},
+      {.chunk = 8, .row = 4, .label = "SysOp's Name: ", .label_fg = 12, .column = 15, .width = 30},
+      {.chunk = 9, .row = 6, .label = "BBS Type: ", .label_fg = 10, .column = 11, .width = 10},
+      {.chunk = 10, .row = 8, .label = "Hours: ", .label_fg = 11, .column = 8, .width = 10},
+      {.chunk = 11, .row = 10, .label = "Notes: ", .label_fg = 14, .column = 8, .width = 70},
   };
   for (const Marked& f : fields) {
     SCOPED_TRACE(f.label);
