@@ -16,6 +16,11 @@ inline constexpr std::size_t kDropFileLimit = std::size_t{64} * 1024;
 // names from line files are cut to it.
 inline constexpr std::size_t kUserNameWidth = 25;
 
+// The drop-file types the door reads, as the command line and the
+// configuration file name them (compared in upper case).
+inline constexpr std::string_view kDropFileTypes[] = {"WILDCAT", "DOOR.SYS", "PCBOARD", "RBBS",
+                                                      "DOOR32.SYS"};
+
 // Reads DropFilePath as `type` ("WILDCAT", "DOOR.SYS", "PCBOARD", "RBBS",
 // "DOOR32.SYS" or "DOOR32") into CallerInfo and the PortName/PortRate/
 // LineSettings working values; a DOOR32.SYS socket or stdio door also sets

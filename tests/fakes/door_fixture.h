@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "door/door_context.h"
 #include "fakes/fake_machine.h"
@@ -18,6 +20,10 @@ void AnswerOnce(door::DoorContext& door);
 
 // Row `row` of a local screen without its trailing blanks.
 std::string Trimmed(const platform::ScreenBuffer& screen, int row);
+
+// A line file (a drop file) of `count` lines, each ending in CR LF: the
+// lines in `used` (numbered from 1) as given, every other one "x".
+std::string LineFile(const std::map<int, std::string>& used, int count);
 
 class DoorTest : public ::testing::Test {
  protected:
