@@ -123,18 +123,20 @@ TEST_F(ListingFileTest, RecordCountFromLength) {
 // A length that is no whole number of records ends the program at once,
 // with the file closed and nothing said or done on the caller's line.
 TEST_F(ListingFileTest, DamagedLengthsEndTheProgram) {
-  MakeRemote();
   for (std::size_t length : {200u, 165u, 167u, 331u}) {
-    files_.files[kDat] = std::string(length, 'r');
-    auto reason = RunToExit([&] { OpenListFile(list_); });
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    m.files.files[kDat] = std::string(length, 'r');
+    Listing list{m.door};
+    auto reason = RunToExit([&] { OpenListFile(list); });
     ASSERT_TRUE(reason.has_value()) << length;
     EXPECT_EQ(*reason, ExitReason::kDamagedData) << length;
-    EXPECT_EQ(list_.ListFile, nullptr) << length;
-    EXPECT_EQ(files_.files[kDat].size(), length);
+    EXPECT_EQ(list.ListFile, nullptr) << length;
+    EXPECT_EQ(m.files.files[kDat].size(), length);
+    EXPECT_EQ(m.serial.Sent(), "") << length;
+    EXPECT_TRUE(m.serial.IsOpen()) << length;
+    EXPECT_FALSE(m.serial.dtr_raised()) << length;
   }
-  EXPECT_EQ(serial_.Sent(), "");
-  EXPECT_TRUE(serial_.IsOpen());
-  EXPECT_FALSE(serial_.dtr_raised());
 }
 
 // An append makes the file one record longer and leaves the earlier bytes
