@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "door/output.h"
 #include "door/text.h"
 #include "fuzz/fuzz_door.h"
 #include "listing/export.h"
@@ -25,18 +24,7 @@ constexpr std::size_t kAnsiHead = 4;
 
 // A remote ANSI caller whose clock is running, as after start-up.
 void Connect(fuzz::FakeDoor& machine) {
-  door::DoorContext& door = machine.door;
-  door.caller.LocalCall = 0;
-  door.caller.AddLineFeed = 1;
-  door.caller.UserName = "Fuzz Caller";
-  door.caller.RateText = "2400";
-  door.caller.HostBbsName = "Fuzz BBS";
-  door.caller.MinutesLeft = "30";
-  door.caller.AnsiOn = 1;
-  door::EnableAnsi(door);
-  machine.serial.Open("COM1:2400,N,8,1,CS,DS,CD");
-  door.TimeDeadline = 86400 * 3;
-  door.clock_started = true;
+  machine.MakeRemote();
   // Should the views ask for more than the keys typed, the wait ends soon.
   machine.clock.on_wait = [&machine] { machine.clock.Advance(60); };
 }

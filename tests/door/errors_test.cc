@@ -17,11 +17,12 @@ constexpr std::string_view kGoodbye =
 
 class ErrorsTest : public fakes::DoorTest {
  protected:
-  ExitReason Fail(int number) {
-    auto reason = RunToExit([&] { OnRuntimeError(door_, number); });
+  static ExitReason Fail(DoorContext& door, int number) {
+    auto reason = RunToExit([&] { OnRuntimeError(door, number); });
     EXPECT_TRUE(reason.has_value());
     return reason.value_or(ExitReason::kQuit);
   }
+  ExitReason Fail(int number) { return Fail(door_, number); }
 };
 
 // The four failures with a message show it on both sides, then an empty line;
@@ -33,21 +34,17 @@ TEST_F(ErrorsTest, MessagesOfTheirOwn) {
   };
   for (Case c : {Case{52, "BAD FILE NAME OR NUMBER"}, Case{53, "File not found"},
                  Case{64, "Bad file name specified"}, Case{70, "Permission denied"}}) {
-    MakeRemote();
-    serial_.Reconnect();
-    door_.exiting = false;
-    door_.in_failure_path = false;
-    door_.failure_logged = false;
-    files_.files.clear();
-    console_.screen().ClearScreen();
-    EXPECT_EQ(Fail(c.number), ExitReason::kFailure);
-    EXPECT_EQ(serial_.Sent(), std::string(c.message) + "\r\n\r\n" + std::string(kGoodbye))
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    EXPECT_EQ(Fail(m.door, c.number), ExitReason::kFailure);
+    EXPECT_EQ(m.serial.Sent(), std::string(c.message) + "\r\n\r\n" + std::string(kGoodbye))
         << c.number;
-    EXPECT_EQ(Text(1), c.message);
-    EXPECT_EQ(Text(2), "");
-    EXPECT_EQ(Text(3), "");
-    EXPECT_EQ(Text(4), "Closing Dialupalmanac");
-    EXPECT_EQ(files_.files["door.ERR"], ErrorLogLine(door_, c.number) + "\r\n");
+    const platform::ScreenBuffer& screen = m.console.screen();
+    EXPECT_EQ(fakes::Trimmed(screen, 1), c.message);
+    EXPECT_EQ(fakes::Trimmed(screen, 2), "");
+    EXPECT_EQ(fakes::Trimmed(screen, 3), "");
+    EXPECT_EQ(fakes::Trimmed(screen, 4), "Closing Dialupalmanac");
+    EXPECT_EQ(m.files.files["door.ERR"], ErrorLogLine(m.door, c.number) + "\r\n");
   }
 }
 
@@ -55,18 +52,15 @@ TEST_F(ErrorsTest, MessagesOfTheirOwn) {
 // twice locally and once to the caller.
 TEST_F(ErrorsTest, OtherNumbersWritePendingText) {
   for (int number : {57, 62, 75}) {
-    MakeRemote();
-    serial_.Reconnect();
-    door_.exiting = false;
-    door_.in_failure_path = false;
-    door_.failure_logged = false;
-    console_.screen().ClearScreen();
-    door_.OutText = "pending";
-    EXPECT_EQ(Fail(number), ExitReason::kFailure);
-    EXPECT_EQ(serial_.Sent(), "pending\r\n" + std::string(kGoodbye)) << number;
-    EXPECT_EQ(Text(1), "pending");
-    EXPECT_EQ(Text(2), "pending");
-    EXPECT_EQ(Text(3), "Closing Dialupalmanac");
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    m.door.OutText = "pending";
+    EXPECT_EQ(Fail(m.door, number), ExitReason::kFailure);
+    EXPECT_EQ(m.serial.Sent(), "pending\r\n" + std::string(kGoodbye)) << number;
+    const platform::ScreenBuffer& screen = m.console.screen();
+    EXPECT_EQ(fakes::Trimmed(screen, 1), "pending") << number;
+    EXPECT_EQ(fakes::Trimmed(screen, 2), "pending") << number;
+    EXPECT_EQ(fakes::Trimmed(screen, 3), "Closing Dialupalmanac") << number;
   }
 }
 
@@ -137,31 +131,25 @@ TEST_F(ErrorsTest, FailureReasonForTheSysop) {
 TEST_F(ErrorsTest, FailureAlwaysLogsAndEndsAsFailure) {
   struct Case {
     const char* what;
-    std::function<void()> arrange;
+    std::function<void(fakes::FakeMachine<>&)> arrange;
   };
   const Case cases[] = {
-      {"carrier gone", [&] { serial_.HangUp(); }},
-      {"time limit passed", [&] { door_.TimeDeadline = 0; }},
-      {"hang-up signal", [&] { signals_.hangup = true; }},
+      {"carrier gone", [](fakes::FakeMachine<>& m) { m.serial.HangUp(); }},
+      {"time limit passed", [](fakes::FakeMachine<>& m) { m.door.TimeDeadline = 0; }},
+      {"hang-up signal", [](fakes::FakeMachine<>& m) { m.signals.hangup = true; }},
       {"F10 pressed",
-       [&] {
-         ArmSysopKeys(door_);
-         keyboard_.Press(platform::SpecialKey(platform::scan::kF10));
+       [](fakes::FakeMachine<>& m) {
+         ArmSysopKeys(m.door);
+         m.keyboard.Press(platform::SpecialKey(platform::scan::kF10));
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MakeRemote();
-    serial_.Reconnect();
-    signals_.hangup = false;
-    door_.exiting = false;
-    door_.in_failure_path = false;
-    door_.failure_logged = false;
-    door_.line_dead = false;
-    files_.files.clear();
-    c.arrange();
-    EXPECT_EQ(Fail(53), ExitReason::kFailure);
-    EXPECT_EQ(files_.files["door.ERR"], ErrorLogLine(door_, 53) + "\r\n");
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    c.arrange(m);
+    EXPECT_EQ(Fail(m.door, 53), ExitReason::kFailure);
+    EXPECT_EQ(m.files.files["door.ERR"], ErrorLogLine(m.door, 53) + "\r\n");
   }
 }
 

@@ -11,11 +11,12 @@ namespace {
 
 class InputTest : public fakes::DoorTest {
  protected:
-  std::string Read(int max) {
-    door_.MaxInputLength = max;
-    ReadLine(door_);
-    return door_.InputText;
+  static std::string Read(DoorContext& door, int max) {
+    door.MaxInputLength = max;
+    ReadLine(door);
+    return door.InputText;
   }
+  std::string Read(int max) { return Read(door_, max); }
 };
 
 // Keys beyond the maximum are neither echoed nor stored; erasing makes room.
@@ -139,13 +140,13 @@ TEST_F(InputTest, SemicolonTypeahead) {
       {"A;BCDE;F\r", {30, 2, 30}, {"A", "BC", "F"}},
   };
   for (const Case& c : cases) {
-    door_.Typeahead.clear();
-    MakeRemote();
-    serial_.Type(c.typed);
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    m.serial.Type(c.typed);
     for (std::size_t i = 0; i < c.answers.size(); ++i) {
-      EXPECT_EQ(Read(c.maxima[i]), c.answers[i]) << c.typed << " answer " << i;
+      EXPECT_EQ(Read(m.door, c.maxima[i]), c.answers[i]) << c.typed << " answer " << i;
     }
-    EXPECT_EQ(door_.Typeahead, "") << c.typed;
+    EXPECT_EQ(m.door.Typeahead, "") << c.typed;
   }
 }
 

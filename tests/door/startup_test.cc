@@ -37,9 +37,13 @@ class StartupTest : public fakes::DoorTest {
   }
 
  protected:
+  static void Config(fakes::MemFiles& files, const std::string& type,
+                     const std::string& locked = "NO") {
+    files.files["door.cfg"] = "Host BBS\r\nfree\r\nfree\r\nDOOR.SYS\r\n" + type +
+                              "\r\nplain.bbs\r\nansi.scr\r\n" + locked + "\r\n";
+  }
   void Config(const std::string& type, const std::string& locked = "NO") {
-    files_.files["door.cfg"] = "Host BBS\r\nfree\r\nfree\r\nDOOR.SYS\r\n" + type +
-                               "\r\nplain.bbs\r\nansi.scr\r\n" + locked + "\r\n";
+    Config(files_, type, locked);
   }
 };
 
@@ -81,35 +85,75 @@ TEST_F(StartupTest, DoorSysReader) {
     int ansi;
   };
   const Case cases[] = {
-      {"COM1:", "2400", "8", "GR", "NO", 0, "COM1:2400,N,8,1,CS,DS,CD", 1022, 1},
-      {"COM2:", "9600", "7", "NG", "no", 0, "COM2:9600,E,7,1,CS,DS,CD", 766, 0},
-      {"COM3:", "38400", "8", "gr", "No", 0, "COM3:38400,N,8,1,CS,DS,CD", 766, 0},
-      {"COM1:", "2400", "8", "GR", "38400", 0, "COM1:38400,N,8,1,CS,DS,CD", 1022, 1},
-      {"COM0:", "2400", "8", "GR", "NO", 1, "", 0, 0},
+      {.port = "COM1:",
+       .rate = "2400",
+       .bits = "8",
+       .graphics = "GR",
+       .locked = "NO",
+       .local = 0,
+       .settings = "COM1:2400,N,8,1,CS,DS,CD",
+       .status_port = 1022,
+       .ansi = 1},
+      {.port = "COM2:",
+       .rate = "9600",
+       .bits = "7",
+       .graphics = "NG",
+       .locked = "no",
+       .local = 0,
+       .settings = "COM2:9600,E,7,1,CS,DS,CD",
+       .status_port = 766,
+       .ansi = 0},
+      {.port = "COM3:",
+       .rate = "38400",
+       .bits = "8",
+       .graphics = "gr",
+       .locked = "No",
+       .local = 0,
+       .settings = "COM3:38400,N,8,1,CS,DS,CD",
+       .status_port = 766,
+       .ansi = 0},
+      {.port = "COM1:",
+       .rate = "2400",
+       .bits = "8",
+       .graphics = "GR",
+       .locked = "38400",
+       .local = 0,
+       .settings = "COM1:38400,N,8,1,CS,DS,CD",
+       .status_port = 1022,
+       .ansi = 1},
+      {.port = "COM0:",
+       .rate = "2400",
+       .bits = "8",
+       .graphics = "GR",
+       .locked = "NO",
+       .local = 1,
+       .settings = "",
+       .status_port = 0,
+       .ansi = 0},
   };
   for (const Case& c : cases) {
-    door_.caller = CallerInfo{};
-    door_.AnsiCodes = {};
-    door_.LockedRate = c.locked;
-    door_.DropFilePath = "DOOR.SYS";
-    files_.files["DOOR.SYS"] = DoorSys(c.port, c.rate, c.bits, c.graphics);
-    ReadDropFile(door_, "DOOR.SYS");
-    EXPECT_EQ(door_.caller.UserName, "Jane Caller");
-    EXPECT_EQ(door_.caller.MinutesLeft, "45");
-    EXPECT_EQ(door_.caller.LocalCall, c.local) << c.port;
-    EXPECT_EQ(door_.caller.AnsiOn, c.ansi) << c.port << c.graphics;
-    EXPECT_EQ(door_.AnsiCodes[0].empty(), c.ansi == 0) << c.port << c.graphics;
-    EXPECT_EQ(door_.caller.ModemStatusPort, c.status_port) << c.port;
-    EXPECT_EQ(door_.caller.ModemControlPort, c.status_port == 0 ? 0 : c.status_port - 2);
+    fakes::FakeMachine<> m;
+    DoorContext& door = m.door;
+    door.LockedRate = c.locked;
+    door.DropFilePath = "DOOR.SYS";
+    m.files.files["DOOR.SYS"] = DoorSys(c.port, c.rate, c.bits, c.graphics);
+    ReadDropFile(door, "DOOR.SYS");
+    EXPECT_EQ(door.caller.UserName, "Jane Caller");
+    EXPECT_EQ(door.caller.MinutesLeft, "45");
+    EXPECT_EQ(door.caller.LocalCall, c.local) << c.port;
+    EXPECT_EQ(door.caller.AnsiOn, c.ansi) << c.port << c.graphics;
+    EXPECT_EQ(door.AnsiCodes[0].empty(), c.ansi == 0) << c.port << c.graphics;
+    EXPECT_EQ(door.caller.ModemStatusPort, c.status_port) << c.port;
+    EXPECT_EQ(door.caller.ModemControlPort, c.status_port == 0 ? 0 : c.status_port - 2);
     if (c.local == 1) {
-      EXPECT_EQ(door_.caller.RateText, "Local");
-      EXPECT_EQ(door_.caller.AddLineFeed, 0);
+      EXPECT_EQ(door.caller.RateText, "Local");
+      EXPECT_EQ(door.caller.AddLineFeed, 0);
       continue;
     }
-    EXPECT_EQ(door_.caller.RateText, c.rate) << "the status line shows the caller's rate";
-    EXPECT_EQ(door_.caller.AddLineFeed, 1);
-    OpenCommPort(door_);
-    EXPECT_EQ(serial_.settings(), c.settings);
+    EXPECT_EQ(door.caller.RateText, c.rate) << "the status line shows the caller's rate";
+    EXPECT_EQ(door.caller.AddLineFeed, 1);
+    OpenCommPort(door);
+    EXPECT_EQ(m.serial.settings(), c.settings);
   }
 }
 
@@ -269,17 +313,17 @@ TEST_F(StartupTest, LocalCallWithoutConsoleEndsAtOnce) {
       {"LOCAL", "local", "", "LOCAL needs a terminal"},
       {"DOOR.SYS on COM0", "door.cfg", "COM0:", "DOOR.SYS marks the call local"},
   };
-  // Waiting for a key would be waiting for ever: fail instead.
-  clock_.on_wait = [] { throw std::runtime_error("waited for a key nobody can press"); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    door_.caller = CallerInfo{};
-    console_.headless = true;
-    Config("DOOR.SYS");
-    files_.files["DOOR.SYS"] = DoorSys(c.port, "2400", "8", "GR");
-    door_.CommandLine = c.command_line;
+    fakes::FakeMachine<> m;
+    // Waiting for a key would be waiting for ever: fail instead.
+    m.clock.on_wait = [] { throw std::runtime_error("waited for a key nobody can press"); };
+    m.console.headless = true;
+    Config(m.files, "DOOR.SYS");
+    m.files.files["DOOR.SYS"] = DoorSys(c.port, "2400", "8", "GR");
+    m.door.CommandLine = c.command_line;
     try {
-      StartDoor(door_, fakes::AnswerOnce);
+      StartDoor(m.door, fakes::AnswerOnce);
       ADD_FAILURE() << "StartDoor returned";
     } catch (const DoorExit& e) {
       EXPECT_EQ(e.reason, ExitReason::kNoConsole);
@@ -287,11 +331,11 @@ TEST_F(StartupTest, LocalCallWithoutConsoleEndsAtOnce) {
       EXPECT_NE(e.diagnostic.find(c.says), std::string::npos) << e.diagnostic;
       EXPECT_NE(e.diagnostic.find("needs a terminal"), std::string::npos) << e.diagnostic;
     }
-    EXPECT_EQ(door_.caller.LocalCall, 1);
-    EXPECT_EQ(clock_.waits(), 0) << "it waited for a key";
-    EXPECT_FALSE(serial_.IsOpen());
-    EXPECT_EQ(Text(1), "") << "something was asked";
-    EXPECT_EQ(files_.files.count("door.ERR"), 0u);
+    EXPECT_EQ(m.door.caller.LocalCall, 1);
+    EXPECT_EQ(m.clock.waits(), 0) << "it waited for a key";
+    EXPECT_FALSE(m.serial.IsOpen());
+    EXPECT_EQ(fakes::Trimmed(m.console.screen(), 1), "") << "something was asked";
+    EXPECT_EQ(m.files.files.count("door.ERR"), 0u);
   }
 }
 

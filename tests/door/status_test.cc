@@ -35,12 +35,14 @@ TEST_F(StatusTest, TitleFollowsLongNames) {
     std::size_t title_column;
   };
   for (Case c : {Case{27, 30}, Case{28, 30}, Case{29, 32}, Case{39, 42}, Case{60, 42}}) {
-    MakeLocal();
-    door_.caller.UserName = std::string(c.name_length, 'n');
-    StartClock(door_);
-    EXPECT_EQ(Row(24).find("Dialupalmanac"), c.title_column - 1) << c.name_length;
-    EXPECT_EQ(Row(24).find("(Local)"), 59u) << c.name_length;
-    EXPECT_EQ(Row(24).substr(75), " 998 ") << c.name_length;
+    fakes::FakeMachine<> m;
+    m.MakeLocal();
+    m.door.caller.UserName = std::string(c.name_length, 'n');
+    StartClock(m.door);
+    const std::string row = m.console.screen().RowText(24);
+    EXPECT_EQ(row.find("Dialupalmanac"), c.title_column - 1) << c.name_length;
+    EXPECT_EQ(row.find("(Local)"), 59u) << c.name_length;
+    EXPECT_EQ(row.substr(75), " 998 ") << c.name_length;
   }
 }
 
@@ -118,13 +120,15 @@ TEST_F(StatusTest, MinutesFieldWidths) {
       {1440, " 1440"}, {123456, " 9999"}, {-123456, "-9999"},
   };
   for (const Case& c : cases) {
-    MakeRemote();
-    door_.clock_started = false;                  // no time-limit end for the negative ones
-    door_.TimeDeadline = 43200 + c.minutes * 60;  // the clock stands at 12:00:00
-    DrawStatusLines(door_);
-    EXPECT_EQ(Row(24).substr(75), c.field) << c.minutes;
-    EXPECT_EQ(Text(23), "") << c.minutes << ": nothing scrolled";
-    EXPECT_EQ(Row(25).substr(0, 8), " [ALT-D]") << c.minutes;
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    m.door.clock_started = false;                  // no time-limit end for the negative ones
+    m.door.TimeDeadline = 43200 + c.minutes * 60;  // the clock stands at 12:00:00
+    DrawStatusLines(m.door);
+    const platform::ScreenBuffer& screen = m.console.screen();
+    EXPECT_EQ(screen.RowText(24).substr(75), c.field) << c.minutes;
+    EXPECT_EQ(fakes::Trimmed(screen, 23), "") << c.minutes << ": nothing scrolled";
+    EXPECT_EQ(screen.RowText(25).substr(0, 8), " [ALT-D]") << c.minutes;
   }
 }
 

@@ -143,50 +143,48 @@ TEST_F(SysopTest, ShellFailureIsRaised) {
 TEST_F(SysopTest, ChatToTheByteEndedFromEitherSide) {
   for (bool caller_ends : {false, true}) {
     SCOPED_TRACE(caller_ends ? "the caller's ESC" : "the sysop's ESC");
-    MakeRemote();
-    Arm();
-    long long start_ms = clock_.now_ms();
-    long start = SecondsOfDay(door_);
-    console_.screen() = platform::ScreenBuffer();
-    serial_.ClearSent();
-    door_.TimeDeadline = start + 30 * 60;
-    door_.MinutesShown.clear();
-    keyboard_.Press(SpecialKey(scan::kF7));
-    serial_.Type("hi\r", 1);
-    serial_.Type("\b", 2);
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    ArmSysopKeys(m.door);
+    long long start_ms = m.clock.now_ms();
+    long start = SecondsOfDay(m.door);
+    m.door.TimeDeadline = start + 30 * 60;
+    m.keyboard.Press(SpecialKey(scan::kF7));
+    m.serial.Type("hi\r", 1);
+    m.serial.Type("\b", 2);
     if (caller_ends) {
-      serial_.Type("\x1b", 10);
+      m.serial.Type("\x1b", 10);
     } else {
-      keyboard_.Press("\x1b", 10);
+      m.keyboard.Press("\x1b", 10);
     }
-    long before = door_.TimeDeadline;
-    long minutes_before = MinutesLeftNow(door_);
-    door_.OutText = "Name: ";
-    SetColor(door_, 11);  // the poll at its entry starts chat
+    const platform::ScreenBuffer& screen = m.console.screen();
+    long before = m.door.TimeDeadline;
+    long minutes_before = MinutesLeftNow(m.door);
+    m.door.OutText = "Name: ";
+    SetColor(m.door, 11);  // the poll at its entry starts chat
 
-    EXPECT_EQ(serial_.Sent(), std::string(kChatOpening) + "hi\r\n\b \b" +
-                                  std::string(kChatClosing) + "Name: \r\n\x1b[36;40m");
-    EXPECT_EQ(clock_.now_ms(), start_ms + 10 * 1000LL) << "chat ended at the ESC";
-    EXPECT_EQ(door_.TimeDeadline, before + 10);
-    EXPECT_EQ(door_.IdleDeadline, start + 10 + 240);
-    EXPECT_EQ(MinutesLeftNow(door_), minutes_before) << "as many minutes left as before chat";
+    EXPECT_EQ(m.serial.Sent(), std::string(kChatOpening) + "hi\r\n\b \b" +
+                                   std::string(kChatClosing) + "Name: \r\n\x1b[36;40m");
+    EXPECT_EQ(m.clock.now_ms(), start_ms + 10 * 1000LL) << "chat ended at the ESC";
+    EXPECT_EQ(m.door.TimeDeadline, before + 10);
+    EXPECT_EQ(m.door.IdleDeadline, start + 10 + 240);
+    EXPECT_EQ(MinutesLeftNow(m.door), minutes_before) << "as many minutes left as before chat";
 
-    const platform::ScreenBuffer& screen = console_.screen();
-    EXPECT_EQ(Text(3), "Sysop, press ESC to exit.");
+    EXPECT_EQ(fakes::Trimmed(screen, 3), "Sysop, press ESC to exit.");
     EXPECT_EQ(screen.At(3, 1).fg, 15);
     EXPECT_EQ(screen.At(3, 14).fg, 14);
     EXPECT_EQ(screen.At(3, 18).fg, 15);
     EXPECT_EQ(screen.At(3, 18).bg, 0);
-    EXPECT_EQ(Text(4), "Hello TEST CALLER");
+    EXPECT_EQ(fakes::Trimmed(screen, 4), "Hello TEST CALLER");
     EXPECT_EQ(screen.At(4, 1).fg, 11);
-    EXPECT_EQ(Text(6), "hi");
+    EXPECT_EQ(fakes::Trimmed(screen, 6), "hi");
     EXPECT_EQ(screen.At(6, 1).fg, 11);
-    EXPECT_EQ(Text(7), "") << "the backspace erased nothing";
-    EXPECT_EQ(Text(8), "I'll type at you again...");
+    EXPECT_EQ(fakes::Trimmed(screen, 7), "") << "the backspace erased nothing";
+    EXPECT_EQ(fakes::Trimmed(screen, 8), "I'll type at you again...");
     EXPECT_EQ(screen.At(8, 1).fg, 10);
-    EXPECT_EQ(Text(10), "Name:");
-    EXPECT_EQ(Text(11), "");
-    EXPECT_FALSE(door_.in_chat);
+    EXPECT_EQ(fakes::Trimmed(screen, 10), "Name:");
+    EXPECT_EQ(fakes::Trimmed(screen, 11), "");
+    EXPECT_FALSE(m.door.in_chat);
   }
 }
 
@@ -374,28 +372,22 @@ TEST_F(SysopTest, EveryRoutinePollsAtEntry) {
       {"PauseForEnter", PauseForEnter},
       {"PromptContinueOrQuit", PromptContinueOrQuit},
   };
-  MakeRemote();
-  Arm();
-  door_.CursorRow = "5";
-  door_.CursorColumn = "5";
-  int runs = 0;
   for (const Case& c : cases) {
-    serial_.ClearSent();
-    console_.screen() = platform::ScreenBuffer();
-    keyboard_.Press(SpecialKey(scan::kAltD));
-    serial_.Type("\r", 1);
-    door_.OutText = "PENDING";
-    c.routine(door_);
-    EXPECT_EQ(shell_.runs, ++runs) << c.name;
-    EXPECT_FALSE(Has("PENDING")) << c.name;
-    EXPECT_EQ(door_.OutText.find("PENDING"), std::string::npos) << c.name;
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    ArmSysopKeys(m.door);
+    m.door.CursorRow = "5";
+    m.door.CursorColumn = "5";
+    m.keyboard.Press(SpecialKey(scan::kAltD));
+    m.serial.Type("\r", 1);
+    m.door.OutText = "PENDING";
+    c.routine(m.door);
+    EXPECT_EQ(m.shell.runs, 1) << c.name;
+    EXPECT_EQ(m.serial.Sent().find("PENDING"), std::string::npos) << c.name;
+    EXPECT_EQ(m.door.OutText.find("PENDING"), std::string::npos) << c.name;
     for (int row = 1; row <= 25; ++row) {
-      EXPECT_EQ(Row(row).find("PENDING"), std::string::npos) << c.name;
+      EXPECT_EQ(m.console.screen().RowText(row).find("PENDING"), std::string::npos) << c.name;
     }
-    while (serial_.Waiting() > 0) {  // a CR the routine did not wait for
-      serial_.ReadChar();
-    }
-    EnableAnsi(door_);
   }
 }
 

@@ -342,7 +342,7 @@ TEST_P(ScreensE2eTest, EveryScreenStartsAtTheTop) {
   ASSERT_EQ(end, 0) << Ended(end) << e2e::VisibleTail(side->Raw(), 1500);
 
   // The caller's terminal after a BBS screen or two: the cursor far down.
-  e2e::ScreenModel terminal(e2e::kConsoleRows, e2e::kConsoleColumns);
+  fakes::CallerScreen terminal(e2e::kConsoleRows, e2e::kConsoleColumns);
   terminal.Feed(std::string(20, '\n') + "Entering the door...");
   const std::string bytes = side->Raw();
   std::size_t at = bytes.find(kClear);
@@ -355,7 +355,7 @@ TEST_P(ScreensE2eTest, EveryScreenStartsAtTheTop) {
         at, next == std::string::npos ? std::string::npos : next - at);
     EXPECT_EQ(Visible(screen.substr(0, 7)), Visible("\x1b[2J\x1b[H")) << "screen " << screens;
     // The same screen on a terminal whose cursor was at the top already.
-    e2e::ScreenModel homed(e2e::kConsoleRows, e2e::kConsoleColumns);
+    fakes::CallerScreen homed(e2e::kConsoleRows, e2e::kConsoleColumns);
     homed.Feed(screen);
     terminal.Feed(screen);
     for (int row = 1; row <= e2e::kConsoleRows; ++row) {

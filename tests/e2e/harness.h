@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/caller_screen.h"
+
 namespace e2e {
 
 using Clock = std::chrono::steady_clock;
@@ -33,52 +35,6 @@ inline constexpr int kConsoleColumns = 80;
 // selection, two-byte ESC codes) and control characters other than newline.
 // Multibyte UTF-8 text passes through unchanged.
 std::string StripEscapes(std::string_view raw);
-
-// What an xterm of `rows` x `columns` would show after the bytes fed so far:
-// the part of xterm that ncurses uses for TERM=xterm (cursor moves, erasing,
-// scroll regions, inserting and deleting, the alternate screen). Attributes
-// are not kept. Bytes may be fed in any pieces.
-class ScreenModel {
- public:
-  ScreenModel(int rows, int columns);
-
-  void Feed(std::string_view bytes);
-  // Row `row` (from 1), one UTF-8 character per column.
-  std::string Row(int row) const;
-  // `width` columns of row `row` from column `column` (both from 1).
-  std::string Cells(int row, int column, int width) const;
-
- private:
-  using Grid = std::vector<std::vector<std::string>>;
-
-  // Consumes one control, sequence or character at the front of `bytes`;
-  // returns how many bytes, 0 when `bytes` holds only its beginning.
-  std::size_t Step(std::string_view bytes);
-  void ControlSequence(std::string_view parameters, char final_byte);
-  void Put(const std::string& character);
-  void LineFeed();
-  void ScrollUp(int top, int count);
-  void ScrollDown(int top, int count);
-  void EraseCells(int row, int from, int to);
-  void UseAlternate(bool alternate);
-  Grid& grid() { return alternate_ ? alternate_grid_ : main_grid_; }
-  const Grid& grid() const { return alternate_ ? alternate_grid_ : main_grid_; }
-
-  int rows_;
-  int columns_;
-  Grid main_grid_;
-  Grid alternate_grid_;
-  bool alternate_ = false;
-  int row_ = 0;  // from 0
-  int column_ = 0;
-  bool wrap_pending_ = false;
-  int top_ = 0;  // the scroll region, from 0, inclusive
-  int bottom_;
-  int saved_row_ = 0;
-  int saved_column_ = 0;
-  std::string last_character_ = " ";
-  std::string unread_;  // the beginning of a sequence or character
-};
 
 // A fresh directory, removed with everything in it at the end.
 class TempDir {
@@ -159,7 +115,7 @@ class DoorProcess {
   const std::string& console_raw() const { return console_; }
   std::string console_text() const { return StripEscapes(console_); }
   // The console as an xterm would show it now.
-  const ScreenModel& console_screen() const { return screen_; }
+  const fakes::CallerScreen& console_screen() const { return screen_; }
   // The console's device path, the door's controlling terminal.
   const std::string& console_name() const { return console_pty_.slave_name(); }
   const std::string& line_bytes() const { return line_; }
@@ -214,7 +170,7 @@ class DoorProcess {
   Clock::time_point ended_at_{};
   std::string console_;
   std::string line_;
-  ScreenModel screen_{kConsoleRows, kConsoleColumns};
+  fakes::CallerScreen screen_{kConsoleRows, kConsoleColumns, fakes::CallerScreen::Text::kUtf8};
 };
 
 struct PipeRun {

@@ -1,7 +1,6 @@
 #include "fakes/door_fixture.h"
 
 #include "door/input.h"
-#include "door/output.h"
 
 namespace fakes {
 
@@ -18,37 +17,6 @@ std::string LineFile(const std::map<int, std::string>& used, int count) {
   return text;
 }
 
-void DoorTest::MakeRemote(bool ansi) {
-  door_.caller.LocalCall = 0;
-  door_.caller.AddLineFeed = 1;
-  door_.caller.UserName = "Test Caller";
-  door_.caller.RateText = "2400";
-  door_.caller.HostBbsName = "Test BBS";
-  door_.caller.MinutesLeft = "30";
-  door_.caller.AnsiOn = ansi ? 1 : 0;
-  if (ansi) {
-    door::EnableAnsi(door_);
-  }
-  serial_.Open("COM1:2400,N,8,1,CS,DS,CD");
-  door_.TimeDeadline = 86400 * 3;
-  door_.clock_started = true;
-  door_.BrightMode = 1;
-  door_.ForeColor = 15;
-}
-
-void DoorTest::MakeLocal() {
-  door_.caller.LocalCall = 1;
-  door_.caller.StartedLocal = 1;
-  door_.caller.UserName = "Sysop";
-  door_.caller.RateText = "Local";
-  door_.caller.HostBbsName = "DOS";
-  door_.caller.MinutesLeft = "999";
-  door_.TimeDeadline = 86400 * 3;
-  door_.clock_started = true;
-  door_.BrightMode = 1;
-  door_.ForeColor = 15;
-}
-
 std::optional<door::ExitReason> DoorTest::RunToExit(const std::function<void()>& body) {
   try {
     body();
@@ -58,8 +26,8 @@ std::optional<door::ExitReason> DoorTest::RunToExit(const std::function<void()>&
   return std::nullopt;
 }
 
-std::string DoorTest::Text(int row) {
-  std::string text = Row(row);
+std::string Trimmed(const platform::ScreenBuffer& screen, int row) {
+  std::string text = screen.RowText(row);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }

@@ -1,10 +1,11 @@
-// A door context over the in-memory machine, for programs that are no
-// GoogleTest fixture (fuzz targets, benchmarks, child processes of a test).
-// The files are the fakes' by default, or the real ones where processes
-// share them.
+// A door context over the in-memory machine, for tests that need a fresh
+// one per case and for programs that are no GoogleTest fixture (fuzz
+// targets, benchmarks, child processes of a test). The files are the fakes'
+// by default, or the real ones where processes share them.
 #pragma once
 
 #include "door/door_context.h"
+#include "door/output.h"
 #include "fakes/fakes.h"
 
 namespace fakes {
@@ -20,6 +21,42 @@ struct FakeMachine {
   FakeShell shell;
   FakeSignals signals;
   door::DoorContext door{{console, keyboard, serial, files, clock, shell, signals}};
+
+  // A remote caller at 2400 on an open line, the clock running; the ANSI
+  // table filled unless `ansi` is false.
+  void MakeRemote(bool ansi = true) {
+    door.caller.LocalCall = 0;
+    door.caller.AddLineFeed = 1;
+    door.caller.UserName = "Test Caller";
+    door.caller.RateText = "2400";
+    door.caller.HostBbsName = "Test BBS";
+    door.caller.MinutesLeft = "30";
+    door.caller.AnsiOn = ansi ? 1 : 0;
+    if (ansi) {
+      door::EnableAnsi(door);
+    }
+    serial.Open("COM1:2400,N,8,1,CS,DS,CD");
+    StartTheClock();
+  }
+
+  // A call at the local keyboard, the clock running.
+  void MakeLocal() {
+    door.caller.LocalCall = 1;
+    door.caller.StartedLocal = 1;
+    door.caller.UserName = "Sysop";
+    door.caller.RateText = "Local";
+    door.caller.HostBbsName = "DOS";
+    door.caller.MinutesLeft = "999";
+    StartTheClock();
+  }
+
+ private:
+  void StartTheClock() {
+    door.TimeDeadline = 86400 * 3;
+    door.clock_started = true;
+    door.BrightMode = 1;
+    door.ForeColor = 15;
+  }
 };
 
 }  // namespace fakes

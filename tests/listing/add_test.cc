@@ -6,88 +6,42 @@
 #include <vector>
 
 #include "door/output.h"
-#include "fakes/door_fixture.h"
 #include "listing/listfile.h"
+#include "listing/listing_test_util.h"
 
 namespace listing {
 namespace {
 
 using door::ExitReason;
+using namespace listing_test;
 
-constexpr const char* kDat = "DIALALM.DAT";
 const std::string kAnsiClear = "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') + "\r\n";
 const std::string kPlainClear = std::string(79, ' ') + "\r\n";
 const std::string kSpeedLine =
     "Baud Rate (1) 300 (2) 1200 (3) 2400 (4) 9600 (5) 14000 (6) 19200 (7) Other";
 const std::string kConfirm = "Do you wish to add a BBS to the listing? (y/N): ";
 
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
+const Entry kOwl{.name = "Night Owl BBS",
+                 .phone = "555-123-4567",
+                 .rate = "2400",
+                 .sysop = "Ann Example",
+                 .type = "Wildcat!",
+                 .hours = "9pm-6am",
+                 .notes = "Fido node"};
 
-std::size_t Count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + what.size())) {
-    ++n;
-  }
-  return n;
-}
-
-struct Entry {
-  std::string name;
-  std::string phone;
-  std::string rate;  // as stored
-  std::string sysop;
-  std::string type;
-  std::string hours;
-  std::string notes;
-};
-
-const Entry kOwl{"Night Owl BBS", "555-123-4567", "2400",     "Ann Example",
-                 "Wildcat!",      "9pm-6am",      "Fido node"};
-
-// The record's 166 bytes as the file holds them.
-std::string Stored(const Entry& e) {
-  return Pad(e.name, 30) + Pad(e.phone, 12) + Pad(e.rate, 4) + Pad(e.sysop, 30) + Pad(e.type, 10) +
-         Pad(e.hours, 10) + Pad(e.notes, 70);
-}
-
-std::string Records(int count) {
-  std::string bytes;
-  for (int n = 1; n <= count; ++n) {
-    bytes += Stored(Entry{"Old " + std::to_string(n), "111-222-3333", "9600", "S", "T", "H", "N"});
-  }
-  return bytes;
-}
-
-class AddTest : public fakes::DoorTest {
+class AddTest : public ListingTest {
  protected:
-  Listing list_{door_};
-
-  // Types chunk i at second i + 1, and keeps the screen as it stood while
-  // chunk i was awaited.
-  void Script(const std::vector<std::string>& chunks) {
-    long long start = clock_.now_ms();
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-      serial_.Type(chunks[i], static_cast<double>(i + 1));
-    }
-    waiting_.assign(chunks.size(), platform::ScreenBuffer{});
-    clock_.on_wait = [this, start] {
-      auto i = static_cast<std::size_t>((clock_.now_ms() - start - 1) / 1000);
-      if (i < waiting_.size()) {
-        waiting_[i] = console_.screen();
-      }
-    };
-  }
-
   // Runs AddBbs; it must come back to the menu.
-  void Add() {
-    auto reason = RunToExit([&] { AddBbs(list_); });
+  static void Add(Listing& list) {
+    auto reason = RunToExit([&] { AddBbs(list); });
     ASSERT_FALSE(reason.has_value()) << "the call ended";
-    EXPECT_EQ(list_.ListFile, nullptr);
+    EXPECT_EQ(list.ListFile, nullptr);
+  }
+  void Add() { Add(list_); }
+  // The same on a machine of its own.
+  static void Add(fakes::FakeMachine<>& machine) {
+    Listing list{machine.door};
+    Add(list);
   }
 
   // A form answered through, with these speed answers: the plain form asks
@@ -98,39 +52,25 @@ class AddTest : public fakes::DoorTest {
   static std::string AnsiAnswers(const std::string& speed) {
     return "y\rN\r" + speed + "P\rS\rT\rH\rNo\r\r";
   }
-
-  static void ExpectCells(const platform::ScreenBuffer& screen, int row, int from, int to, int fg,
-                          int bg) {
-    for (int column = from; column <= to; ++column) {
-      EXPECT_EQ(screen.At(row, column).fg, fg) << "row " << row << " column " << column;
-      EXPECT_EQ(screen.At(row, column).bg, bg) << "row " << row << " column " << column;
-    }
-  }
-
-  static std::string Trimmed(const platform::ScreenBuffer& screen, int row) {
-    std::string text = screen.RowText(row);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  }
-
-  std::vector<platform::ScreenBuffer> waiting_;
 };
 
 // Anything but Y at the confirmation goes straight back: no form, the list
 // untouched.
 TEST_F(AddTest, ConfirmationRefused) {
-  MakeRemote();
   for (std::string answer : {"", "n", "N", "x", " "}) {
-    serial_.ClearSent();
-    serial_.Type(answer + "\r");
-    Add();
-    EXPECT_EQ(serial_.Sent(),
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    m.serial.Type(answer + "\r");
+    Add(m);
+    EXPECT_EQ(m.serial.Sent(),
               kAnsiClear + "\x1b[31;40m" + kConfirm + "\x1b[37;40m" + answer + "\r\n")
         << answer;
-    EXPECT_EQ(Row(1).substr(0, kConfirm.size() + answer.size()), kConfirm + answer) << answer;
-    EXPECT_EQ(console_.screen().At(1, 1).fg, 12);
-    EXPECT_EQ(files_.files.count(kDat), 0u) << answer;
-    EXPECT_TRUE(files_.locks.empty()) << answer;
+    const platform::ScreenBuffer& screen = m.console.screen();
+    EXPECT_EQ(screen.RowText(1).substr(0, kConfirm.size() + answer.size()), kConfirm + answer)
+        << answer;
+    EXPECT_EQ(screen.At(1, 1).fg, 12);
+    EXPECT_EQ(m.files.files.count(kDat), 0u) << answer;
+    EXPECT_TRUE(m.files.locks.empty()) << answer;
   }
 }
 
@@ -297,10 +237,10 @@ TEST_F(AddTest, AnsiFormScreens) {
     int width;
   };
   const Marked fields[] = {
-      {8, 4, "SysOp's Name: ", 12, 15, 30},
-      {9, 6, "BBS Type: ", 10, 11, 10},
-      {10, 8, "Hours: ", 11, 8, 10},
-      {11, 10, "Notes: ", 14, 8, 70},
+      {.chunk = 8, .row = 4, .label = "SysOp's Name: ", .label_fg = 12, .column = 15, .width = 30},
+      {.chunk = 9, .row = 6, .label = "BBS Type: ", .label_fg = 10, .column = 11, .width = 10},
+      {.chunk = 10, .row = 8, .label = "Hours: ", .label_fg = 11, .column = 8, .width = 10},
+      {.chunk = 11, .row = 10, .label = "Notes: ", .label_fg = 14, .column = 8, .width = 70},
   };
   for (const Marked& f : fields) {
     SCOPED_TRACE(f.label);
@@ -322,12 +262,14 @@ TEST_F(AddTest, AnsiFormScreens) {
   EXPECT_EQ(waiting_[9].RowText(4).substr(14, 11), kOwl.sysop);
   EXPECT_EQ(Trimmed(waiting_[8], 2), "Phone Number (XXX-XXX-XXXX): " + kOwl.phone);
 
-  // The caller's bytes for the first field: label, marker, the cursor sent
-  // back to the marker's start.
-  EXPECT_NE(serial_.Sent().find("\x1b[3;1H\x1b[32;40mBBS Name: \x1b[41m\x1b[37;40m" +
-                                std::string(30, ' ') + "\x1b[3;11H\x1b[3;11H" + kOwl.name +
-                                "\r\n\x1b[40m"),
-            std::string::npos);
+  // The caller's screen for the first field: the label in green, the cursor
+  // back at the start of the marker, the name typed there.
+  EXPECT_EQ(callers_[1].Trimmed(3), "BBS Name:");
+  EXPECT_EQ(callers_[1].At(3, 1).fg, 2);
+  EXPECT_EQ(callers_[1].cursor_row(), 3);
+  EXPECT_EQ(callers_[1].cursor_column(), 11);
+  EXPECT_EQ(callers_[2].Trimmed(3), "BBS Name: " + kOwl.name);
+  EXPECT_EQ(callers_[2].At(3, 11).fg, 7);
 }
 
 // What each speed choice stores, in both forms; "Other" asks for up to four
@@ -345,16 +287,16 @@ TEST_F(AddTest, SpeedChoicesStore) {
       {true, "1\r", "300 "},      {true, "5\r", "14.4"},         {true, "7\rAB\r", "AB  "},
   };
   for (const Case& c : cases) {
-    files_.files.clear();
-    MakeRemote(c.ansi);
+    fakes::FakeMachine<> m;
+    m.MakeRemote(c.ansi);
     if (!c.ansi) {
-      door::DisableAnsi(door_);
+      door::DisableAnsi(m.door);
     }
-    serial_.ClearSent();
-    serial_.Type(c.ansi ? AnsiAnswers(c.answers) : PlainAnswers(c.answers));
-    Add();
-    ASSERT_EQ(files_.files[kDat].size(), 166u) << c.answers;
-    EXPECT_EQ(files_.files[kDat].substr(42, 4), c.stored) << c.ansi << " " << c.answers;
+    m.serial.Type(c.ansi ? AnsiAnswers(c.answers) : PlainAnswers(c.answers));
+    Add(m);
+    const std::string& bytes = m.files.files[kDat];
+    ASSERT_EQ(bytes.size(), 166u) << c.answers;
+    EXPECT_EQ(bytes.substr(42, 4), c.stored) << c.ansi << " " << c.answers;
   }
 }
 
@@ -385,24 +327,29 @@ TEST_F(AddTest, OtherSpeedPrompts) {
 // Only N at the review discards the entry; anything else appends it after
 // the records already there.
 TEST_F(AddTest, ReviewDecision) {
-  const Entry entry{"N", "P", "2400", "S", "T", "H", "No"};
+  const Entry entry{.name = "N",
+                    .phone = "P",
+                    .rate = "2400",
+                    .sysop = "S",
+                    .type = "T",
+                    .hours = "H",
+                    .notes = "No"};
   for (std::string answer : {"n", "N", "", "y", "Y", "x"}) {
     bool saved = answer != "n" && answer != "N";
-    files_.files.clear();
-    files_.files[kDat] = Records(12);
-    files_.locks.clear();
-    MakeRemote(false);
-    serial_.Type(PlainAnswers("3\r", answer + "\r"));
-    Add();
-    const std::string& bytes = files_.files[kDat];
+    fakes::FakeMachine<> m;
+    m.files.files[kDat] = Records(12);
+    m.MakeRemote(false);
+    m.serial.Type(PlainAnswers("3\r", answer + "\r"));
+    Add(m);
+    const std::string& bytes = m.files.files[kDat];
     if (saved) {
       ASSERT_EQ(bytes.size(), 13u * 166) << answer;
       EXPECT_EQ(bytes.substr(0, 12 * 166), Records(12)) << answer;
       EXPECT_EQ(bytes.substr(12 * 166), Stored(entry)) << answer;
-      EXPECT_EQ(files_.locks.back(), "none") << answer;
+      EXPECT_EQ(m.files.locks.back(), "none") << answer;
     } else {
       EXPECT_EQ(bytes, Records(12)) << answer;
-      EXPECT_TRUE(files_.locks.empty()) << answer;
+      EXPECT_TRUE(m.files.locks.empty()) << answer;
     }
   }
 }
@@ -414,8 +361,13 @@ TEST_F(AddTest, SemicolonAnswersFollowingFields) {
   MakeRemote(false);
   serial_.Type("y\rNight Owl;555-123-4567\r3\rAnn;Wildcat!;9pm\rFido node\r\r");
   Add();
-  EXPECT_EQ(files_.files[kDat], Stored(Entry{"Night Owl", "555-123-4567", "2400", "Ann", "Wildcat!",
-                                             "9pm", "Fido node"}));
+  EXPECT_EQ(files_.files[kDat], Stored({.name = "Night Owl",
+                                        .phone = "555-123-4567",
+                                        .rate = "2400",
+                                        .sysop = "Ann",
+                                        .type = "Wildcat!",
+                                        .hours = "9pm",
+                                        .notes = "Fido node"}));
   EXPECT_NE(
       serial_.Sent().find(std::string(11, ' ') + "Night Owl;555-123-4567\r\n\r\n"
                                                  "Phone (XXX-XXX-XXXX format): 555-123-4567\r\n"),
@@ -444,14 +396,21 @@ TEST_F(AddTest, HangUpMidFormLeavesListUnchanged) {
 // The first entry of an empty or missing list becomes record 1.
 TEST_F(AddTest, FirstEntryIsRecordOne) {
   for (bool exists : {false, true}) {
-    files_.files.clear();
+    fakes::FakeMachine<> m;
     if (exists) {
-      files_.files[kDat] = "";
+      m.files.files[kDat] = "";
     }
-    MakeRemote(false);
-    serial_.Type(PlainAnswers("1\r"));
-    Add();
-    EXPECT_EQ(files_.files[kDat], Stored(Entry{"N", "P", "300 ", "S", "T", "H", "No"})) << exists;
+    m.MakeRemote(false);
+    m.serial.Type(PlainAnswers("1\r"));
+    Add(m);
+    EXPECT_EQ(m.files.files[kDat], Stored({.name = "N",
+                                           .phone = "P",
+                                           .rate = "300 ",
+                                           .sysop = "S",
+                                           .type = "T",
+                                           .hours = "H",
+                                           .notes = "No"}))
+        << exists;
   }
 }
 

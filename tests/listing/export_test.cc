@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "door/output.h"
 #include "door/startup.h"
-#include "fakes/door_fixture.h"
 #include "listing/listfile.h"
+#include "listing/listing_test_util.h"
 #include "listing/menu.h"
 #include "platform/failure.h"
 
@@ -16,34 +17,16 @@ namespace listing {
 namespace {
 
 using door::ExitReason;
+using namespace listing_test;
 
-constexpr const char* kDat = "DIALALM.DAT";
 constexpr const char* kPlain = "LIST.TXT";
 constexpr const char* kAnsi = "LIST.ANS";
 const std::string kCrLf = "\r\n";
 
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
-// Fields as stored: each at its full width already.
-struct Entry {
-  std::string name, phone, rate, sysop, type, hours, notes;
-};
-
-Entry Stored(std::string_view name, std::string_view phone, std::string_view rate,
-             std::string_view sysop, std::string_view type, std::string_view hours,
-             std::string_view notes) {
-  return {Pad(name, 30), Pad(phone, 12), Pad(rate, 4),  Pad(sysop, 30),
-          Pad(type, 10), Pad(hours, 10), Pad(notes, 70)};
-}
-
 std::string FileBytes(const std::vector<Entry>& entries) {
   std::string bytes;
   for (const Entry& e : entries) {
-    bytes += e.name + e.phone + e.rate + e.sysop + e.type + e.hours + e.notes;
+    bytes += Stored(e);
   }
   return bytes;
 }
@@ -90,29 +73,42 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Each field at its full width, as the file holds it.
 const std::vector<Entry> kEntries = {
     // A name filled to its width runs straight into the blanks of the next label.
-    Stored("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "555-123-4567", "14.4", "Ann Example", "Wildcat!",
-           "24 hrs", "Fido 1:234/5"),
+    Padded({.name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123",
+            .phone = "555-123-4567",
+            .rate = "14.4",
+            .sysop = "Ann Example",
+            .type = "Wildcat!",
+            .hours = "24 hrs",
+            .notes = "Fido 1:234/5"}),
     // Trailing blanks kept; CP437 bytes, a NUL and semicolons passed through.
-    Stored("Caf\x82 \xb3 Owl  ", "021-555-0100", "300 ", std::string(30, '\xdb'), "PCBoard 15",
-           "9pm-6am", std::string("semi;colons\0and NUL", 19)),
+    Padded({.name = "Caf\x82 \xb3 Owl  ",
+            .phone = "021-555-0100",
+            .rate = "300 ",
+            .sysop = std::string(30, '\xdb'),
+            .type = "PCBoard 15",
+            .hours = "9pm-6am",
+            .notes = std::string("semi;colons\0and NUL", 19)}),
     // Nothing typed anywhere.
-    Stored("", "", "", "", "", "", ""),
+    Padded({}),
 };
 
-class ExportTest : public fakes::DoorTest {
+class ExportTest : public ListingTest {
  protected:
-  Listing list_{door_};
+  void SetUp() override { Name(door_); }
 
-  void SetUp() override {
-    door_.caller.PlainExportPath = kPlain;
-    door_.caller.AnsiExportPath = kAnsi;
+  // The listings' paths the configuration gives.
+  static void Name(door::DoorContext& door) {
+    door.caller.PlainExportPath = kPlain;
+    door.caller.AnsiExportPath = kAnsi;
   }
 
-  std::optional<ExitReason> Quit() {
-    return RunToExit([&] { QuitAndExport(list_); });
+  static std::optional<ExitReason> Quit(Listing& list) {
+    return RunToExit([&] { QuitAndExport(list); });
   }
+  std::optional<ExitReason> Quit() { return Quit(list_); }
 
   // A whole local visit from the command line: the ANSI question, the
   // title, Q at the menu.
@@ -125,14 +121,15 @@ class ExportTest : public fakes::DoorTest {
   }
 
   // The failure the quit ended in, or 0.
-  int QuitFailure() {
+  static int QuitFailure(Listing& list) {
     try {
-      Quit();
+      Quit(list);
     } catch (const platform::Failure& failure) {
       return failure.number();
     }
     return 0;
   }
+  int QuitFailure() { return QuitFailure(list_); }
 };
 
 // Both listings byte for byte for no entry, one, and several.
@@ -140,23 +137,24 @@ TEST_F(ExportTest, ListingBytes) {
   for (std::size_t count : {0u, 1u, 3u}) {
     std::vector<Entry> entries(kEntries.begin(),
                                kEntries.begin() + static_cast<std::ptrdiff_t>(count));
-    files_.files.clear();
-    files_.files[kDat] = FileBytes(entries);
-    MakeRemote();
-    serial_.Reconnect();
-    door_.exiting = false;
-    EXPECT_EQ(Quit(), ExitReason::kQuit) << count;
-    EXPECT_EQ(files_.files[kPlain], PlainListing(entries)) << count;
-    EXPECT_EQ(files_.files[kAnsi], AnsiListing(entries)) << count;
-    EXPECT_EQ(files_.files[kPlain].size(), 369 * count);
-    EXPECT_EQ(files_.files[kAnsi].size(), 4 + 519 * count + 4);
+    fakes::FakeMachine<> m;
+    Name(m.door);
+    std::map<std::string, std::string>& files = m.files.files;
+    files[kDat] = FileBytes(entries);
+    m.MakeRemote();
+    Listing list{m.door};
+    EXPECT_EQ(Quit(list), ExitReason::kQuit) << count;
+    EXPECT_EQ(files[kPlain], PlainListing(entries)) << count;
+    EXPECT_EQ(files[kAnsi], AnsiListing(entries)) << count;
+    EXPECT_EQ(files[kPlain].size(), 369 * count);
+    EXPECT_EQ(files[kAnsi].size(), 4 + 519 * count + 4);
     // The colours end with the file: a reset is its last four bytes.
-    EXPECT_EQ(files_.files[kAnsi].substr(files_.files[kAnsi].size() - 4), "\x1b[0m") << count;
+    EXPECT_EQ(files[kAnsi].substr(files[kAnsi].size() - 4), "\x1b[0m") << count;
     if (count == 0) {
-      EXPECT_EQ(files_.files[kAnsi], "\x1b[2J\x1b[0m");
+      EXPECT_EQ(files[kAnsi], "\x1b[2J\x1b[0m");
     }
-    EXPECT_EQ(files_.files[kDat], FileBytes(entries)) << "the list is only read";
-    EXPECT_EQ(list_.ListFile, nullptr);
+    EXPECT_EQ(files[kDat], FileBytes(entries)) << "the list is only read";
+    EXPECT_EQ(list.ListFile, nullptr);
   }
 }
 
@@ -191,14 +189,27 @@ TEST_F(ExportTest, LineLayout) {
   EXPECT_EQ(plain[5].substr(14, 30), "Caf\x82 \xb3 Owl" + std::string(20, ' '));
 }
 
-// What the caller sees of the quit: a cleared screen, an empty line, the
-// goodbye.
-TEST_F(ExportTest, CallerBytes) {
+// What the caller sees of the quit: a cleared screen, the status line's
+// blanks, an empty line, the goodbye in its colours.
+TEST_F(ExportTest, WhatTheCallerSees) {
   MakeRemote();
   EXPECT_EQ(Quit(), ExitReason::kQuit);
-  EXPECT_EQ(serial_.Sent(), "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') + "\r\n" + "\r\n" +
-                                "\x1b[36;40mClosing \x1b[33;40mDialupalmanac\r\n"
-                                "\x1b[32;40mNow Returning to BBS\r\n");
+  fakes::CallerScreen screen;
+  // An earlier screen, the cursor left at its end: the goodbye still starts
+  // at the top.
+  screen.Feed(std::string(80 * 24 - 1, '#'));
+  screen.Feed(serial_.Sent());
+  EXPECT_EQ(screen.Trimmed(1), "");
+  EXPECT_EQ(screen.Trimmed(2), "");
+  EXPECT_EQ(screen.Trimmed(3), "Closing Dialupalmanac");
+  EXPECT_EQ(screen.Trimmed(4), "Now Returning to BBS");
+  for (int row = 5; row <= 24; ++row) {
+    EXPECT_EQ(screen.Trimmed(row), "") << "row " << row;
+  }
+  EXPECT_EQ(screen.At(1, 1).fg, 3) << "the status line's colour";
+  EXPECT_EQ(screen.At(3, 1).fg, 6);
+  EXPECT_EQ(screen.At(3, 9).fg, 3);
+  EXPECT_EQ(screen.At(4, 1).fg, 2);
   EXPECT_TRUE(serial_.dtr_raised());
 }
 
@@ -213,19 +224,21 @@ TEST_F(ExportTest, ListingNames) {
   };
   for (Case c : {Case{false, 1, "DIALALM.BBS", "DIALALM.SCR"}, Case{false, 0, kPlain, kAnsi},
                  Case{true, 0, kPlain, kAnsi}}) {
-    files_.files.clear();
-    files_.files[kDat] = FileBytes({kEntries[0]});
+    fakes::FakeMachine<> m;
+    Name(m.door);
+    std::map<std::string, std::string>& files = m.files.files;
+    files[kDat] = FileBytes({kEntries[0]});
     if (c.remote) {
-      MakeRemote();
+      m.MakeRemote();
     } else {
-      MakeLocal();
+      m.MakeLocal();
     }
-    door_.caller.StartedLocal = c.started_local;
-    door_.exiting = false;
-    EXPECT_EQ(Quit(), ExitReason::kQuit);
-    EXPECT_EQ(files_.files.size(), 3u) << c.plain;
-    EXPECT_EQ(files_.files[c.plain], PlainListing({kEntries[0]})) << c.plain;
-    EXPECT_EQ(files_.files[c.ansi], AnsiListing({kEntries[0]})) << c.ansi;
+    m.door.caller.StartedLocal = c.started_local;
+    Listing list{m.door};
+    EXPECT_EQ(Quit(list), ExitReason::kQuit);
+    EXPECT_EQ(files.size(), 3u) << c.plain;
+    EXPECT_EQ(files[c.plain], PlainListing({kEntries[0]})) << c.plain;
+    EXPECT_EQ(files[c.ansi], AnsiListing({kEntries[0]})) << c.ansi;
   }
 }
 
@@ -259,24 +272,23 @@ TEST_F(ExportTest, WriteFailures) {
       {"plain denied while writing", kPlain, true, platform::failure::kPermissionDenied},
   };
   for (const Case& c : cases) {
-    files_.files.clear();
-    files_.fail.clear();
-    files_.fail_write.clear();
-    files_.files[kDat] = FileBytes(kEntries);
-    files_.files[kPlain] = "old plain";
-    files_.files[kAnsi] = "old ansi";
-    (c.on_write ? files_.fail_write : files_.fail)[c.path] = c.number;
-    MakeRemote();
-    serial_.Reconnect();
-    door_.exiting = false;
+    fakes::FakeMachine<> m;
+    Name(m.door);
+    fakes::MemFiles& files = m.files;
+    files.files[kDat] = FileBytes(kEntries);
+    files.files[kPlain] = "old plain";
+    files.files[kAnsi] = "old ansi";
+    (c.on_write ? files.fail_write : files.fail)[c.path] = c.number;
+    m.MakeRemote();
+    Listing list{m.door};
 
-    EXPECT_EQ(QuitFailure(), c.number) << c.name;
-    EXPECT_EQ(files_.open_replacements, 0) << c.name;
-    EXPECT_EQ(list_.ListFile, nullptr) << c.name;
+    EXPECT_EQ(QuitFailure(list), c.number) << c.name;
+    EXPECT_EQ(files.open_replacements, 0) << c.name;
+    EXPECT_EQ(list.ListFile, nullptr) << c.name;
     bool plain_failed = std::string_view(c.path) == kPlain;
-    EXPECT_EQ(files_.files[kPlain], plain_failed ? "old plain" : PlainListing(kEntries)) << c.name;
-    EXPECT_EQ(files_.files[kAnsi], "old ansi") << c.name;
-    EXPECT_EQ(serial_.Sent().find("Closing"), std::string::npos) << c.name;
+    EXPECT_EQ(files.files[kPlain], plain_failed ? "old plain" : PlainListing(kEntries)) << c.name;
+    EXPECT_EQ(files.files[kAnsi], "old ansi") << c.name;
+    EXPECT_EQ(m.serial.Sent().find("Closing"), std::string::npos) << c.name;
   }
 }
 

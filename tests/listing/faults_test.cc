@@ -13,6 +13,7 @@
 #include "door/startup.h"
 #include "fakes/fakes.h"
 #include "listing/listfile.h"
+#include "listing/listing_test_util.h"
 #include "listing/menu.h"
 #include "platform/failure.h"
 
@@ -20,41 +21,35 @@ namespace listing {
 namespace {
 
 using door::ExitReason;
+using namespace listing_test;
 
-constexpr const char* kDat = "DIALALM.DAT";
 constexpr const char* kPlain = "plain.bbs";
 constexpr const char* kAnsi = "ansi.scr";
 constexpr const char* kOldPlain = "the plain listing of an earlier quit\r\n";
 constexpr const char* kOldAnsi = "\x1b[2Jthe ANSI listing of an earlier quit\r\n";
 
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string Stored(std::string_view name, std::string_view phone, std::string_view rate,
-                   std::string_view sysop, std::string_view type, std::string_view hours,
-                   std::string_view notes) {
-  return Pad(name, 30) + Pad(phone, 12) + Pad(rate, 4) + Pad(sysop, 30) + Pad(type, 10) +
-         Pad(hours, 10) + Pad(notes, 70);
-}
-
 // Six entries; the second and the fifth are in area 555.
 std::string SixEntries() {
-  std::string bytes;
-  for (int n = 1; n <= 6; ++n) {
-    bytes +=
-        Stored("Old " + std::to_string(n),
-               n % 3 == 2 ? "555-000-000" + std::to_string(n) : "212-000-000" + std::to_string(n),
-               "9600", "Sysop " + std::to_string(n), "Wildcat", "24 hrs", "notes");
-  }
-  return bytes;
+  return Records(6, [](int n) {
+    const std::string number = std::to_string(n);
+    return Entry{.name = "Old " + number,
+                 .phone = (n % 3 == 2 ? "555-000-000" : "212-000-000") + number,
+                 .rate = "9600",
+                 .sysop = "Sysop " + number,
+                 .type = "Wildcat",
+                 .hours = "24 hrs",
+                 .notes = "notes"};
+  });
 }
 
 // The entry both visits type in.
-const std::string kNewEntry =
-    Stored("Night Owl", "555-123-4567", "28.8", "Ann Example", "Wildcat", "24 hrs", "Fido 1:234/5");
+const std::string kNewEntry = Stored({.name = "Night Owl",
+                                      .phone = "555-123-4567",
+                                      .rate = "28.8",
+                                      .sysop = "Ann Example",
+                                      .type = "Wildcat",
+                                      .hours = "24 hrs",
+                                      .notes = "Fido 1:234/5"});
 
 // What the caller answers at each prompt, and a piece of the prompt that
 // must be among what the door sent since the answer before.

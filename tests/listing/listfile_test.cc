@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "fakes/door_fixture.h"
 #include "listing/add.h"
 #include "listing/export.h"
+#include "listing/listing_test_util.h"
 #include "listing/search.h"
 #include "listing/view.h"
 #include "platform/failure.h"
@@ -18,34 +19,10 @@ namespace {
 
 using door::ExitReason;
 
-constexpr const char* kDat = "DIALALM.DAT";
+using namespace listing_test;
 
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
-// A record's bytes laid out by hand: name 30, phone 12, rate 4, sysop 30,
-// type 10, hours 10, notes 70.
-std::string RecordBytes(std::string_view name, std::string_view phone = "555-000-0000",
-                        std::string_view notes = "") {
-  return Pad(name, 30) + Pad(phone, 12) + "2400" + Pad("Sysop", 30) + Pad("Wildcat", 10) +
-         Pad("24 hrs", 10) + Pad(notes, 70);
-}
-
-std::string Records(int count) {
-  std::string bytes;
-  for (int n = 1; n <= count; ++n) {
-    bytes += RecordBytes("Entry " + std::to_string(n));
-  }
-  return bytes;
-}
-
-class ListingFileTest : public fakes::DoorTest {
+class ListingFileTest : public ListingTest {
  protected:
-  Listing list_{door_};
-
   // Every lock taken was released again before the next one.
   void ExpectLocksReleased() {
     for (std::size_t i = 0; i < files_.locks.size(); i += 2) {
@@ -67,8 +44,13 @@ TEST_F(ListingFileTest, RecordLayout) {
                        "Fido 1:234/5" + std::string(58, ' ');                 // 96: notes
   ASSERT_EQ(golden.size(), 166u);
 
-  BbsRecord record{"Night Owl BBS", "555-123-4567", "300 ",        "Ann Example",
-                   "Wildcat!",      "9pm-6am",      "Fido 1:234/5"};
+  BbsRecord record{.BbsName = "Night Owl BBS",
+                   .Phone = "555-123-4567",
+                   .BaudRate = "300 ",
+                   .SysopName = "Ann Example",
+                   .BbsType = "Wildcat!",
+                   .Hours = "9pm-6am",
+                   .Notes = "Fido 1:234/5"};
   EXPECT_EQ(EncodeRecord(record), golden);
 
   BbsRecord back = DecodeRecord(golden);
@@ -121,35 +103,40 @@ TEST_F(ListingFileTest, RecordCountFromLength) {
   };
   for (Case c : {Case{false, 0, 0}, Case{true, 0, 0}, Case{true, 166, 1}, Case{true, 332, 2},
                  Case{true, 1660, 10}}) {
-    files_.files.clear();
+    fakes::FakeMachine<> m;
+    std::map<std::string, std::string>& files = m.files.files;
     if (c.exists) {
-      files_.files[kDat] = std::string(c.length, 'r');
+      files[kDat] = std::string(c.length, 'r');
     }
-    ListFileScope scope(list_);
-    OpenListFile(list_);
-    EXPECT_EQ(list_.RecordCount, c.count) << c.length;
-    ASSERT_EQ(files_.files.count(kDat), 1u) << c.length;
-    EXPECT_EQ(files_.files[kDat].size(), c.length);
+    Listing list{m.door};
+    {
+      ListFileScope scope(list);
+      OpenListFile(list);
+      EXPECT_EQ(list.RecordCount, c.count) << c.length;
+      ASSERT_EQ(files.count(kDat), 1u) << c.length;
+      EXPECT_EQ(files[kDat].size(), c.length);
+    }
+    EXPECT_EQ(list.ListFile, nullptr) << "closed with the scope";
   }
-  // Closed with the scope.
-  EXPECT_EQ(list_.ListFile, nullptr);
 }
 
 // A length that is no whole number of records ends the program at once,
 // with the file closed and nothing said or done on the caller's line.
 TEST_F(ListingFileTest, DamagedLengthsEndTheProgram) {
-  MakeRemote();
   for (std::size_t length : {200u, 165u, 167u, 331u}) {
-    files_.files[kDat] = std::string(length, 'r');
-    auto reason = RunToExit([&] { OpenListFile(list_); });
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    m.files.files[kDat] = std::string(length, 'r');
+    Listing list{m.door};
+    auto reason = RunToExit([&] { OpenListFile(list); });
     ASSERT_TRUE(reason.has_value()) << length;
     EXPECT_EQ(*reason, ExitReason::kDamagedData) << length;
-    EXPECT_EQ(list_.ListFile, nullptr) << length;
-    EXPECT_EQ(files_.files[kDat].size(), length);
+    EXPECT_EQ(list.ListFile, nullptr) << length;
+    EXPECT_EQ(m.files.files[kDat].size(), length);
+    EXPECT_EQ(m.serial.Sent(), "") << length;
+    EXPECT_TRUE(m.serial.IsOpen()) << length;
+    EXPECT_FALSE(m.serial.dtr_raised()) << length;
   }
-  EXPECT_EQ(serial_.Sent(), "");
-  EXPECT_TRUE(serial_.IsOpen());
-  EXPECT_FALSE(serial_.dtr_raised());
 }
 
 // An append makes the file one record longer and leaves the earlier bytes
@@ -157,7 +144,13 @@ TEST_F(ListingFileTest, DamagedLengthsEndTheProgram) {
 TEST_F(ListingFileTest, AppendAddsOneRecordAtTheEnd) {
   const std::string before = Records(3);
   files_.files[kDat] = before;
-  BbsRecord record{"New One", "212-555-0100", "19.2", "Bo", "Maximus", "nights", "hello"};
+  BbsRecord record{.BbsName = "New One",
+                   .Phone = "212-555-0100",
+                   .BaudRate = "19.2",
+                   .SysopName = "Bo",
+                   .BbsType = "Maximus",
+                   .Hours = "nights",
+                   .Notes = "hello"};
 
   ListFileScope scope(list_);
   OpenListFile(list_);
@@ -181,7 +174,7 @@ TEST_F(ListingFileTest, AppendAfterAnotherNodesRecord) {
   ListFileScope scope(list_);
   OpenListFile(list_);
   ASSERT_EQ(list_.RecordCount, 2);
-  files_.files[kDat] += RecordBytes("Other node");
+  files_.files[kDat] += Stored({.name = "Other node"});
   WriteRecord(list_, list_.RecordCount + 1, BbsRecord{"Ours", "", "", "", "", "", ""});
   ASSERT_EQ(files_.files[kDat].size(), 4u * 166);
   EXPECT_EQ(files_.files[kDat].substr(2 * 166, 30), Pad("Other node", 30));

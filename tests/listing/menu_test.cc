@@ -7,18 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "fakes/door_fixture.h"
 #include "listing/listfile.h"
+#include "listing/listing_test_util.h"
 
 namespace listing {
 namespace {
 
 using door::ExitReason;
+using namespace listing_test;
 
-constexpr std::string_view kReset = "\x1b[0m";
-constexpr std::string_view kBold = "\x1b[1m";
-constexpr std::string_view kLightGreen = "\x1b[32;40m";
-constexpr std::string_view kLightRed = "\x1b[31;40m";
 constexpr std::string_view kYellow = "\x1b[33;40m";
 constexpr std::string_view kWhite = "\x1b[37;40m";
 constexpr char kH = '\xc4';  // 196
@@ -36,55 +33,26 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-std::size_t Count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + what.size())) {
-    ++n;
-  }
-  return n;
-}
-
-std::string Trimmed(const platform::ScreenBuffer& screen, int row) {
-  std::string text = screen.RowText(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 // A piece of a screen row: its text and the colours it shows in.
 struct Piece {
   std::string text;
   int fg;
 };
 
-class MenuTest : public fakes::DoorTest {
+class MenuTest : public ListingTest {
  protected:
-  Listing list_{door_};
+  void SetUp() override { Name(door_); }
 
-  void SetUp() override {
-    door_.caller.PlainExportPath = "LIST.TXT";
-    door_.caller.AnsiExportPath = "LIST.ANS";
+  // The listings' paths the configuration gives.
+  static void Name(door::DoorContext& door) {
+    door.caller.PlainExportPath = "LIST.TXT";
+    door.caller.AnsiExportPath = "LIST.ANS";
   }
 
-  // Types chunk i at second i + 1, and keeps the screen as it stood while
-  // chunk i was awaited.
-  void Script(const std::vector<std::string>& chunks) {
-    long long start = clock_.now_ms();
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-      serial_.Type(chunks[i], static_cast<double>(i + 1));
-    }
-    waiting_.assign(chunks.size(), platform::ScreenBuffer{});
-    clock_.on_wait = [this, start] {
-      auto i = static_cast<std::size_t>((clock_.now_ms() - start - 1) / 1000);
-      if (i < waiting_.size()) {
-        waiting_[i] = console_.screen();
-      }
-    };
+  static std::optional<ExitReason> RunMenu(Listing& list) {
+    return RunToExit([&] { MainMenu(list); });
   }
-
-  std::optional<ExitReason> RunMenu() {
-    return RunToExit([&] { MainMenu(list_); });
-  }
+  std::optional<ExitReason> RunMenu() { return RunMenu(list_); }
 
   // The pieces laid end to end from `column` of `row`, with their colours.
   static void ExpectPieces(const platform::ScreenBuffer& screen, int row, int column,
@@ -99,8 +67,6 @@ class MenuTest : public fakes::DoorTest {
       }
     }
   }
-
-  std::vector<platform::ScreenBuffer> waiting_;
 };
 
 std::string Rule(std::size_t blanks, std::size_t length) {
@@ -117,29 +83,24 @@ TEST_F(MenuTest, AnsiTitleRows) {
 
   EXPECT_EQ(Text(1), Rule(3, 73));
   const std::set<unsigned char> box = {179, 180, 191, 192, 193, 194, 195, 196, 217, 218};
-  // The name's rows as the caller gets them, each in light red on a line of its own.
-  const std::string& sent = serial_.Sent();
-  std::size_t at = sent.find(Cat({kLightRed, "     "}));
+  // The name's rows in red, the same on the caller's screen, where they
+  // come a row lower, under the blanks of the status line.
+  const fakes::CallerScreen caller = CallerSees();
+  EXPECT_EQ(caller.Trimmed(1), "");
   for (int row = 2; row <= 4; ++row) {
-    ASSERT_NE(at, std::string::npos) << row;
-    at += kLightRed.size();
-    std::size_t end = sent.find("\r\n", at);
-    ASSERT_NE(end, std::string::npos) << row;
-    std::string text = sent.substr(at, end - at);
+    const std::string text = caller.Trimmed(row + 1);
     EXPECT_EQ(text.substr(0, 5), "     ") << row;
     EXPECT_LE(text.size(), 74u) << row;
     EXPECT_NE(text.find_first_not_of(' '), std::string::npos) << row;
-    for (std::size_t i = 5; i < text.size(); ++i) {
-      auto ch = static_cast<unsigned char>(text[i]);
-      EXPECT_TRUE(ch == ' ' || box.count(ch) == 1) << "row " << row << " column " << i + 1;
-      const platform::Cell& cell = screen.At(row, static_cast<int>(i + 1));
-      EXPECT_EQ(cell.ch, ch) << "row " << row << " column " << i + 1;
+    EXPECT_EQ(Trimmed(screen, row), text) << row;
+    for (int column = 6; column <= static_cast<int>(text.size()); ++column) {
+      const auto ch = static_cast<unsigned char>(text[static_cast<std::size_t>(column - 1)]);
+      EXPECT_TRUE(ch == ' ' || box.count(ch) == 1) << "row " << row << " column " << column;
       if (ch != ' ') {
-        EXPECT_EQ(cell.fg, 12) << "row " << row << " column " << i + 1;
+        EXPECT_EQ(screen.At(row, column).fg, 12) << "row " << row << " column " << column;
+        EXPECT_EQ(caller.At(row + 1, column).fg, 1) << "row " << row << " column " << column;
       }
     }
-    EXPECT_EQ(Trimmed(screen, row).size(), text.find_last_not_of(' ') + 1) << row;
-    at = sent.find(kLightRed, end);
   }
   // The three rows draw letters, not one shape repeated.
   EXPECT_NE(Text(2), Text(3));
@@ -232,27 +193,35 @@ TEST_F(MenuTest, AnsiMenuBox) {
   EXPECT_EQ(screen.cursor_column(), 35);
 }
 
-// What the caller gets for the box: each row starts with its cursor position
-// and the normal-intensity frame piece, and row 5 goes on with the name.
-TEST_F(MenuTest, AnsiMenuCallerBytes) {
+// The box on the caller's screen: every row from column 18, the frame in
+// normal-intensity red, the name on row 5 in bold yellow, the prompt on row
+// 17 in green with the cursor after it.
+TEST_F(MenuTest, AnsiMenuOnTheCallersScreen) {
   MakeRemote();
-  serial_.Type("q\r");
+  Script({"q\r"});
   EXPECT_EQ(RunMenu(), ExitReason::kQuit);
-  const std::string& sent = serial_.Sent();
-  const std::string row5 =
-      Cat({kAnsiClear, "\x1b[5;18H", kReset, kLightRed, "\xda\xc4\xc4 ", kBold, kYellow,
-           " Dialupalmanac", kReset, kLightRed, "  ", std::string(23, kH), "\xbf", kBold});
-  EXPECT_EQ(sent.substr(0, row5.size()), row5);
+  const fakes::CallerScreen& screen = callers_[0];
+  EXPECT_EQ(screen.Trimmed(5),
+            std::string(17, ' ') + "\xda\xc4\xc4  Dialupalmanac  " + std::string(23, kH) + "\xbf");
+  for (int column = 18; column <= 61; ++column) {
+    const bool name = column >= 22 && column <= 35;
+    EXPECT_EQ(screen.At(5, column).fg, name ? 3 : 1) << "column " << column;
+    EXPECT_EQ(screen.At(5, column).bold, name) << "column " << column;
+  }
   const std::pair<int, std::string> starts[] = {
       {6, "\xc3"},      {7, "\xb3\xb3"}, {8, "\xc3"},      {9, "\xb3\xb3"}, {10, "\xc3"},
       {11, "\xb3\xb3"}, {12, "\xc3"},    {13, "\xb3\xb3"}, {14, "\xc3"},    {15, "\xc0"},
   };
   for (const auto& [row, first] : starts) {
-    std::string start = Cat({"\x1b[", std::to_string(row), ";18H", kReset, kLightRed, first});
-    EXPECT_EQ(Count(sent, start), 1u) << row;
+    EXPECT_EQ(screen.Cells(row, 1, 17), std::string(17, ' ')) << row;
+    EXPECT_EQ(screen.Cells(row, 18, static_cast<int>(first.size())), first) << row;
+    EXPECT_EQ(screen.At(row, 18).fg, 1) << row;
+    EXPECT_FALSE(screen.At(row, 18).bold) << row;
   }
-  EXPECT_NE(sent.find(Cat({"\x1b[17;18H", kLightGreen, "Enter Choice >> ", kWhite, "q\r\n"})),
-            std::string::npos);
+  EXPECT_EQ(screen.Trimmed(17), std::string(17, ' ') + "Enter Choice >>");
+  EXPECT_EQ(screen.At(17, 18).fg, 2);
+  EXPECT_EQ(screen.cursor_row(), 17);
+  EXPECT_EQ(screen.cursor_column(), 34);
 }
 
 // The plain menu to the caller, byte for byte: eleven centred lines, the
@@ -344,14 +313,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Q in either case quits at the first menu.
 TEST_F(MenuTest, QuitInEitherCase) {
   for (const char* key : {"q\r", "Q\r"}) {
-    MakeRemote();
-    serial_.Reconnect();
-    door_.exiting = false;
-    files_.files.clear();
-    serial_.Type(key);
-    EXPECT_EQ(RunMenu(), ExitReason::kQuit) << key;
-    EXPECT_EQ(Count(serial_.Sent(), "Enter Choice >> "), 1u) << key;
-    EXPECT_EQ(files_.files.count("LIST.ANS"), 1u) << key;
+    fakes::FakeMachine<> m;
+    Name(m.door);
+    m.MakeRemote();
+    m.serial.Type(key);
+    Listing list{m.door};
+    EXPECT_EQ(RunMenu(list), ExitReason::kQuit) << key;
+    EXPECT_EQ(Count(m.serial.Sent(), "Enter Choice >> "), 1u) << key;
+    EXPECT_EQ(m.files.files.count("LIST.ANS"), 1u) << key;
   }
 }
 

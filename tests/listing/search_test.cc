@@ -7,34 +7,33 @@
 #include <string>
 #include <vector>
 
-#include "fakes/door_fixture.h"
 #include "listing/listfile.h"
+#include "listing/listing_test_util.h"
 
 namespace listing {
 namespace {
 
 using door::ExitReason;
+using namespace listing_test;
 
-constexpr const char* kDat = "DIALALM.DAT";
 const std::string kAnsiClear = "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') + "\r\n";
 const std::string kPrompt = "\x1b[32;40mEnter Area Code to Search By: \x1b[37;40m";
 const std::string kPause =
     "\x1b[33;40m                       --> Press \x1b[37;40m[\x1b[31;40mENTER\x1b[37;40m]"
     "\x1b[33;40m to continue <--\r\n";
 
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
 std::string Name(int n) {
   return "Board " + std::to_string(n);
 }
 
 std::string RecordWithPhone(int n, std::string_view phone) {
-  return Pad(Name(n), 30) + Pad(phone, 12) + "9600" + Pad("Op " + std::to_string(n), 30) +
-         Pad("Type", 10) + Pad("Hours", 10) + Pad("Notes", 70);
+  return Stored({.name = Name(n),
+                 .phone = std::string(phone),
+                 .rate = "9600",
+                 .sysop = "Op " + std::to_string(n),
+                 .type = "Type",
+                 .hours = "Hours",
+                 .notes = "Notes"});
 }
 
 // Phones whose first three characters read as numbers in different ways.
@@ -51,23 +50,25 @@ const char* const kPhones[] = {
     "555-999-0000",  // 10
 };
 
-class SearchTest : public fakes::DoorTest {
+// One record for each of kPhones.
+std::string PhoneList() {
+  std::string bytes;
+  for (std::size_t i = 0; i < std::size(kPhones); ++i) {
+    bytes += RecordWithPhone(static_cast<int>(i + 1), kPhones[i]);
+  }
+  return bytes;
+}
+
+class SearchTest : public ListingTest {
  protected:
-  Listing list_{door_};
+  void SetUp() override { files_.files[kDat] = PhoneList(); }
 
-  void SetUp() override {
-    std::string bytes;
-    for (std::size_t i = 0; i < std::size(kPhones); ++i) {
-      bytes += RecordWithPhone(static_cast<int>(i + 1), kPhones[i]);
-    }
-    files_.files[kDat] = bytes;
-  }
-
-  void Search() {
-    auto reason = RunToExit([&] { SearchByAreaCode(list_); });
+  static void Search(Listing& list) {
+    auto reason = RunToExit([&] { SearchByAreaCode(list); });
     ASSERT_FALSE(reason.has_value()) << "the call ended";
-    EXPECT_EQ(list_.ListFile, nullptr);
+    EXPECT_EQ(list.ListFile, nullptr);
   }
+  void Search() { Search(list_); }
 
   // The records shown and the pauses, in the order the caller got them.
   std::string Events() {
@@ -95,21 +96,23 @@ class SearchTest : public fakes::DoorTest {
 
 // Fewer than three characters go back at once, without opening the list.
 TEST_F(SearchTest, ShortAnswerLeavesTheListAlone) {
-  MakeRemote();
   for (std::string answer : {"", "5", "55"}) {
-    serial_.ClearSent();
-    serial_.Type(answer + "\r");
-    Search();
-    EXPECT_EQ(serial_.Sent(), kAnsiClear + kPrompt + answer + "\r\n") << answer;
-    EXPECT_TRUE(files_.locks.empty()) << answer;
+    fakes::FakeMachine<> m;
+    m.files.files[kDat] = PhoneList();
+    m.MakeRemote();
+    m.serial.Type(answer + "\r");
+    Listing list{m.door};
+    Search(list);
+    EXPECT_EQ(m.serial.Sent(), kAnsiClear + kPrompt + answer + "\r\n") << answer;
+    EXPECT_TRUE(m.files.locks.empty()) << answer;
+    EXPECT_EQ(m.files.files[kDat], PhoneList()) << answer;
+    const platform::ScreenBuffer& screen = m.console.screen();
+    const std::string prompt = "Enter Area Code to Search By: ";
+    EXPECT_EQ(screen.RowText(1).substr(0, prompt.size() + answer.size() + 1), prompt + answer + " ")
+        << answer;
+    ExpectCells(screen, 1, 1, 30, 10);
+    ExpectCells(screen, 1, 31, 30 + static_cast<int>(answer.size()), 15);
   }
-  EXPECT_EQ(Text(1), "Enter Area Code to Search By: 55");
-  const platform::ScreenBuffer& screen = console_.screen();
-  for (int column = 1; column <= 30; ++column) {
-    EXPECT_EQ(screen.At(1, column).fg, 10) << column;
-  }
-  EXPECT_EQ(screen.At(1, 31).fg, 15);
-  EXPECT_EQ(screen.At(1, 32).fg, 15);
 }
 
 struct MatchCase {

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "door/output.h"
-#include "fakes/door_fixture.h"
 #include "listing/listfile.h"
+#include "listing/listing_test_util.h"
 
 namespace listing {
 namespace {
 
 using door::ExitReason;
+using namespace listing_test;
 
-constexpr const char* kDat = "DIALALM.DAT";
 const std::string kAnsiClear = "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') + "\r\n";
 const std::string kPlainClear = std::string(79, ' ') + "\r\n";
 const std::string kFormatQuestion =
@@ -25,77 +25,27 @@ const std::string kFormatQuestion =
 constexpr std::string_view kNameAt = "\x1b[4;15H\x1b[33;40m";
 constexpr std::string_view kCommandAt = "\x1b[12;2H";
 
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
-std::size_t Count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + what.size())) {
-    ++n;
-  }
-  return n;
-}
-
 std::string Name(int n) {
-  return "Rec " + std::to_string(n);
+  return Numbered(n).name;
 }
 
-std::string Records(int count) {
-  std::string bytes;
-  for (int n = 1; n <= count; ++n) {
-    bytes += Pad(Name(n), 30) + Pad(std::to_string(100 + n) + "-555-0000", 12) + "2400" +
-             Pad("Sysop " + std::to_string(n), 30) + Pad("Type", 10) + Pad("Hours", 10) +
-             Pad("Notes " + std::to_string(n), 70);
-  }
-  return bytes;
-}
-
-std::string Trimmed(const platform::ScreenBuffer& screen, int row) {
-  std::string text = screen.RowText(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-void ExpectCells(const platform::ScreenBuffer& screen, int row, int from, int to, int fg) {
-  for (int column = from; column <= to; ++column) {
-    EXPECT_EQ(screen.At(row, column).fg, fg) << "row " << row << " column " << column;
-  }
-}
-
-class ViewTest : public fakes::DoorTest {
+class ViewTest : public ListingTest {
  protected:
-  Listing list_{door_};
-
-  // Types chunk i at second i + 1, and keeps the screen as it stood while
-  // chunk i was awaited.
-  void Script(const std::vector<std::string>& chunks) {
-    long long start = clock_.now_ms();
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-      serial_.Type(chunks[i], static_cast<double>(i + 1));
-    }
-    waiting_.assign(chunks.size(), platform::ScreenBuffer{});
-    clock_.on_wait = [this, start] {
-      auto i = static_cast<std::size_t>((clock_.now_ms() - start - 1) / 1000);
-      if (i < waiting_.size()) {
-        waiting_[i] = console_.screen();
-      }
-    };
-  }
-
   // Runs ViewListing, which must come back to the menu with the list closed
   // and every lock let go.
-  void View() {
-    auto reason = RunToExit([&] { ViewListing(list_); });
+  static void View(Listing& list, const fakes::MemFiles& files) {
+    auto reason = RunToExit([&] { ViewListing(list); });
     ASSERT_FALSE(reason.has_value()) << "the call ended";
-    EXPECT_EQ(list_.ListFile, nullptr);
-    ASSERT_EQ(files_.locks.size() % 2, 0u);
-    for (std::size_t i = 1; i < files_.locks.size(); i += 2) {
-      EXPECT_EQ(files_.locks[i], "none");
+    EXPECT_EQ(list.ListFile, nullptr);
+    ASSERT_EQ(files.locks.size() % 2, 0u);
+    for (std::size_t i = 1; i < files.locks.size(); i += 2) {
+      EXPECT_EQ(files.locks[i], "none");
     }
+  }
+  void View() { View(list_, files_); }
+  static void View(fakes::FakeMachine<>& machine) {
+    Listing list{machine.door};
+    View(list, machine.files);
   }
 
   // The records the browser showed, in order, from the caller's bytes.
@@ -106,34 +56,35 @@ class ViewTest : public fakes::DoorTest {
          at = sent.find(kNameAt, at + 1)) {
       std::string name = sent.substr(at + kNameAt.size(), 30);
       name.erase(name.find_last_not_of(' ') + 1);
-      shown.push_back(std::stoi(name.substr(4)));
+      shown.push_back(std::stoi(name.substr(name.rfind(' ') + 1)));
     }
     return shown;
   }
-
-  std::vector<platform::ScreenBuffer> waiting_;
 };
 
 // The format question, and the answers that leave without opening the list.
 TEST_F(ViewTest, FormatQuestion) {
   for (std::string answer : {"x", "", "q"}) {
-    MakeRemote();
-    serial_.ClearSent();
-    serial_.Type(answer + "\r");
-    View();
-    EXPECT_EQ(serial_.Sent(), kAnsiClear + kFormatQuestion + answer + "\r\n") << answer;
-    EXPECT_EQ(files_.files.count(kDat), 0u) << answer;
-    EXPECT_TRUE(files_.locks.empty()) << answer;
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    m.serial.Type(answer + "\r");
+    View(m);
+    EXPECT_EQ(m.serial.Sent(), kAnsiClear + kFormatQuestion + answer + "\r\n") << answer;
+    EXPECT_EQ(m.files.files.count(kDat), 0u) << answer;
+    EXPECT_TRUE(m.files.locks.empty()) << answer;
+    const platform::ScreenBuffer& screen = m.console.screen();
+    const std::string question = "[S]ingle-Record or [M]ulti-Record Format: ";
+    EXPECT_EQ(screen.RowText(1).substr(0, question.size() + answer.size() + 1),
+              question + answer + " ")
+        << answer;
+    for (int column : {1, 3, 20, 22}) {
+      EXPECT_EQ(screen.At(1, column).fg, 15) << column;
+    }
+    EXPECT_EQ(screen.At(1, 2).fg, 12);
+    EXPECT_EQ(screen.At(1, 21).fg, 12);
+    ExpectCells(screen, 1, 4, 19, 14);
+    ExpectCells(screen, 1, 23, 42, 14);
   }
-  EXPECT_EQ(Text(1), "[S]ingle-Record or [M]ulti-Record Format: q");
-  const platform::ScreenBuffer& screen = console_.screen();
-  for (int column : {1, 3, 20, 22}) {
-    EXPECT_EQ(screen.At(1, column).fg, 15) << column;
-  }
-  EXPECT_EQ(screen.At(1, 2).fg, 12);
-  EXPECT_EQ(screen.At(1, 21).fg, 12);
-  ExpectCells(screen, 1, 4, 19, 14);
-  ExpectCells(screen, 1, 23, 42, 14);
 }
 
 // An empty list shows nothing in either format.
@@ -223,14 +174,49 @@ TEST_F(ViewTest, BrowserScreen) {
     int value_fg;
   };
   const Label labels[] = {
-      {3, "Record: ", 15, 15, " 1", 11},
-      {4, "BBS Name:", 11, 15, Pad(Name(1), 30), 14},
-      {5, "SysOp Name:", 14, 15, Pad("Sysop 1", 30), 11},
-      {6, "Phone Number:", 11, 15, "101-555-0000", 14},
-      {7, "Baud Rate:", 14, 15, "2400", 11},
-      {8, "BBS Type:", 11, 15, Pad("Type", 10), 14},
-      {9, "Hours:", 14, 15, Pad("Hours", 10), 11},
-      {10, "Notes:", 11, 8, Pad("Notes 1", 70), 14},
+      {.row = 3, .label = "Record: ", .label_fg = 15, .column = 15, .value = " 1", .value_fg = 11},
+      {.row = 4,
+       .label = "BBS Name:",
+       .label_fg = 11,
+       .column = 15,
+       .value = Pad(Name(1), 30),
+       .value_fg = 14},
+      {.row = 5,
+       .label = "SysOp Name:",
+       .label_fg = 14,
+       .column = 15,
+       .value = Pad("Sysop 1", 30),
+       .value_fg = 11},
+      {.row = 6,
+       .label = "Phone Number:",
+       .label_fg = 11,
+       .column = 15,
+       .value = "101-555-0000",
+       .value_fg = 14},
+      {.row = 7,
+       .label = "Baud Rate:",
+       .label_fg = 14,
+       .column = 15,
+       .value = "2400",
+       .value_fg = 11},
+      {.row = 8,
+       .label = "BBS Type:",
+       .label_fg = 11,
+       .column = 15,
+       .value = Pad("Type", 10),
+       .value_fg = 14},
+      {.row = 9,
+       .label = "Hours:",
+       .label_fg = 14,
+       .column = 15,
+       .value = Pad("Hours", 10),
+       .value_fg = 11},
+      {.row = 10,
+       .label = "Notes:",
+       .label_fg = 11,
+       .column = 8,
+       .value = Pad("Notes 1", 70),
+       .value_fg = 14},
   };
   for (const Label& l : labels) {
     std::string label = l.label;
@@ -275,10 +261,13 @@ TEST_F(ViewTest, BrowserScreen) {
   EXPECT_EQ(Trimmed(shown, 14), "");
   EXPECT_EQ(Trimmed(shown, 3), "Record:        3");
   EXPECT_EQ(Trimmed(shown, 4).substr(14), Name(3));
-  EXPECT_NE(serial_.Sent().find("\x1b[14;2H\x1b[32;40mEnter record no: \x1b[37;40m3\r\n"
-                                "\x1b[14;2H\x1b[14;2H" +
-                                std::string(30, ' ') + "\r\n"),
-            std::string::npos);
+  // The caller's screen the same.
+  EXPECT_EQ(callers_[3].Trimmed(14), " Enter record no:");
+  EXPECT_EQ(callers_[3].At(14, 2).fg, 2);
+  EXPECT_EQ(callers_[3].cursor_row(), 14);
+  EXPECT_EQ(callers_[3].cursor_column(), 19);
+  EXPECT_EQ(callers_[4].Trimmed(14), "");
+  EXPECT_EQ(callers_[4].Trimmed(4).substr(14), Name(3));
 }
 
 // However long the typed number, its erase leaves nothing of it on row 14.
@@ -301,14 +290,16 @@ TEST_F(ViewTest, RecordNumberReplacesTheLastOne) {
   };
   for (const Case& c :
        {Case{10, "10", "9"}, Case{100, "100", "9"}, Case{100, "10", "9"}, Case{12, "12", "1"}}) {
-    MakeRemote();
-    files_.files[kDat] = Records(c.count);
-    Script({"s\r", "s\r", c.from + "\r", "s\r", c.to + "\r", "q\r"});
-    View();
-    EXPECT_EQ(Trimmed(waiting_[3], 3), "Record:       " + std::string(" ") + c.from) << c.from;
-    EXPECT_EQ(Trimmed(waiting_[5], 3), "Record:       " + std::string(" ") + c.to)
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    m.files.files[kDat] = Records(c.count);
+    std::vector<platform::ScreenBuffer> waiting;
+    ScriptCaller(m, {"s\r", "s\r", c.from + "\r", "s\r", c.to + "\r", "q\r"}, waiting);
+    View(m);
+    EXPECT_EQ(Trimmed(waiting[3], 3), "Record:       " + std::string(" ") + c.from) << c.from;
+    EXPECT_EQ(Trimmed(waiting[5], 3), "Record:       " + std::string(" ") + c.to)
         << c.from << " to " << c.to;
-    EXPECT_EQ(Trimmed(waiting_[5], 4).substr(14), Name(std::stoi(c.to)));
+    EXPECT_EQ(Trimmed(waiting[5], 4).substr(14), Name(std::stoi(c.to)));
   }
 }
 
