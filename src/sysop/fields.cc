@@ -1,11 +1,14 @@
 // The fields of a record by their position and name.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
 #include "sysop/formats.h"
+#include "sysop/utf8.h"
 
 namespace sysop {
 
@@ -43,6 +46,61 @@ std::optional<std::size_t> FieldIndex(std::string_view name) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> EncodeField(std::size_t index, std::string_view utf8, std::string& why) {
+  const std::size_t width = FieldWidth(index);
+  std::string stored;
+  stored.reserve(width);
+  std::size_t characters = 0;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    std::optional<char32_t> code = NextUtf8(utf8, pos);
+    if (!code) {
+      why = "is not UTF-8 text";
+      return std::nullopt;
+    }
+    // What line input could never store; C1 controls count as controls too.
+    if (*code < 32 || (*code >= 127 && *code < 160)) {
+      why = "holds a control character";
+      return std::nullopt;
+    }
+    if (*code == ';') {
+      why = "holds a semicolon";
+      return std::nullopt;
+    }
+    if (*code < 127) {
+      stored.push_back(static_cast<char>(*code));
+    } else if (std::optional<std::uint8_t> byte = platform::UnicodeToCp437(*code)) {
+      stored.push_back(static_cast<char>(*byte));
+    } else {
+      why = "holds " + CodePointName(*code) + ", which has no form in the PC character set";
+      return std::nullopt;
+    }
+    ++characters;
+  }
+  if (characters > width) {
+    why = "longer than its " + std::to_string(width) + " characters";
+    return std::nullopt;
+  }
+  stored.resize(width, ' ');
+  return stored;
+}
+
+std::string DecodeField(std::string_view stored) {
+  std::size_t end = stored.find_last_not_of(' ');
+  stored = stored.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  std::string text;
+  text.reserve(stored.size());
+  for (char c : stored) {
+    auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 128) {
+      text.push_back(c);
+    } else {
+      AppendUtf8(text, platform::Cp437ToUnicode(byte));
+    }
+  }
+  return text;
 }
 
 }  // namespace sysop
