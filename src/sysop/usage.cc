@@ -7,33 +7,33 @@ namespace sysop {
 namespace {
 
 constexpr std::array<CommandHelp, 9> kCommands = {{
-    {"list", "[--json]",
+    {"list", "[--json]", "every record with its number",
      "Prints every record with its number (from 1), one a line in aligned columns:\n"
      "name, phone, rate, sysop, type, hours, notes, trailing blanks trimmed, the PC\n"
      "character set shown as UTF-8. --json prints what `export json` writes.\n"
      "Never changes the file.\n"},
-    {"check", "",
+    {"check", "", "look for damage and doubtful records",
      "Reads the whole file and prints one line per finding: a damaged tail (its\n"
      "offset and length), a field holding a byte line input never stores (below\n"
      "32, 127 or a semicolon), an empty BBS name, records that share a phone\n"
      "number (blanks and dashes aside). Ends with a line of the counts.\n"
      "Exit status 0 when nothing was found, 1 when something was.\n"},
-    {"repair", "",
+    {"repair", "", "move a damaged tail aside, or finish a cut append",
      "Moves a damaged tail into a file beside the list, NAME.tail-YYYYMMDD-HHMMSS,\n"
      "its bytes exactly as they were, and cuts the list back to whole records; an\n"
      "append cut short that its journal can finish is finished instead. A clean\n"
      "file is left untouched (\"nothing to repair\").\n"},
-    {"remove", "N...",
+    {"remove", "N...", "remove records by number",
      "Removes the records numbered N (from 1, as `list` shows them); the other\n"
      "records keep their order and bytes. A number that is no record refuses the\n"
      "whole command (exit status 65) and nothing is changed.\n"},
-    {"edit", "N FIELD=VALUE...",
+    {"edit", "N FIELD=VALUE...", "set fields of a record",
      "Sets fields of record N. FIELD is one of name, phone, rate, sysop, type,\n"
      "hours, notes; VALUE is UTF-8, stored in the PC character set, blank-filled\n"
      "to the field's width. A value longer than its field, or holding a character\n"
      "the PC character set lacks, a control character or a semicolon, is refused\n"
      "(exit status 65, the field named) and nothing is written.\n"},
-    {"export", "FORMAT [OUTPUT]",
+    {"export", "FORMAT [OUTPUT]", "plain, ansi, json, csv, html or syncterm",
      "Writes the listing in FORMAT to the file OUTPUT (written beside it and renamed\n"
      "into place), or to standard output when OUTPUT is - or absent. Formats:\n"
      "  plain, ansi  the door's own two listing files, byte for byte\n"
@@ -42,18 +42,19 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
      "  html         one page with a table of the records\n"
      "  syncterm     a dialing directory for terminal programs; a record whose\n"
      "               notes hold a telnet address is dialled by telnet\n"},
-    {"import", "FORMAT INPUT",
+    {"import", "FORMAT INPUT", "append the rows of a csv or json file",
      "Appends every row of INPUT (- for standard input), FORMAT csv or json as\n"
      "`export` writes them (the number is ignored, a missing column or key is\n"
      "empty). All or nothing: a row with a value too long for its field, a\n"
      "character the PC character set lacks, a control character or a semicolon\n"
      "refuses the whole import (exit status 65, the row and field named).\n"},
-    {"doctor", "CONFIGFILE [--dropfile PATH] [--droptype TYPE]",
+    {"doctor", "CONFIGFILE [--dropfile PATH] [--droptype TYPE]", "check a node's setup",
      "Checks a node's setup as the door would use it, without starting a call and\n"
      "without changing anything: the configuration file, the drop file, the port\n"
      "and its device, the working directory and the two listing folders, the list\n"
      "file. One line per check; exit status 0 when all pass, 1 otherwise.\n"},
-    {"help", "[COMMAND]", "Prints the program's help, or the help of COMMAND.\n"},
+    {"help", "[COMMAND]", "this help, or a command's",
+     "Prints the program's help, or the help of COMMAND.\n"},
 }};
 
 constexpr std::string_view kFileOption =
@@ -100,8 +101,17 @@ std::string ProgramHelp() {
   text += kFileOption;
   text += "\nCommands:\n";
   for (const CommandHelp& command : kCommands) {
-    std::string words = std::string(command.name) + ' ' + std::string(command.synopsis);
-    text += "  " + words + "\n";
+    std::string words = std::string(command.name);
+    if (!command.synopsis.empty()) {
+      words += ' ';
+      words += command.synopsis;
+    }
+    // The long synopsis of doctor gets a line of its own.
+    std::size_t column = 26;
+    text += "  " + words;
+    text += words.size() < column ? std::string(column - words.size(), ' ')
+                                  : "\n" + std::string(column + 2, ' ');
+    text += std::string(command.summary) + "\n";
   }
   text += '\n';
   text += kChanging;

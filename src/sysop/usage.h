@@ -10,6 +10,7 @@ namespace sysop {
 struct CommandHelp {
   std::string_view name;
   std::string_view synopsis;  // the words after the command's name
+  std::string_view summary;   // a few words for the program's help
   std::string_view text;
 };
 
