@@ -39,12 +39,15 @@ constexpr double kFlat = 1.25;             // peak memory, all records over a te
   std::exit(2);
 }
 
-// Records like a real listing's: every field filled, some phones shared.
+// Records like a real listing's: every field filled.
 std::string SampleRecord(long i, std::mt19937& rng) {
   static const char* const kRates[] = {"300 ", "1200", "2400", "9600", "14.4", "19.2"};
+  // Each record its own number, but one in a thousand repeats an earlier one
+  // written with blanks, for check to find.
+  long owner = i % 1000 == 999 ? i - 500 : i;
   char phone[16];
-  std::snprintf(phone, sizeof phone, "%03u-555-%04ld", 201 + static_cast<unsigned>(rng() % 789),
-                i % 10000);
+  std::snprintf(phone, sizeof phone, i == owner ? "%03ld-555-%04ld" : "%03ld 555 %04ld",
+                201 + owner / 10000 % 789, owner % 10000);
   listing::BbsRecord r;
   r.BbsName = "The Harbour Lights BBS #" + std::to_string(i);
   r.Phone = phone;
@@ -194,9 +197,9 @@ int main(int argc, char** argv) {
   const Command commands[] = {
       {"list", {"list"}}, {"check", {"check"}}, {"export json", {"export", "json"}}};
   auto run_of = [&](const fs::path& list, const Command& command) {
-    std::vector<std::string> argv = {sysop, "--file", list.string()};
-    argv.insert(argv.end(), command.words.begin(), command.words.end());
-    return argv;
+    std::vector<std::string> words = {sysop, "--file", list.string()};
+    words.insert(words.end(), command.words.begin(), command.words.end());
+    return words;
   };
   const std::vector<std::string> baseline = {"/proc/self/exe", "--read-child", full.string()};
   // Warm the page cache for both, so neither pays the disk.
@@ -208,9 +211,9 @@ int main(int argc, char** argv) {
   }
   int missed = 0;
   auto row = [&](const std::string& measure, const std::string& where, const std::string& subject,
-                 const std::string& base, double ratio, double at_most, const char* form) {
+                 const std::string& base, double ratio, double at_most, const char* prefix) {
     char target[32];
-    std::snprintf(target, sizeof target, form, at_most);
+    std::snprintf(target, sizeof target, "%s%.2fx", prefix, at_most);
     const char* verdict = ratio <= at_most ? "met" : "MISSED";
     missed += ratio <= at_most ? 0 : 1;
     std::printf("%-38s %-18s %10s %10s %6.2f %-14s %s\n", measure.c_str(), where.c_str(),
@@ -232,7 +235,7 @@ int main(int argc, char** argv) {
       base.push_back(b.seconds);
     }
     row(std::string("sysop: ") + command.name + " vs one read of the file", Count(records),
-        Ms(Median(own)), Ms(Median(base)), Median(ratios), kAtMost, "<= %.1fx");
+        Ms(Median(own)), Ms(Median(base)), Median(ratios), kAtMost, "<= ");
   }
   for (const Command& command : commands) {
     Measured small = Measure(run_of(tenth, command));
@@ -240,7 +243,7 @@ int main(int argc, char** argv) {
     row(std::string("sysop: ") + command.name + " peak memory vs a tenth", Count(records),
         Mb(large.peak_kib), Mb(small.peak_kib),
         static_cast<double>(large.peak_kib) / static_cast<double>(small.peak_kib), kFlat,
-        "flat: <= %.2fx");
+        "flat: <= ");
   }
   if (rows != nullptr) {
     std::fclose(rows);

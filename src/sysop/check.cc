@@ -1,6 +1,7 @@
 #include "sysop/check.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "listing/listfile.h"
@@ -24,15 +25,26 @@ std::string Join(long first, long second) {
 }  // namespace
 
 std::string UnstorableByte(std::string_view stored) {
+  // A table, since this runs over every byte of the file.
+  static constexpr std::array<bool, 256> kBad = [] {
+    std::array<bool, 256> bad{};
+    for (int byte = 0; byte < 32; ++byte) {
+      bad[static_cast<std::size_t>(byte)] = true;
+    }
+    bad[127] = true;
+    bad[';'] = true;
+    return bad;
+  }();
   for (std::size_t i = 0; i < stored.size(); ++i) {
     auto byte = static_cast<unsigned char>(stored[i]);
+    if (!kBad[byte]) {
+      continue;
+    }
     std::string at = " at character " + std::to_string(i + 1);
     if (byte == ';') {
       return "holds a semicolon" + at;
     }
-    if (byte < 32 || byte == 127) {
-      return "holds the control byte " + std::to_string(byte) + at;
-    }
+    return "holds the control byte " + std::to_string(byte) + at;
   }
   return {};
 }
@@ -62,12 +74,21 @@ void ListCheck::Record(long number, std::string_view bytes) {
       phone = stored;
     }
   }
+  // NUL is left out as well, so the zeros that fill a short number are no
+  // part of it; a NUL in a phone is reported above as a control byte.
   Phone kept;
   std::size_t length = 0;
   for (char c : phone) {
-    if (c != ' ' && c != '-' && length < kept.digits.size()) {
-      kept.digits[length++] = c;
+    if (c == ' ' || c == '-' || c == '\0') {
+      continue;
     }
+    auto byte = static_cast<unsigned char>(c);
+    if (length < 8) {
+      kept.high |= std::uint64_t{byte} << (8 * (7 - length));
+    } else {
+      kept.low |= std::uint32_t{byte} << (8 * (11 - length));
+    }
+    ++length;
   }
   // A record without a phone number shares none.
   if (length > 0 && number > 0 && static_cast<unsigned long>(number) <= UINT32_MAX) {
@@ -89,12 +110,17 @@ long ListCheck::Finish() {
   // Sorted by number within equal phones, so each group starts with its
   // first record; then the findings go out in the order of the later one.
   std::sort(phones_.begin(), phones_.end(), [](const Phone& a, const Phone& b) {
-    return a.digits != b.digits ? a.digits < b.digits : a.number < b.number;
+    if (a.high != b.high) {
+      return a.high < b.high;
+    }
+    return a.low != b.low ? a.low < b.low : a.number < b.number;
   });
   std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;
   for (std::size_t begin = 0; begin < phones_.size();) {
     std::size_t end = begin + 1;
-    for (; end < phones_.size() && phones_[end].digits == phones_[begin].digits; ++end) {
+    for (; end < phones_.size() && phones_[end].high == phones_[begin].high &&
+           phones_[end].low == phones_[begin].low;
+         ++end) {
       shared.emplace_back(phones_[end].number, phones_[begin].number);
     }
     begin = end;

@@ -3,7 +3,6 @@
 // and records that share a phone number.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,10 +30,12 @@ class ListCheck {
   long findings() const { return findings_; }
 
  private:
-  // A phone number without its blanks and dashes, and the record it is in:
+  // A phone number without its blanks and dashes, its 12 bytes big-endian
+  // in two integers so sorting compares numbers, and the record it is in:
   // 16 bytes a record, so a million records take 16 MB, a tenth of the file.
   struct Phone {
-    std::array<char, 12> digits{};
+    std::uint64_t high = 0;
+    std::uint32_t low = 0;
     std::uint32_t number = 0;
   };
 

@@ -1,6 +1,7 @@
 #include "sysop/commands.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -189,10 +190,36 @@ void WarnOfTail(List& list, Machine& machine) {
 // glyph in UTF-8 (control bytes as the PC's picture characters, so no record
 // drives the terminal), blank-filled to its width unless `last`.
 void AppendShown(std::string& line, std::string_view stored, bool last) {
+  // Each byte's UTF-8, worked out once: this runs over every byte of the file.
+  struct Glyph {
+    char bytes[4];
+    std::size_t size;
+  };
+  static const std::array<Glyph, 256> kGlyphs = [] {
+    std::array<Glyph, 256> glyphs{};
+    for (std::size_t byte = 0; byte < glyphs.size(); ++byte) {
+      std::string utf8;
+      AppendUtf8(utf8, platform::Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+      utf8.copy(glyphs[byte].bytes, sizeof glyphs[byte].bytes);
+      glyphs[byte].size = utf8.size();
+    }
+    return glyphs;
+  }();
   std::size_t end = stored.find_last_not_of(' ');
   std::size_t shown = end == std::string_view::npos ? 0 : end + 1;
-  for (std::size_t i = 0; i < shown; ++i) {
-    AppendUtf8(line, platform::Cp437ToUnicode(static_cast<std::uint8_t>(stored[i])));
+  for (std::size_t i = 0; i < shown;) {
+    // Printable ASCII is itself: whole runs of it go at once.
+    std::size_t run = i;
+    while (run < shown && stored[run] >= ' ' && stored[run] < 127) {
+      ++run;
+    }
+    line.append(stored.substr(i, run - i));
+    if (run < shown) {
+      const Glyph& glyph = kGlyphs[static_cast<unsigned char>(stored[run])];
+      line.append(glyph.bytes, glyph.size);
+      ++run;
+    }
+    i = run;
   }
   if (!last) {
     line.append(stored.size() - shown + 2, ' ');
