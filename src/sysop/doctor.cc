@@ -16,6 +16,7 @@
 #include "door/dropfile.h"
 #include "door/startup.h"
 #include "door/text.h"
+#include "listing/list_store.h"
 #include "listing/listfile.h"
 #include "platform/failure.h"
 #include "platform/headless.h"
@@ -287,35 +288,37 @@ bool CheckDropFile(Report& report, door::DoorContext& door, const std::string& s
   return true;
 }
 
-void CheckListFile(Report& report) {
+// The list file through the store every node uses: opened without being
+// created, surveyed under the shared lock.
+void CheckListFile(Report& report, platform::Files& files) {
   std::string what = std::string("list file ") + listing::kListFileName;
-  platform::PathFacts facts = platform::ProbePath(listing::kListFileName);
-  if (!facts.error.empty()) {
-    report.Problem(what, "cannot be looked at (" + facts.error + ")");
+  listing::ListStore store(files, listing::kListFileName);
+  listing::ListSurvey survey;
+  try {
+    if (store.Open(false) == listing::ListStore::Opened::kMissing) {
+      report.Ok(what, "not there yet; the first entry makes it");
+      return;
+    }
+    survey = store.Survey();
+  } catch (const platform::Failure& failure) {
+    report.Problem(what, std::string(failure.what()) +
+                             "; the door must read and write it: check its kind and permissions");
     return;
   }
-  if (facts.kind == platform::PathKind::kMissing) {
-    report.Ok(what, "not there yet; the first entry makes it");
-    return;
-  }
-  if (facts.kind != platform::PathKind::kRegularFile) {
-    report.Problem(what, "is no plain file; move it away");
-    return;
-  }
-  if (!facts.readable || !facts.writable) {
-    report.Problem(what, "this account cannot read and write it; give it permission");
-    return;
-  }
-  std::uint64_t count = facts.size / listing::kRecordSize;
-  std::string records = std::to_string(count) + (count == 1 ? " record" : " records");
-  std::uint64_t tail = facts.size % listing::kRecordSize;
-  if (tail != 0) {
-    report.Problem(what, records + ", then a damaged tail of " + std::to_string(tail) +
-                             " bytes at offset " + std::to_string(count * listing::kRecordSize) +
+  std::string records =
+      std::to_string(survey.records) + (survey.records == 1 ? " record" : " records");
+  if (survey.tail == listing::TailKind::kDamage) {
+    report.Problem(what, records + ", then a damaged tail of " +
+                             std::to_string(survey.tail_length) + " bytes at offset " +
+                             std::to_string(survey.tail_offset) +
                              "; run dialupalmanac-sysop repair");
-    return;
+  } else if (survey.tail == listing::TailKind::kCutAppend) {
+    report.Ok(what, records +
+                        " and an append cut short, which the next entry finishes from "
+                        "its journal");
+  } else {
+    report.Ok(what, records);
   }
-  report.Ok(what, records);
 }
 
 }  // namespace
@@ -380,7 +383,7 @@ int RunDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
     report.Problem("drop file, caller's line and listing folders",
                    "not checked, since the configuration file did not read");
   }
-  CheckListFile(report);
+  CheckListFile(report, files);
   return report.problems() == 0 ? kAllPass : kProblem;
 }
 
