@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "listing/export.h"
+#include "listing/listing_writer.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "sysop/formats.h"
@@ -20,28 +20,29 @@ namespace {
 
 using listing::BbsRecord;
 
-// What the door's ANSI listing starts with: a clear screen, no line end.
-constexpr std::string_view kAnsiHead = "\x1b[2J";
-
-// The door's own two listing files: its blocks as they are, after the head
-// the door writes before the first of them.
+// The door's own two listing files, through the listing's own writer.
 class BlockWriter : public ExportWriter {
  public:
-  using Block = std::string (*)(const BbsRecord&);
-  BlockWriter(std::string_view head, Block block) : head_(head), block_(block) {}
+  explicit BlockWriter(listing::ListingKind kind) : kind_(kind) {}
   void Begin(Sink& out) override {
-    if (!head_.empty()) {
-      out.Write(head_);
+    if (!listing::ListingHead(kind_).empty()) {
+      out.Write(listing::ListingHead(kind_));
     }
   }
   void Record(long /*number*/, const BbsRecord& record, Sink& out) override {
-    out.Write(block_(record));
+    block_.clear();
+    if (kind_ == listing::ListingKind::kPlain) {
+      listing::AppendPlainBlock(record, block_);
+    } else {
+      listing::AppendAnsiBlock(record, block_);
+    }
+    out.Write(block_);
   }
   void End(Sink& /*out*/) override {}
 
  private:
-  std::string_view head_;
-  Block block_;
+  listing::ListingKind kind_;
+  std::string block_;
 };
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -407,10 +408,10 @@ class SynctermWriter : public ExportWriter {
 
 std::unique_ptr<ExportWriter> MakeExportWriter(std::string_view format) {
   if (format == "plain") {
-    return std::make_unique<BlockWriter>(std::string_view(), listing::PlainBlock);
+    return std::make_unique<BlockWriter>(listing::ListingKind::kPlain);
   }
   if (format == "ansi") {
-    return std::make_unique<BlockWriter>(kAnsiHead, listing::AnsiBlock);
+    return std::make_unique<BlockWriter>(listing::ListingKind::kAnsi);
   }
   if (format == "json") {
     return std::make_unique<JsonWriter>();

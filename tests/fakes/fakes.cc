@@ -300,6 +300,9 @@ class MemRecordFile : public platform::RecordFile {
   }
   void Sync() override {
     files_.CheckWrite(path_);
+    if (auto it = files_.fail_sync.find(path_); it != files_.fail_sync.end()) {
+      throw platform::Failure(it->second, "sync fault injected on " + path_);
+    }
     ++files_.syncs[path_];
   }
   bool Replaced() override { return files_.generation[path_] != generation_; }

@@ -207,8 +207,10 @@ class MemFiles : public platform::Files {
   // A full disk: a record file at this path cannot grow past this many
   // bytes; a write that would gets its first part in, then fails (61).
   std::map<std::string, std::size_t> room;
-  // Sync calls that waited for the disk, per path.
+  // Sync calls that waited for the disk, per path; a path in fail_sync
+  // fails them with its number (the disk reporting an error late).
   std::map<std::string, int> syncs;
+  std::map<std::string, int> fail_sync;
   // Bumped each time a replacement is renamed over the path: a record file
   // opened before it is Replaced().
   std::map<std::string, int> generation;
