@@ -485,8 +485,7 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
                const std::string& list_path, Machine& machine) {
   std::string_view name = command.name;
   if (name == "doctor") {
-    (void)words;  // DOCTOR-PENDING
-    Fail(kExitUsage, "doctor: not in this build");
+    return RunDoctor(words, machine.out, machine.err);
   }
   if (name == "help") {
     if (words.size() > 1) {

@@ -397,15 +397,11 @@ TEST_F(SysopTest, EditRefusesWhatLineInputCouldNotHaveStored) {
       {.name = "too long",
        .assignments = {"name=" + std::string(31, 'x')},
        .says = "field name: longer than its 30 characters"},
-      {.name = "no PC form",
-       .assignments = {"hours=8\u20ac"},
-       .says = "field hours: holds U+20AC"},
+      {.name = "no PC form", .assignments = {"hours=8\u20ac"}, .says = "field hours: holds U+20AC"},
       {.name = "control character",
        .assignments = {"type=a\tb"},
        .says = "field type: holds a control character"},
-      {.name = "semicolon",
-       .assignments = {"notes=a;b"},
-       .says = "field notes: holds a semicolon"},
+      {.name = "semicolon", .assignments = {"notes=a;b"}, .says = "field notes: holds a semicolon"},
       {.name = "a good field before a bad one writes neither",
        .assignments = {"name=Fine", "rate=12345"},
        .says = "field rate: longer than its 4 characters"},
@@ -534,6 +530,15 @@ TEST_F(SysopTest, ImportCreatesAMissingList) {
   want.SysopName = "Ann";
   EXPECT_EQ(ListBytes(), listing::EncodeRecord(want));
   EXPECT_TRUE(Has(run.out, "appended 1 record as number 1")) << run.out;
+}
+
+TEST_F(SysopTest, DoctorIsReachedThroughTheProgram) {
+  Result usage = Bare({"doctor"});
+  EXPECT_EQ(usage.status, sysop::kExitUsage);
+  EXPECT_TRUE(Has(usage.err, "usage: dialupalmanac-sysop doctor CONFIGFILE")) << usage.err;
+  Result missing = Bare({"doctor", Path("absent.cfg")});
+  EXPECT_EQ(missing.status, sysop::kExitFound);
+  EXPECT_TRUE(Has(missing.out, Path("absent.cfg"))) << missing.out;
 }
 
 }  // namespace
