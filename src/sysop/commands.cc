@@ -410,6 +410,10 @@ int RunExport(List& list, Machine& machine, std::string_view format, const std::
     sink.Flush();
     return kExitDone;
   }
+  // Replacing the list with its own export would lose the listing.
+  if (machine.files.RealPath(output) == machine.files.RealPath(list.path())) {
+    Fail(kExitUsage, "export: " + output + " is the list file itself; name another output");
+  }
   std::unique_ptr<platform::ReplacementFile> file;
   try {
     file = machine.files.CreateReplacement(output);

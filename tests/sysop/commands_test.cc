@@ -454,6 +454,32 @@ TEST_F(SysopTest, ExportGoesToAFileOrStandardOutputAlike) {
   EXPECT_EQ(ListBytes(), Bytes(records));
 }
 
+TEST_F(SysopTest, ExportNeverReplacesTheListItself) {
+  WriteList(Bytes(Three()));
+  std::filesystem::create_symlink(list(), Path("link.csv"));
+  for (const std::string& output : {list(), Path("./DIALALM.DAT"), Path("link.csv")}) {
+    Result run = Sysop({"export", "csv", output});
+    EXPECT_EQ(run.status, sysop::kExitUsage) << output;
+    EXPECT_TRUE(Has(run.err, "is the list file itself")) << run.err;
+    EXPECT_EQ(ListBytes(), Bytes(Three())) << output;
+  }
+}
+
+TEST_F(SysopTest, ReadersLeaveADamagedTailOutAndSaySo) {
+  WriteList(Bytes(Three()) + "half a record");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list"}, std::vector<std::string>{"export", "csv"}}) {
+    Result run = Sysop(args);
+    EXPECT_EQ(run.status, 0) << args[0];
+    EXPECT_TRUE(Has(run.out, "Gamma")) << args[0];
+    EXPECT_TRUE(Has(run.err,
+                    "13 bytes at offset 498 are no whole record and are left out; run "
+                    "dialupalmanac-sysop repair"))
+        << args[0] << ": " << run.err;
+  }
+  EXPECT_EQ(ListBytes(), Bytes(Three()) + "half a record");
+}
+
 TEST_F(SysopTest, ExportToAFolderThatIsNotThereIs73AndLeavesNothing) {
   WriteList(Bytes(Three()));
   Result run = Sysop({"export", "csv", Path("no/such/folder/list.csv")});
