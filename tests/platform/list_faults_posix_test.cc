@@ -146,9 +146,9 @@ bool ReadEntry(std::string_view bytes, long& writer, long& k) {
 }
 
 // A node killed outright while it appends, at a different moment each
-// time, loses no record and leaves none torn: the record a kill interrupts is
-// either all there or not there at all once the next node opens the list,
-// and that node goes on from it.
+// time, loses no record and leaves none torn: a node that only reads finds
+// the whole records before a record the kill cut short, and the next writer
+// finishes that record, so it is either all there or not there at all.
 TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
   constexpr int kKills = 1000;
   ListDir dir;
@@ -176,19 +176,28 @@ TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "run " << run << ": the writer ended with status " << status;
 
-    // A kill can cut the write of a record short where it crosses a page;
-    // the next node to open the list writes it whole.
-    std::uintmax_t left = dir.Size() % listing::kRecordSize;
+    // A kill can cut the write of a record short where it crosses a page.
+    std::uintmax_t size = dir.Size();
+    std::uintmax_t left = size % listing::kRecordSize;
     if (left != 0) {
       ++cut_short;
     }
     try {
-      Node next;
-      listing::ListFileScope scope(next.list);
-      listing::OpenListFile(next.list);
+      Node reader;
+      listing::ListFileScope scope(reader.list);
+      listing::OpenListFile(reader.list);
+      EXPECT_EQ(static_cast<std::uintmax_t>(reader.list.RecordCount), size / listing::kRecordSize)
+          << "run " << run;
     } catch (const door::DoorExit& exit) {
       FAIL() << "run " << run << " left " << left
              << " bytes of a record at the end: " << exit.diagnostic;
+    }
+    EXPECT_EQ(dir.Size(), size) << "a reader changed the list";
+    {
+      platform::PosixFiles files;
+      listing::ListStore writer(files, listing::kListFileName);
+      writer.Open(true);
+      writer.Append(std::vector<listing::BbsRecord>{});  // finishes, appends nothing
     }
     ASSERT_EQ(dir.Size() % listing::kRecordSize, 0u) << "run " << run;
     // The records of the earlier runs were checked already and are never
@@ -215,11 +224,11 @@ TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
 
 // Many nodes appending at once: none of their entries is lost, torn, mixed
 // with another's or out of its node's order.
-TEST(ListFaultsTest, SixteenNodesAppendingAThousandEntriesEach) {
+TEST(ListFaultsTest, SixteenNodesAppendingAtOnce) {
   constexpr int kNodes = 16;
-  // The sanitizers make each append several times slower; the same race with
-  // fewer entries keeps the run short.
-  constexpr long kEntries = 1000;
+  // Each append waits for the disk; the same race with a few hundred entries
+  // a node keeps the run short.
+  constexpr long kEntries = 250;
   ListDir dir;
   ASSERT_TRUE(dir.ok());
   std::vector<pid_t> children;
