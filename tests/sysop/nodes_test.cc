@@ -1,5 +1,5 @@
-// Each command that changes the list, run again and again while eight nodes
-// append 100 entries each in processes of their own, as a BBS's nodes do:
+// Each command that changes the list, run again and again while eight doors
+// save 100 entries each in processes of their own, as a BBS's nodes do:
 // every entry arrives once, whole and in its node's order, and the command's
 // own change is there as well.
 #include <gtest/gtest.h>
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "listing/list_store.h"
+#include "door/door_context.h"
+#include "fakes/fake_machine.h"
+#include "listing/listfile.h"
 #include "sysop_fixture.h"
 
 namespace sysop_test {
@@ -24,24 +26,29 @@ std::string NodeEntry(int node, int n) {
   return "node " + std::to_string(node) + " entry " + std::to_string(n);
 }
 
-// One node: opens the list for each entry, as the door does for each save.
-// A list that is damaged for the moment (a repair is coming) is tried again.
-int AppendAsNode(const std::string& path, int node, int go) {
+// One node: the door's own save, which opens the list for each entry. A
+// list that is damaged for the moment (a repair is coming) ends that call,
+// as it ends the door; the next call tries again.
+int AppendAsNode(const std::string& dir, int node, int go) {
   char byte = 0;
-  if (::read(go, &byte, 1) != 1) {
+  if (::read(go, &byte, 1) != 1 || ::chdir(dir.c_str()) != 0) {
     return 3;
   }
-  platform::PosixFiles files;
+  fakes::FakeMachine<platform::PosixFiles> machine;
+  listing::Listing list(machine.door);
   for (int n = 0; n < kEntriesPerNode; ++n) {
     listing::BbsRecord record = Entry(NodeEntry(node, n));
     record.Notes = std::string(70, static_cast<char>('a' + node));
     for (;;) {
-      listing::ListStore store(files, path);
-      store.Open(true);
       try {
-        store.Append(record);
+        listing::ListFileScope scope(list);
+        listing::OpenListFile(list);
+        listing::WriteRecord(list, list.RecordCount + 1, record);
         break;
-      } catch (const listing::DamagedList&) {
+      } catch (const door::DoorExit& exit) {
+        if (exit.reason != door::ExitReason::kDamagedData) {
+          return 4;
+        }
       }
     }
   }
@@ -63,7 +70,7 @@ class NodesTest : public SysopTest {
         ::close(go[1]);
         int status = 2;
         try {
-          status = AppendAsNode(list(), node, go[0]);
+          status = AppendAsNode(dir_.string(), node, go[0]);
         } catch (...) {
         }
         ::_exit(status);
