@@ -248,6 +248,31 @@ TEST_F(SysopTest, CheckAndRepairATableOfListFiles) {
   }
 }
 
+TEST_F(SysopTest, AnAppendCutShortIsFinishedFromItsJournal) {
+  // What a door killed in the middle of its write leaves: the journal holds
+  // the record's offset in 20 digits and its bytes; the list the first part.
+  const std::string whole = Bytes(Three());
+  const std::string record = listing::EncodeRecord(Entry("Delta", "201-555-0004"));
+  std::string offset = std::to_string(whole.size());
+  WriteFile(Path("DIALALM.JNL"), std::string(20 - offset.size(), '0') + offset + record);
+  WriteList(whole + record.substr(0, 100));
+
+  Result check = Sysop({"check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_TRUE(Has(check.out,
+                  "an append cut short: 100 bytes at offset 498, which its journal "
+                  "can finish; run repair"))
+      << check.out;
+  Result repair = Sysop({"repair"});
+  EXPECT_EQ(repair.status, 0) << repair.err;
+  EXPECT_TRUE(Has(repair.out,
+                  "finished the append cut short at offset 498 from its journal; "
+                  "4 records"))
+      << repair.out;
+  EXPECT_EQ(ListBytes(), whole + record);
+  EXPECT_EQ(Sysop({"check"}).status, 0);
+}
+
 // ---------------------------------------------------------------- remove and edit
 
 TEST_F(SysopTest, RemoveKeepsTheOthersInOrderAndByteForByte) {
