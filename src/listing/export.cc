@@ -25,6 +25,10 @@ std::string AnsiBlock(const BbsRecord& r) {
 
 void ExportListing(Listing& list, const std::string& plain_path, const std::string& ansi_path) {
   ListFileScope scope(list);
+  // The list is read inside the lock, so the export that renames last has
+  // read last.
+  door::DoorContext& door = list.door;
+  ListingLock lock(door.files, plain_path, [&door] { door::CheckCarrier(door); });
   OpenListFile(list);
   WriteListingFile(*list.ListFile, list.door.files, plain_path, ListingKind::kPlain);
   WriteListingFile(*list.ListFile, list.door.files, ansi_path, ListingKind::kAnsi);

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/failure.h"
+
 namespace listing {
 
 namespace {
@@ -111,6 +113,29 @@ void WriteListingFile(ListStore& store, platform::Files& files, const std::strin
   }
   file->Write(piece);
   file->Commit();
+}
+
+std::string ListingLockPath(platform::Files& files, const std::string& plain_path) {
+  return files.RealPath(plain_path) + ".lock";
+}
+
+ListingLock::ListingLock(platform::Files& files, const std::string& plain_path,
+                         const std::function<void()>& on_interrupted_wait)
+    : file_(files.OpenRecordFileWith(ListingLockPath(files, plain_path),
+                                     {.create = true, .follow_links = false})) {
+  while (!file_->Lock(platform::FileLock::kExclusive)) {
+    if (on_interrupted_wait) {
+      on_interrupted_wait();
+    }
+  }
+}
+
+ListingLock::~ListingLock() {
+  try {
+    file_->Lock(platform::FileLock::kNone);
+  } catch (const platform::Failure&) {
+    // Closing the file lets the lock go as well.
+  }
 }
 
 }  // namespace listing

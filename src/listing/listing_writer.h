@@ -3,6 +3,8 @@
 // export both write them here, so their bytes are the same.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,5 +43,27 @@ void AppendBlock(ListingKind kind, std::string_view stored, std::string& out);
 // on a failure `path` is left as it was. REQUIRES: store open.
 void WriteListingFile(ListStore& store, platform::Files& files, const std::string& path,
                       ListingKind kind);
+
+// The lock every writer of a pair of listing files holds around the whole
+// of an export, the reading of the list included. Exports then run one at a
+// time, so the listing files the last one leaves hold every record saved
+// before it began, however many nodes quit at once. It is the file
+// ListingLockPath names, created for the purpose and never opened through a
+// link. `on_interrupted_wait` as ListStore's. Failure when it cannot be
+// created (the plain listing's folder missing, say).
+class ListingLock {
+ public:
+  ListingLock(platform::Files& files, const std::string& plain_path,
+              const std::function<void()>& on_interrupted_wait);
+  ~ListingLock();  // lets it go
+  ListingLock(const ListingLock&) = delete;
+  ListingLock& operator=(const ListingLock&) = delete;
+
+ private:
+  std::unique_ptr<platform::RecordFile> file_;
+};
+
+// "<plain listing>.lock" beside the plain listing's real path.
+std::string ListingLockPath(platform::Files& files, const std::string& plain_path);
 
 }  // namespace listing

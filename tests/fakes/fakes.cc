@@ -269,6 +269,7 @@ class MemRecordFile : public platform::RecordFile {
     files_.locks.push_back(kind == platform::FileLock::kShared      ? "shared"
                            : kind == platform::FileLock::kExclusive ? "exclusive"
                                                                     : "none");
+    files_.lock_paths.push_back(path_);
     return true;
   }
   std::uint64_t Size() override { return bytes_.size(); }

@@ -198,8 +198,10 @@ class MemFiles : public platform::Files {
   // Writing (a record, or a replacement's bytes or commit) fails with this
   // number once the path is open: a full disk, an I/O error.
   std::map<std::string, int> fail_write;
-  // Every lock taken on a record file: "shared", "exclusive", "none".
+  // Every lock taken on a record file: "shared", "exclusive", "none", and
+  // the path of each.
   std::vector<std::string> locks;
+  std::vector<std::string> lock_paths;
   // How many lock waits a signal cuts short before one succeeds.
   int lock_interruptions = 0;
   // Replacement files created and not yet committed or dropped.

@@ -217,7 +217,9 @@ TEST_F(ExportTest, ListingNames) {
     door_.caller.StartedLocal = c.started_local;
     door_.exiting = false;
     EXPECT_EQ(Quit(), ExitReason::kQuit);
-    EXPECT_EQ(files_.files.size(), 3u) << c.plain;
+    // The list, both listings and the lock their exports take.
+    EXPECT_EQ(files_.files.size(), 4u) << c.plain;
+    EXPECT_EQ(files_.files.count(std::string(c.plain) + ".lock"), 1u) << c.plain;
     EXPECT_EQ(files_.files[c.plain], PlainListing({kEntries[0]})) << c.plain;
     EXPECT_EQ(files_.files[c.ansi], AnsiListing({kEntries[0]})) << c.ansi;
   }

@@ -3,6 +3,7 @@
 // step of any listing action, and an append cut short in the middle.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -462,17 +463,24 @@ struct Call {
     return std::nullopt;
   }
 
-  // Every lock taken was let go again before the next was taken.
+  // On each file, every lock taken was let go again before the next was
+  // taken there; the listings' lock is taken around the list's.
   ::testing::AssertionResult LocksReleased() const {
-    const std::vector<std::string>& locks = mem.locks;
-    for (std::size_t i = 0; i < locks.size(); ++i) {
-      bool release = locks[i] == "none";
-      if (release != (i % 2 == 1)) {
-        return ::testing::AssertionFailure() << "lock " << i << " is " << locks[i];
-      }
+    std::map<std::string, std::vector<std::string>> by_path;
+    for (std::size_t i = 0; i < mem.locks.size(); ++i) {
+      by_path[mem.lock_paths[i]].push_back(mem.locks[i]);
     }
-    if (locks.size() % 2 != 0) {
-      return ::testing::AssertionFailure() << "the " << locks.back() << " lock was left held";
+    for (const auto& [path, locks] : by_path) {
+      for (std::size_t i = 0; i < locks.size(); ++i) {
+        bool release = locks[i] == "none";
+        if (release != (i % 2 == 1)) {
+          return ::testing::AssertionFailure() << path << ": lock " << i << " is " << locks[i];
+        }
+      }
+      if (locks.size() % 2 != 0) {
+        return ::testing::AssertionFailure()
+               << path << ": the " << locks.back() << " lock was left held";
+      }
     }
     return ::testing::AssertionSuccess();
   }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -273,6 +275,46 @@ std::string ReplacementTarget(const std::string& path) {
   return path;
 }
 
+std::string TempNameFor(const std::string& target) {
+  return target + "." + std::to_string(::getpid()) + ".tmp";
+}
+
+// The named temporary files of `target` ("<name>.<pid>.tmp") whose process
+// is gone: left by a writer killed between naming and renaming them, or on
+// a file system without unnamed files.
+void RemoveTempsOfGoneProcesses(const std::string& target) {
+  std::string folder = FolderOf(target);
+  std::string name =
+      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  std::string prefix = name + ".";
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view entry_name = entry->d_name;
+    if (entry_name.size() <= prefix.size() + 4 || entry_name.substr(0, prefix.size()) != prefix ||
+        entry_name.substr(entry_name.size() - 4) != ".tmp") {
+      continue;
+    }
+    std::string_view digits =
+        entry_name.substr(prefix.size(), entry_name.size() - prefix.size() - 4);
+    long pid = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc{} || end != digits.data() + digits.size() || pid <= 0 ||
+        pid > std::numeric_limits<pid_t>::max()) {
+      continue;
+    }
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::string gone = (folder == "." && target.find('/') == std::string::npos)
+                             ? std::string(entry_name)
+                             : folder + "/" + std::string(entry_name);
+      ::unlink(gone.c_str());
+    }
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 PosixReplacementFile::PosixReplacementFile(const std::string& path)
@@ -290,18 +332,27 @@ PosixReplacementFile::PosixReplacementFile(const std::string& path)
   }
   // Beside the final name, so the rename stays on one file system; the
   // process number keeps two nodes exporting at once apart.
-  temp_ = target_ + "." + std::to_string(::getpid()) + ".tmp";
-  for (int attempt = 0;; ++attempt) {
+  temp_ = TempNameFor(target_);
+  RemoveTempsOfGoneProcesses(target_);
+  // Unnamed until it is whole: a process killed while it writes leaves
+  // nothing behind. Where the file system has no unnamed files, a named one,
+  // which the next writer removes should this process die.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    do {
+      fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      throw FailureForPath(errno, path_, "create");
+    }
+    unnamed_ = fd_ >= 0;
+  }
+  while (fd_ < 0) {
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFileMode);
-    if (fd_ >= 0) {
-      break;
-    }
-    if (errno == EINTR) {
+    if (fd_ >= 0 || errno == EINTR) {
       continue;
     }
-    if (errno == EEXIST && attempt == 0) {
-      ::unlink(temp_.c_str());  // left by a process of the same number that died
-      continue;
+    if (errno == EEXIST && ::unlink(temp_.c_str()) == 0) {
+      continue;  // left by a process of the same number that died
     }
     throw FailureForPath(errno, path_, "create");
   }
@@ -316,7 +367,9 @@ PosixReplacementFile::PosixReplacementFile(const std::string& path)
 PosixReplacementFile::~PosixReplacementFile() {
   if (fd_ >= 0) {
     ::close(fd_);
-    ::unlink(temp_.c_str());
+    if (!unnamed_) {
+      ::unlink(temp_.c_str());
+    }
   }
 }
 
@@ -341,6 +394,18 @@ void PosixReplacementFile::Commit() {
   // On the disk before the name leads to it, or a power loss could leave
   // the name on an empty file.
   SyncData(fd_, path_);
+  if (unnamed_) {
+    // A name of its own first (a link cannot replace a name), for as long
+    // as the rename takes.
+    std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    ::unlink(temp_.c_str());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      int err = errno;
+      ::close(fd_);
+      fd_ = -1;
+      throw FailureForPath(err, path_, "create");
+    }
+  }
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) {
@@ -444,7 +509,8 @@ bool PosixFiles::CreateNewFile(const std::string& path, const std::string& bytes
 
 void PosixFiles::KeepCopy(const std::string& path, const std::string& copy) {
   // Under a name of its own first, so that `copy` never stands half made.
-  std::string temp = copy + "." + std::to_string(::getpid()) + ".tmp";
+  std::string temp = TempNameFor(copy);
+  RemoveTempsOfGoneProcesses(copy);
   ::unlink(temp.c_str());
   if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     // No second names here (another file system, a FAT share): copy.

@@ -50,9 +50,10 @@ class PosixReplacementFile : public ReplacementFile {
  private:
   std::string path_;    // as given, for messages
   std::string target_;  // what is replaced: the file a link points to, or path_
-  std::string temp_;
+  std::string temp_;    // its name while it is renamed into place
   std::string buffer_;
   int fd_ = -1;
+  bool unnamed_ = false;  // no name until Commit
 };
 
 class PosixFiles : public Files {
