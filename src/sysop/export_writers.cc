@@ -1,4 +1,5 @@
 // The export formats, each streamed one record at a time.
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "listing/listing_writer.h"
@@ -45,12 +47,22 @@ class BlockWriter : public ExportWriter {
   std::string block_;
 };
 
-void AppendJsonString(std::string& out, std::string_view text) {
+// A stored field as a JSON string: trimmed, CP437 decoded, escaped. Runs of
+// bytes that need neither go in one piece.
+void AppendJsonField(std::string& out, std::string_view stored) {
   static constexpr char kHex[] = "0123456789abcdef";
+  stored = TrimmedField(stored);
   out.push_back('"');
-  for (char c : text) {
-    auto byte = static_cast<std::uint8_t>(c);
-    switch (c) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    auto byte = static_cast<unsigned char>(stored[i]);
+    // DEL needs no escape in JSON, but shown raw it is invisible.
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      continue;
+    }
+    out.append(stored.substr(run, i - run));
+    run = i + 1;
+    switch (byte) {
       case '"':
         out += "\\\"";
         break;
@@ -73,17 +85,36 @@ void AppendJsonString(std::string& out, std::string_view text) {
         out += "\\t";
         break;
       default:
-        // DEL needs no escape in JSON, but shown raw it is invisible.
-        if (byte < 0x20 || byte == 0x7F) {
+        if (byte >= 128) {
+          AppendCp437High(out, byte);
+        } else {
           out += "\\u00";
           out.push_back(kHex[byte >> 4]);
           out.push_back(kHex[byte & 0xF]);
-        } else {
-          out.push_back(c);
         }
     }
   }
+  out.append(stored.substr(run));
   out.push_back('"');
+}
+
+// Appends a stored field's bytes CP437 decoded, doubling quotes when asked.
+void AppendDecoded(std::string& out, std::string_view stored, bool double_quotes) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    auto byte = static_cast<unsigned char>(stored[i]);
+    if (byte < 128 && !(double_quotes && byte == '"')) {
+      continue;
+    }
+    out.append(stored.substr(run, i - run));
+    run = i + 1;
+    if (byte >= 128) {
+      AppendCp437High(out, byte);
+    } else {
+      out += "\"\"";
+    }
+  }
+  out.append(stored.substr(run));
 }
 
 class JsonWriter : public ExportWriter {
@@ -97,7 +128,7 @@ class JsonWriter : public ExportWriter {
       line_ += ",\"";
       line_ += kFieldNames[i];
       line_ += "\":";
-      AppendJsonString(line_, DecodeField(FieldOf(record, i)));
+      AppendJsonField(line_, FieldOf(record, i));
     }
     line_.push_back('}');
     out.Write(line_);
@@ -109,18 +140,20 @@ class JsonWriter : public ExportWriter {
   std::string line_;
 };
 
-void AppendCsvField(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += text;
+// A stored field as a csv value: trimmed, CP437 decoded, quoted when it
+// holds a comma, a quote or a line end (the same bytes in both sets).
+void AppendCsvField(std::string& out, std::string_view stored) {
+  stored = TrimmedField(stored);
+  bool plain = true;
+  for (char c : stored) {
+    plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+  }
+  if (plain) {
+    AppendDecoded(out, stored, false);
     return;
   }
   out.push_back('"');
-  for (char c : text) {
-    if (c == '"') {
-      out.push_back('"');
-    }
-    out.push_back(c);
-  }
+  AppendDecoded(out, stored, true);
   out.push_back('"');
 }
 
@@ -139,7 +172,7 @@ class CsvWriter : public ExportWriter {
     line_ = std::to_string(number);
     for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
       line_.push_back(',');
-      AppendCsvField(line_, DecodeField(FieldOf(record, i)));
+      AppendCsvField(line_, FieldOf(record, i));
     }
     line_ += "\r\n";
     out.Write(line_);
@@ -154,10 +187,17 @@ class CsvWriter : public ExportWriter {
 // screen shows it (control bytes as their pictures, which a page may hold),
 // and escaped.
 void AppendHtmlText(std::string& out, std::string_view stored) {
-  std::size_t end = stored.find_last_not_of(' ');
-  stored = stored.substr(0, end == std::string_view::npos ? 0 : end + 1);
-  for (char c : stored) {
-    switch (c) {
+  stored = TrimmedField(stored);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    auto byte = static_cast<unsigned char>(stored[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '&' && byte != '<' && byte != '>' && byte != '"' &&
+        byte != '\'') {
+      continue;
+    }
+    out.append(stored.substr(run, i - run));
+    run = i + 1;
+    switch (byte) {
       case '&':
         out += "&amp;";
         break;
@@ -174,9 +214,14 @@ void AppendHtmlText(std::string& out, std::string_view stored) {
         out += "&#39;";
         break;
       default:
-        AppendUtf8(out, platform::Cp437ToUnicode(static_cast<std::uint8_t>(c)));
+        if (byte >= 128) {
+          AppendCp437High(out, byte);
+        } else {
+          AppendUtf8(out, platform::Cp437ToUnicode(byte));
+        }
     }
   }
+  out.append(stored.substr(run));
 }
 
 constexpr std::string_view kHtmlHead =
@@ -366,7 +411,8 @@ std::string LowerAscii(std::string_view text) {
 
 // A dialing directory of INI sections. Section names must differ (terminal
 // programs compare them ignoring case), so this one keeps every name it gave:
-// memory grows with the number of different names, about 40 bytes each.
+// unlike the other writers its memory grows with the list, by about 80 bytes
+// a record.
 class SynctermWriter : public ExportWriter {
  public:
   void Begin(Sink& /*out*/) override {}
@@ -376,8 +422,15 @@ class SynctermWriter : public ExportWriter {
       name = "(no name)";
     }
     std::string section = name;
-    for (long copy = 2; !used_.insert(LowerAscii(section)).second; ++copy) {
-      section = name + " (" + std::to_string(copy) + ")";
+    std::string key = LowerAscii(name);
+    if (!used_.insert(key).second) {
+      // Counting on from the last copy of this name keeps a list of one
+      // name many times over from going through every number again.
+      long& copy = next_copy_[key];
+      copy = std::max(copy, 2L);
+      do {
+        section = name + " (" + std::to_string(copy++) + ")";
+      } while (!used_.insert(LowerAscii(section)).second);
     }
     std::string phone = IniValue(DecodeField(record.Phone), false);
     std::string notes = IniValue(DecodeField(record.Notes), false);
@@ -402,6 +455,7 @@ class SynctermWriter : public ExportWriter {
  private:
   bool first_ = true;
   std::unordered_set<std::string> used_;
+  std::unordered_map<std::string, long> next_copy_;
 };
 
 }  // namespace

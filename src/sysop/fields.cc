@@ -88,16 +88,13 @@ std::optional<std::string> EncodeField(std::size_t index, std::string_view utf8,
 }
 
 std::string DecodeField(std::string_view stored) {
-  std::size_t end = stored.find_last_not_of(' ');
-  stored = stored.substr(0, end == std::string_view::npos ? 0 : end + 1);
   std::string text;
   text.reserve(stored.size());
-  for (char c : stored) {
-    auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 128) {
+  for (char c : TrimmedField(stored)) {
+    if (static_cast<unsigned char>(c) < 128) {
       text.push_back(c);
     } else {
-      AppendUtf8(text, platform::Cp437ToUnicode(byte));
+      AppendCp437High(text, static_cast<unsigned char>(c));
     }
   }
   return text;

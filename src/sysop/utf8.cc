@@ -1,6 +1,9 @@
 #include "sysop/utf8.h"
 
+#include <array>
 #include <cstdint>
+
+#include "platform/cp437.h"
 
 namespace sysop {
 
@@ -66,6 +69,31 @@ std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& pos) {
   }
   pos += length;
   return static_cast<char32_t>(code);
+}
+
+namespace {
+
+// The upper half of the PC character set as UTF-8, worked out once: an export
+// decodes every byte of a long list.
+struct HighHalf {
+  HighHalf() {
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      AppendUtf8(forms[i], platform::Cp437ToUnicode(static_cast<std::uint8_t>(128 + i)));
+    }
+  }
+  std::array<std::string, 128> forms;
+};
+
+}  // namespace
+
+void AppendCp437High(std::string& out, unsigned char byte) {
+  static const HighHalf kHigh;
+  out += kHigh.forms[static_cast<std::size_t>(byte) - 128];
+}
+
+std::string_view TrimmedField(std::string_view stored) {
+  std::size_t end = stored.find_last_not_of(' ');
+  return stored.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 std::string CodePointName(char32_t code) {

@@ -14,6 +14,10 @@ void AppendUtf8(std::string& out, char32_t code);
 // bytes that are no UTF-8: a bad or cut-short sequence, an overlong form, a
 // surrogate, anything past U+10FFFF.
 std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& pos);
+// Appends the UTF-8 form of the PC character `byte` (128 to 255).
+void AppendCp437High(std::string& out, unsigned char byte);
+// A stored field without its trailing blanks.
+std::string_view TrimmedField(std::string_view stored);
 // "U+20AC": how a message names a character.
 std::string CodePointName(char32_t code);
 
