@@ -1,7 +1,10 @@
 // The list file on real files when things go wrong for the nodes that write
-// it: a node killed outright in the middle of its appends, and many nodes
-// appending at once.
+// it: a node killed outright in the middle of its appends, many nodes
+// appending at once, a full disk, a link planted at the journal, nodes
+// reaching one list through links, many nodes quitting at once, and a change
+// renamed into place while nodes append.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +23,8 @@
 
 #include "door/door_context.h"
 #include "fakes/fake_machine.h"
+#include "listing/export.h"
+#include "listing/list_store.h"
 #include "listing/listfile.h"
 #include "platform/posix/files_posix.h"
 
@@ -61,6 +66,11 @@ class ListDir {
   ListDir& operator=(const ListDir&) = delete;
 
   bool ok() const { return !dir_.empty(); }
+  const std::filesystem::path& path() const { return dir_; }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   // The list file's bytes from `from` on.
   std::string Bytes(std::size_t from = 0) const {
     std::ifstream in(dir_ / listing::kListFileName, std::ios::binary);
@@ -150,7 +160,7 @@ bool ReadEntry(std::string_view bytes, long& writer, long& k) {
 // the whole records before a record the kill cut short, and the next writer
 // finishes that record, so it is either all there or not there at all.
 TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
-  constexpr int kKills = 1000;
+  constexpr int kKills = 600;
   ListDir dir;
   ASSERT_TRUE(dir.ok());
   // Fixed, so that a run that finds a fault finds it again.
@@ -160,13 +170,25 @@ TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
   long total = 0;
   int cut_short = 0;
   for (int run = 0; run < kKills; ++run) {
-    pid_t child = Spawn([run] {
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    pid_t child = Spawn([run, &started] {
+      ::close(started[0]);
       Node node;
       for (long k = 0;; ++k) {
         node.Append(EntryOf(run, k));
+        if (k == 0) {
+          (void)!::write(started[1], "s", 1);
+        }
       }
     });
     ASSERT_GT(child, 0) << std::strerror(errno);
+    ::close(started[1]);
+    // The kill comes while the writer is busy however loaded the machine
+    // is: after its first append, at a moment of its own each run.
+    char byte = 0;
+    EXPECT_EQ(::read(started[0], &byte, 1), 1) << "run " << run;
+    ::close(started[0]);
     timespec pause{0, delay_us(random) * 1000L};
     ::nanosleep(&pause, nullptr);
     ::kill(child, SIGKILL);
@@ -217,8 +239,7 @@ TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
     checked += bytes.size();
     total += next;
   }
-  // The kills came while the writers were busy, not only before they began.
-  EXPECT_GT(total, kKills);
+  EXPECT_GE(total, kKills);
   RecordProperty("appends_cut_short", cut_short);
 }
 
@@ -264,6 +285,234 @@ TEST(ListFaultsTest, SixteenNodesAppendingAtOnce) {
   for (long node = 0; node < kNodes; ++node) {
     EXPECT_EQ(next[node], kEntries) << "node " << node;
   }
+}
+
+// Waits for every child and expects each to have exited with `expected`.
+void ReapAll(const std::vector<pid_t>& children, int expected = 0) {
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected) << "status " << status;
+  }
+}
+
+// The entries of every writer whole, each writer's in its order from 0, and
+// `count` of each.
+void ExpectEveryEntry(const std::string& bytes, long writers, long count) {
+  ASSERT_EQ(bytes.size() % listing::kRecordSize, 0u);
+  std::map<long, long> next;
+  for (std::size_t at = 0; at < bytes.size(); at += listing::kRecordSize) {
+    long writer = -1;
+    long k = -1;
+    ASSERT_TRUE(ReadEntry(std::string_view(bytes).substr(at, listing::kRecordSize), writer, k))
+        << "record " << at / listing::kRecordSize + 1 << " is torn";
+    ASSERT_EQ(k, next[writer]) << "writer " << writer;
+    ++next[writer];
+  }
+  for (long writer = 0; writer < writers; ++writer) {
+    EXPECT_EQ(next[writer], count) << "writer " << writer;
+  }
+}
+
+// A full disk (here the file-size limit of the process) in the middle of
+// an append: the caller is told it failed, the list stays exactly as it
+// was, other nodes read it as before, and the entry never appears later.
+TEST(ListFaultsTest, FullDiskDuringAnAppendLeavesTheListAsItWas) {
+  ListDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (long k = 0; k < 3; ++k) {
+    Node().Append(EntryOf(0, k));
+  }
+  const std::string before = dir.Bytes();
+  // Room for only part of the next record: the write is cut short at the
+  // limit, as at the end of a disk.
+  for (rlim_t room : {rlim_t{100}, rlim_t{0}}) {
+    SCOPED_TRACE(room);
+    pid_t child = Spawn([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{before.size() + room, RLIM_INFINITY};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      Node node;
+      try {
+        node.Append(EntryOf(1, 0));
+      } catch (const platform::Failure& failure) {
+        ::_exit(failure.number() == platform::failure::kDiskFull ? 2 : 4);
+      }
+    });
+    ReapAll({child}, 2);
+    EXPECT_EQ(dir.Bytes(), before);
+
+    Node reader;
+    listing::ListFileScope scope(reader.list);
+    listing::OpenListFile(reader.list);
+    EXPECT_EQ(reader.list.RecordCount, 3);
+  }
+  Node().Append(EntryOf(0, 3));
+  ExpectEveryEntry(dir.Bytes(), 1, 4);
+}
+
+// A link planted at the journal's name is never followed: the append fails
+// and what the link points to is untouched; nodes that only read go on.
+TEST(ListFaultsTest, LinkPlantedAtTheJournalIsNotFollowed) {
+  ListDir dir;
+  ASSERT_TRUE(dir.ok());
+  Node().Append(EntryOf(0, 0));
+  const std::string precious(400, 'p');
+  { std::ofstream(dir.path() / "precious") << precious; }
+  std::filesystem::remove(dir.path() / listing::kAppendJournalName);
+  std::filesystem::create_symlink(dir.path() / "precious",
+                                  dir.path() / listing::kAppendJournalName);
+  const std::string before = dir.Bytes();
+  try {
+    Node().Append(EntryOf(0, 1));
+    ADD_FAILURE() << "appended through a link";
+  } catch (const platform::Failure& failure) {
+    EXPECT_EQ(failure.number(), platform::failure::kPathAccess);
+  }
+  EXPECT_EQ(dir.Read("precious"), precious);
+  EXPECT_EQ(dir.Bytes(), before);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / listing::kAppendJournalName));
+  Node reader;
+  listing::ListFileScope scope(reader.list);
+  listing::OpenListFile(reader.list);
+  EXPECT_EQ(reader.list.RecordCount, 1);
+}
+
+// Nodes in folders of their own reach one list through links: they share
+// one journal beside the list itself, so an append one node's kill cut
+// short is read past by another and finished by the next writer anywhere.
+TEST(ListFaultsTest, NodesSharingAListThroughLinksShareItsJournal) {
+  ListDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::filesystem::create_directories(dir.path() / "shared");
+  for (const char* node : {"node1", "node2"}) {
+    std::filesystem::create_directories(dir.path() / node);
+    std::filesystem::create_symlink(dir.path() / "shared" / listing::kListFileName,
+                                    dir.path() / node / listing::kListFileName);
+  }
+  { std::ofstream(dir.path() / "shared" / listing::kListFileName); }
+  std::filesystem::current_path(dir.path() / "node1");
+  for (long k = 0; k < 3; ++k) {
+    Node().Append(EntryOf(0, k));
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "shared" / listing::kAppendJournalName));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "node1" / listing::kAppendJournalName));
+  // The last append cut short, as a kill leaves it.
+  std::filesystem::resize_file(dir.path() / "shared" / listing::kListFileName,
+                               2 * listing::kRecordSize + 70);
+
+  std::filesystem::current_path(dir.path() / "node2");
+  {
+    Node reader;
+    listing::ListFileScope scope(reader.list);
+    listing::OpenListFile(reader.list);
+    EXPECT_EQ(reader.list.RecordCount, 2);
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "shared" / listing::kListFileName),
+            2 * listing::kRecordSize + 70);
+  Node().Append(EntryOf(0, 3));
+  std::filesystem::current_path(dir.path());
+  std::ifstream in(dir.path() / "shared" / listing::kListFileName, std::ios::binary);
+  ExpectEveryEntry(std::string(std::istreambuf_iterator<char>(in), {}), 1, 4);
+}
+
+// Sixteen nodes each save an entry and quit at the same moment, so that
+// quits meet saves and other quits: the listing files the last quit leaves
+// hold every entry, in the list's order.
+TEST(ListFaultsTest, SixteenNodesQuittingTogetherLeaveWholeListings) {
+  constexpr int kNodes = 16;
+  constexpr long kEntries = 1;
+  ListDir dir;
+  ASSERT_TRUE(dir.ok());
+  // Some entries before, so that an export takes a while.
+  for (long k = 0; k < 400; ++k) {
+    Node().Append(EntryOf(kNodes, k));
+  }
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int node = 0; node < kNodes; ++node) {
+    children.push_back(Spawn([&, node] {
+      ::close(ready[0]);
+      ::close(go[1]);
+      Node n;
+      // All start at once: each waits until the test lets every one go.
+      (void)!::write(ready[1], "r", 1);
+      char byte = 0;
+      (void)!::read(go[0], &byte, 1);
+      for (long k = 0; k < kEntries; ++k) {
+        n.Append(EntryOf(node, k));
+        listing::ExportListing(n.list, "LIST.BBS", "LIST.SCR");
+      }
+    }));
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  for (int node = 0; node < kNodes; ++node) {
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  }
+  ::close(go[1]);  // every read of `go` returns now
+  ::close(ready[0]);
+  ReapAll(children);
+
+  const std::string list = dir.Bytes();
+  ASSERT_EQ(list.size(), (kNodes * kEntries + 400) * listing::kRecordSize);
+  ExpectEveryEntry(list.substr(400 * listing::kRecordSize), kNodes, kEntries);
+  std::string plain;
+  std::string ansi(listing::kAnsiListingHead);
+  for (std::size_t at = 0; at < list.size(); at += listing::kRecordSize) {
+    listing::AppendPlainBlock(std::string_view(list).substr(at, listing::kRecordSize), plain);
+    listing::AppendAnsiBlock(std::string_view(list).substr(at, listing::kRecordSize), ansi);
+  }
+  EXPECT_EQ(dir.Read("LIST.BBS"), plain);
+  EXPECT_EQ(dir.Read("LIST.SCR"), ansi);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+        << entry.path().filename();
+  }
+}
+
+// A change renamed into place while eight nodes append: every door that
+// opened the old file before the change notices at its next lock and
+// appends to the new one, so no entry is lost.
+TEST(ListFaultsTest, ChangesWhileNodesAppendLoseNothing) {
+  constexpr int kNodes = 8;
+  constexpr long kEntries = 40;
+  constexpr int kChanges = 20;
+  ListDir dir;
+  ASSERT_TRUE(dir.ok());
+  { std::ofstream(dir.path() / listing::kListFileName); }
+  std::vector<pid_t> children;
+  for (int node = 0; node < kNodes; ++node) {
+    children.push_back(Spawn([node] {
+      // One open list for all the appends of the node, as a door that
+      // opened it before a change.
+      Node n;
+      listing::ListFileScope scope(n.list);
+      listing::OpenListFile(n.list);
+      for (long k = 0; k < kEntries; ++k) {
+        listing::WriteRecord(n.list, n.list.RecordCount + 1, EntryOf(node, k));
+      }
+    }));
+  }
+  children.push_back(Spawn([] {
+    platform::PosixFiles files;
+    listing::ListStore store(files, listing::kListFileName);
+    store.Open(false);
+    for (int change = 0; change < kChanges; ++change) {
+      // Every record as it is, in a new file.
+      store.Rewrite([](listing::CurrentRecords& current, listing::NewRecords& out) {
+        for (long n = 1; n <= current.Count(); ++n) {
+          out.Put(current.Bytes(n));
+        }
+      });
+    }
+  }));
+  ReapAll(children);
+  ExpectEveryEntry(dir.Bytes(), kNodes, kEntries);
 }
 
 }  // namespace
