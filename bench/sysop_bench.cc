@@ -56,7 +56,7 @@ std::string SampleRecord(long i, std::mt19937& rng) {
   r.BbsType = "Wildcat!";
   r.Hours = (rng() % 2) ? "24 hours" : "22-06";
   r.Notes =
-      "Files, doors and echomail; caf\x82 and \xc9\xcd\xbb; node " + std::to_string(1 + rng() % 8);
+      "Files, doors and echomail, caf\x82 and \xc9\xcd\xbb, node " + std::to_string(1 + rng() % 8);
   return listing::EncodeRecord(r);
 }
 

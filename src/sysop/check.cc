@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "listing/listfile.h"
@@ -10,6 +12,14 @@
 namespace sysop {
 
 namespace {
+
+using listing::BbsRecord;
+// In record order, as kFieldNames.
+constexpr std::array<std::size_t, 7> kWidths = {
+    BbsRecord::kBbsNameWidth,   BbsRecord::kPhoneWidth,   BbsRecord::kBaudRateWidth,
+    BbsRecord::kSysopNameWidth, BbsRecord::kBbsTypeWidth, BbsRecord::kHoursWidth,
+    BbsRecord::kNotesWidth};
+static_assert(kWidths.size() == kFieldNames.size());
 
 constexpr std::size_t kNameField = 0;
 constexpr std::size_t kPhoneField = 1;
@@ -22,22 +32,46 @@ std::string Join(long first, long second) {
   return "records " + std::to_string(first) + " and " + std::to_string(second);
 }
 
+// The bytes line input never stores, as a table, since check looks at every
+// byte of the file.
+constexpr std::array<bool, 256> kUnstorable = [] {
+  std::array<bool, 256> bad{};
+  for (std::size_t byte = 0; byte < 32; ++byte) {
+    bad[byte] = true;
+  }
+  bad[127] = true;
+  bad[';'] = true;
+  return bad;
+}();
+
+// Eight bytes at a time: a byte below 32 (exact for every byte, since a byte
+// from 128 up keeps its top bit out of the mask), 127 or ';' anywhere in the
+// word sets its top bit in the result.
+bool AnyUnstorable(std::string_view bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kTops = 0x8080808080808080;
+  auto below = [](std::uint64_t word, std::uint64_t n) {
+    return (word - kOnes * n) & ~word & kTops;
+  };
+  std::size_t at = 0;
+  std::uint64_t found = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    found |= below(word, 32) | below(word ^ (kOnes * 127), 1) | below(word ^ (kOnes * ';'), 1);
+  }
+  for (; at < bytes.size(); ++at) {
+    found |= kUnstorable[static_cast<unsigned char>(bytes[at])] ? 1 : 0;
+  }
+  return found != 0;
+}
+
 }  // namespace
 
 std::string UnstorableByte(std::string_view stored) {
-  // A table, since this runs over every byte of the file.
-  static constexpr std::array<bool, 256> kBad = [] {
-    std::array<bool, 256> bad{};
-    for (int byte = 0; byte < 32; ++byte) {
-      bad[static_cast<std::size_t>(byte)] = true;
-    }
-    bad[127] = true;
-    bad[';'] = true;
-    return bad;
-  }();
   for (std::size_t i = 0; i < stored.size(); ++i) {
     auto byte = static_cast<unsigned char>(stored[i]);
-    if (!kBad[byte]) {
+    if (!kUnstorable[byte]) {
       continue;
     }
     std::string at = " at character " + std::to_string(i + 1);
@@ -58,12 +92,15 @@ void ListCheck::Report(const std::string& finding) {
 
 void ListCheck::Record(long number, std::string_view bytes) {
   ++records_;
+  // Most records hold nothing to report: one pass over all their bytes
+  // tells, before any field is looked at on its own.
+  const bool unstorable = AnyUnstorable(bytes);
   std::size_t at = 0;
   std::string_view phone;
   for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
-    std::string_view stored = bytes.substr(at, FieldWidth(field));
-    at += FieldWidth(field);
-    if (std::string why = UnstorableByte(stored); !why.empty()) {
+    std::string_view stored = bytes.substr(at, kWidths[field]);
+    at += kWidths[field];
+    if (std::string why = unstorable ? UnstorableByte(stored) : std::string(); !why.empty()) {
       Report("record " + std::to_string(number) + ", " + std::string(kFieldNames[field]) + ": " +
              why + ", which line input never stores");
     }

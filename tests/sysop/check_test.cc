@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "listing/listfile.h"
+#include "sysop/formats.h"
 
 namespace sysop {
 namespace {
@@ -101,6 +102,48 @@ TEST(ListCheck, UnstorableByteNamesTheFirstOnly) {
   EXPECT_EQ(UnstorableByte("plain text, every byte 32 to 255 \xff"), "");
   EXPECT_EQ(UnstorableByte(std::string("a\0;b", 4)), "holds the control byte 0 at character 2");
   EXPECT_EQ(UnstorableByte("a;\tb"), "holds a semicolon at character 2");
+}
+
+TEST(ListCheck, FindsABadByteAtEveryOffsetAndNoGoodOne) {
+  // Every field at its full width, so no blank names or short phones get in
+  // the way; the byte under test goes to every offset of the record.
+  listing::BbsRecord full;
+  for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
+    FieldOf(full, field) = std::string(FieldWidth(field), static_cast<char>('A' + field));
+  }
+  const std::string clean = listing::EncodeRecord(full);
+  struct Byte {
+    unsigned char value;
+    bool bad;
+  };
+  const Byte bytes[] = {{0, true},     {7, true},     {31, true},   {';', true},  {127, true},
+                        {32, false},   {':', false},  {'<', false}, {126, false}, {128, false},
+                        {0x9f, false}, {0xbb, false}, {255, false}};
+  for (const Byte& byte : bytes) {
+    for (std::size_t offset = 0; offset < clean.size(); ++offset) {
+      std::string record = clean;
+      record[offset] = static_cast<char>(byte.value);
+      std::vector<std::string> got;
+      ListCheck check([&](const std::string& finding) { got.push_back(finding); });
+      check.Record(1, record);
+      check.Finish();
+      if (!byte.bad) {
+        EXPECT_TRUE(got.empty()) << "byte " << int{byte.value} << " at " << offset;
+        continue;
+      }
+      std::size_t field = 0;
+      std::size_t start = 0;
+      while (offset >= start + FieldWidth(field)) {
+        start += FieldWidth(field++);
+      }
+      ASSERT_EQ(got.size(), 1u) << "byte " << int{byte.value} << " at " << offset;
+      std::string want = "record 1, " + std::string(kFieldNames[field]) + ": holds ";
+      EXPECT_EQ(got[0].rfind(want, 0), 0u) << got[0];
+      EXPECT_NE(got[0].find(" at character " + std::to_string(offset - start + 1) + ","),
+                std::string::npos)
+          << got[0];
+    }
+  }
 }
 
 }  // namespace
