@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "listing/listfile.h"
+#include "sysop/bytes.h"
 #include "sysop/formats.h"
 
 namespace sysop {
@@ -44,21 +43,13 @@ constexpr std::array<bool, 256> kUnstorable = [] {
   return bad;
 }();
 
-// Eight bytes at a time: a byte below 32 (exact for every byte, since a byte
-// from 128 up keeps its top bit out of the mask), 127 or ';' anywhere in the
-// word sets its top bit in the result.
+// Eight bytes at a time, then the few left over.
 bool AnyUnstorable(std::string_view bytes) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kTops = 0x8080808080808080;
-  auto below = [](std::uint64_t word, std::uint64_t n) {
-    return (word - kOnes * n) & ~word & kTops;
-  };
   std::size_t at = 0;
   std::uint64_t found = 0;
   for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + at, 8);
-    found |= below(word, 32) | below(word ^ (kOnes * 127), 1) | below(word ^ (kOnes * ';'), 1);
+    std::uint64_t word = WordAt(bytes, at);
+    found |= AnyBelow(word, 32) | AnyEqual(word, 127) | AnyEqual(word, ';');
   }
   for (; at < bytes.size(); ++at) {
     found |= kUnstorable[static_cast<unsigned char>(bytes[at])] ? 1 : 0;

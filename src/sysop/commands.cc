@@ -18,6 +18,7 @@
 #include "listing/list_store.h"
 #include "platform/cp437.h"
 #include "platform/failure.h"
+#include "sysop/bytes.h"
 #include "sysop/check.h"
 #include "sysop/doctor.h"
 #include "sysop/formats.h"
@@ -205,11 +206,25 @@ void AppendShown(std::string& line, std::string_view stored, bool last) {
     }
     return glyphs;
   }();
-  std::size_t end = stored.find_last_not_of(' ');
-  std::size_t shown = end == std::string_view::npos ? 0 : end + 1;
+  // The blanks that fill a field, eight at a time from its end.
+  std::size_t shown = stored.size();
+  while (shown >= 8 && WordAt(stored, shown - 8) == kEveryByte * ' ') {
+    shown -= 8;
+  }
+  while (shown > 0 && stored[shown - 1] == ' ') {
+    --shown;
+  }
   for (std::size_t i = 0; i < shown;) {
-    // Printable ASCII is itself: whole runs of it go at once.
+    // Printable ASCII is itself: whole runs of it go at once, found eight
+    // bytes at a time.
     std::size_t run = i;
+    while (run + 8 <= shown) {
+      std::uint64_t word = WordAt(stored, run);
+      if ((AnyBelow(word, 32) | AnyEqual(word, 127) | (word & kTopBits)) != 0) {
+        break;
+      }
+      run += 8;
+    }
     while (run < shown && stored[run] >= ' ' && stored[run] < 127) {
       ++run;
     }
