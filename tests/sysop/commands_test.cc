@@ -151,6 +151,49 @@ TEST_F(SysopTest, ListShowsAlignedTrimmedColumnsAsUtf8) {
   EXPECT_EQ(json.out, exported.out);
 }
 
+TEST_F(SysopTest, ListShowsEveryNameAsTheTextFormsDecodeIt) {
+  // Plain runs and blanks are found eight bytes at a time: names that end or
+  // turn to PC characters on and around those steps.
+  const std::string names[] = {
+      "",
+      "A",
+      "Seven77",
+      "Eight888",
+      "Nine99999",
+      "Sixteen 16 bytes",
+      "Seventeen 17 byte",
+      std::string(30, 'W'),
+      "Eight888\x82",
+      "Seven77\x82\xc9",
+      "Sixteen 16 bytes\xcd\xbb trailing",
+      "\x80\x81\x82\x83\x84\x85\x86\x87\x88",
+      "two  inner  blanks        x",
+      "ends in blanks  ",
+  };
+  std::vector<BbsRecord> records;
+  for (const std::string& name : names) {
+    records.push_back(Entry(name));
+  }
+  WriteList(Bytes(records));
+  Result run = Sysop({"list"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::size_t at = 0;
+  for (const std::string& name : names) {
+    std::size_t end = run.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = run.out.substr(at, end - at);
+    at = end + 1;
+    // "NN  " then the name blank-filled to 30 characters and two blanks.
+    std::string shown = sysop::DecodeField(name);
+    std::size_t width = 0;
+    for (unsigned char c : shown) {
+      width += (c & 0xC0) != 0x80 ? 1 : 0;
+    }
+    std::string want = shown + std::string(30 - width + 2, ' ') + "555-0100";
+    EXPECT_EQ(line.substr(4, want.size()), want) << "name '" << name << "'";
+  }
+}
+
 // ---------------------------------------------------------------- check and repair
 
 TEST_F(SysopTest, CheckAndRepairATableOfListFiles) {
