@@ -63,6 +63,25 @@ int StatusOf(const platform::Failure& failure, bool creating) {
   }
 }
 
+// What to do about a failure of the file layer, by its exit status.
+std::string Advice(int status) {
+  switch (status) {
+    case kExitNoInput:
+      return "check the path and that this account may read it";
+    case kExitCantCreate:
+      return "check that the folder is there and this account may write in it";
+    default:
+      return "check the disk and its free space, then run the command again";
+  }
+}
+
+// Fails with the status of `failure` and the message `what`, the advice added.
+[[noreturn]] void FileFail(const platform::Failure& failure, bool creating,
+                           const std::string& what) {
+  int status = StatusOf(failure, creating);
+  Fail(status, what + ": " + failure.what() + "; " + Advice(status));
+}
+
 std::string Plural(long count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -135,7 +154,7 @@ class List {
         Fail(kExitNoInput, path() + ": no such list file; name it with --file PATH");
       }
     } catch (const platform::Failure& failure) {
-      Fail(StatusOf(failure, false), path() + ": " + failure.what());
+      FileFail(failure, false, path());
     }
   }
 
@@ -174,7 +193,7 @@ long Rewrite(List& list, const ListStore::Change& change, const char* nothing) {
   } catch (const NoSuchRecord& missing) {
     NoRecord(list, missing, nothing);
   } catch (const platform::Failure& failure) {
-    Fail(StatusOf(failure, true), list.path() + ": " + failure.what() + "; " + nothing);
+    FileFail(failure, true, list.path() + " (" + nothing + ")");
   }
 }
 
@@ -322,8 +341,7 @@ int RunRepair(List& list, Machine& machine) {
   try {
     result = list.store().Repair(Stamp(machine.clock));
   } catch (const platform::Failure& failure) {
-    Fail(StatusOf(failure, true),
-         list.path() + ": " + failure.what() + "; the list was left as it was");
+    FileFail(failure, true, list.path() + " (the list was left as it was)");
   }
   std::string where =
       std::to_string(result.tail_length) + " bytes at offset " + std::to_string(result.tail_offset);
@@ -433,14 +451,14 @@ int RunExport(List& list, Machine& machine, std::string_view format, const std::
   try {
     file = machine.files.CreateReplacement(output);
   } catch (const platform::Failure& failure) {
-    Fail(StatusOf(failure, true), output + ": " + failure.what());
+    FileFail(failure, true, output);
   }
   ReplacementSink sink(*file);
-  ExportTo(list, *writer, sink);
   try {
+    ExportTo(list, *writer, sink);
     file->Commit();
   } catch (const platform::Failure& failure) {
-    Fail(StatusOf(failure, true), output + ": " + failure.what() + "; nothing was replaced");
+    FileFail(failure, true, output + " (nothing was replaced)");
   }
   return kExitDone;
 }
@@ -456,7 +474,7 @@ std::string ReadInput(Machine& machine, const std::string& input) {
   try {
     return machine.files.ReadFile(input, static_cast<std::size_t>(-1));
   } catch (const platform::Failure& failure) {
-    Fail(StatusOf(failure, false), input + ": " + failure.what());
+    FileFail(failure, false, input);
   }
 }
 
@@ -658,8 +676,10 @@ int RunSysop(const std::vector<std::string>& args, Machine& machine) {
     machine.err << kProgram << ": " << error.message << "\n";
     return error.status;
   } catch (const platform::Failure& failure) {
-    machine.err << kProgram << ": " << list_path << ": " << failure.what() << "\n";
-    return StatusOf(failure, false);
+    int status = StatusOf(failure, false);
+    machine.err << kProgram << ": " << list_path << ": " << failure.what() << "; " << Advice(status)
+                << "\n";
+    return status;
   } catch (const std::exception& failure) {
     machine.err << kProgram << ": " << failure.what() << "\n";
     return kExitIoError;

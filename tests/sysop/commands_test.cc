@@ -553,6 +553,7 @@ TEST_F(SysopTest, ExportToAFolderThatIsNotThereIs73AndLeavesNothing) {
   Result run = Sysop({"export", "csv", Path("no/such/folder/list.csv")});
   EXPECT_EQ(run.status, sysop::kExitCantCreate) << run.err;
   EXPECT_TRUE(Has(run.err, Path("no/such/folder/list.csv"))) << run.err;
+  EXPECT_TRUE(Has(run.err, "check that the folder is there")) << run.err;
   EXPECT_EQ(run.out, "");
 }
 
@@ -609,6 +610,7 @@ TEST_F(SysopTest, AnImportRefusedOnItsThirdRowAppendsNothing) {
   Result missing = Sysop({"import", "csv", Path("absent.csv")});
   EXPECT_EQ(missing.status, sysop::kExitNoInput);
   EXPECT_TRUE(Has(missing.err, Path("absent.csv"))) << missing.err;
+  EXPECT_TRUE(Has(missing.err, "check the path")) << missing.err;
   EXPECT_EQ(ListBytes(), three);
 }
 
