@@ -52,7 +52,7 @@ bool AnyUnstorable(std::string_view bytes) {
     found |= AnyBelow(word, 32) | AnyEqual(word, 127) | AnyEqual(word, ';');
   }
   for (; at < bytes.size(); ++at) {
-    found |= kUnstorable[static_cast<unsigned char>(bytes[at])] ? 1 : 0;
+    found |= kUnstorable[static_cast<unsigned char>(bytes[at])] ? 1U : 0U;
   }
   return found != 0;
 }

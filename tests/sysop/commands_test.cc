@@ -186,8 +186,8 @@ TEST_F(SysopTest, ListShowsEveryNameAsTheTextFormsDecodeIt) {
     // "NN  " then the name blank-filled to 30 characters and two blanks.
     std::string shown = sysop::DecodeField(name);
     std::size_t width = 0;
-    for (unsigned char c : shown) {
-      width += (c & 0xC0) != 0x80 ? 1 : 0;
+    for (char c : shown) {
+      width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
     }
     std::string want = shown + std::string(30 - width + 2, ' ') + "555-0100";
     EXPECT_EQ(line.substr(4, want.size()), want) << "name '" << name << "'";
