@@ -71,7 +71,8 @@ std::string Advice(int status) {
     case kExitCantCreate:
       return "check that the folder is there and this account may write in it";
     default:
-      return "check the disk and its free space, then run the command again";
+      return "check that it is a regular file on a disk that works, locks and has room, then "
+             "run the command again";
   }
 }
 
