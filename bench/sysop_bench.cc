@@ -210,13 +210,15 @@ int main(int argc, char** argv) {
     Die("open " + rows_path);
   }
   int missed = 0;
+  // As listing_bench words them, so bench/run's table reads alike.
   auto row = [&](const std::string& measure, const std::string& where, const std::string& subject,
-                 const std::string& base, double ratio, double at_most, const char* prefix) {
-    char target[32];
-    std::snprintf(target, sizeof target, "%s%.2fx", prefix, at_most);
-    const char* verdict = ratio <= at_most ? "met" : "MISSED";
-    missed += ratio <= at_most ? 0 : 1;
-    std::printf("%-38s %-18s %10s %10s %6.2f %-14s %s\n", measure.c_str(), where.c_str(),
+                 const std::string& base, double ratio, double at_most, const char* target) {
+    char verdict[48] = "met";
+    if (ratio > at_most) {
+      std::snprintf(verdict, sizeof verdict, "MISSED (%.2fx the limit)", ratio / at_most);
+      ++missed;
+    }
+    std::printf("%-44s %-18s %10s %10s %6.2f %-16s %s\n", measure.c_str(), where.c_str(),
                 subject.c_str(), base.c_str(), ratio, target, verdict);
     if (rows != nullptr) {
       std::fprintf(rows, "%s\t%s\t%s\t%s\t%.2f\t%s\t%s\n", measure.c_str(), where.c_str(),
@@ -235,7 +237,7 @@ int main(int argc, char** argv) {
       base.push_back(b.seconds);
     }
     row(std::string("sysop: ") + command.name + " vs one read of the file", Count(records),
-        Ms(Median(own)), Ms(Median(base)), Median(ratios), kAtMost, "<= ");
+        Ms(Median(own)), Ms(Median(base)), Median(ratios), kAtMost, "<= 2.0x");
   }
   for (const Command& command : commands) {
     Measured small = Measure(run_of(tenth, command));
@@ -243,7 +245,7 @@ int main(int argc, char** argv) {
     row(std::string("sysop: ") + command.name + " peak memory vs a tenth", Count(records),
         Mb(large.peak_kib), Mb(small.peak_kib),
         static_cast<double>(large.peak_kib) / static_cast<double>(small.peak_kib), kFlat,
-        "flat: <= ");
+        "flat: <= 1.25x");
   }
   if (rows != nullptr) {
     std::fclose(rows);
