@@ -34,10 +34,6 @@ constexpr int kAllPass = 0;
 constexpr int kProblem = 1;
 constexpr int kUsage = 64;
 
-const char kDoctorUsage[] =
-    "usage: dialupalmanac-sysop doctor CONFIGFILE [--dropfile PATH] [--droptype TYPE]\n"
-    "                                  [--port NAME=DEVICE]...\n";
-
 // A line that is never opened: the check must not touch the caller's line.
 class InertLine : public platform::SerialLine {
  public:
