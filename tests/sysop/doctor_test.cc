@@ -165,6 +165,15 @@ TEST_F(DoctorTest, LocalAndHandedOverCallsNeedNoPortAndDropFilesAreFoundAsTheDoo
            },
        .line = "drop file door.sys: ok (found as DOOR.SYS, reads as DOOR.SYS, caller "
                "\"Ann Caller\")"},
+      {.name = "an append cut short that its journal finishes",
+       .change =
+           [](DoctorTest&) {
+             std::string third(166, '3');
+             Write("DIALALM.DAT", std::string(2 * 166, 'x') + third.substr(0, 100));
+             Write("DIALALM.JNL", std::string(17, '0') + "332" + third);
+           },
+       .line = "list file DIALALM.DAT: ok (2 records and an append cut short, which the next "
+               "entry finishes from its journal)"},
       {.name = "no list file yet",
        .change = [](DoctorTest&) { fs::remove("DIALALM.DAT"); },
        .line = "list file DIALALM.DAT: ok (not there yet; the first entry makes it)"},
@@ -172,7 +181,10 @@ TEST_F(DoctorTest, LocalAndHandedOverCallsNeedNoPortAndDropFilesAreFoundAsTheDoo
   for (const GoodCase& row : cases) {
     SetUp();
     row.change(*this);
-    EXPECT_EQ(Run(), 0) << row.name << "\n" << out_.str();
+    Prepare();
+    auto before = Snapshot(dir_);
+    EXPECT_EQ(Check(), 0) << row.name << "\n" << out_.str();
+    EXPECT_EQ(Snapshot(dir_), before) << row.name;
     std::string prefix = row.line.substr(0, row.line.find(':'));
     EXPECT_EQ(LineFor(prefix), row.line) << row.name << "\n" << out_.str();
     TearDown();
