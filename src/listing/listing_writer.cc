@@ -1,5 +1,6 @@
 #include "listing/listing_writer.h"
 
+#include <cstring>
 #include <memory>
 
 #include "platform/failure.h"
@@ -42,26 +43,96 @@ Fields FieldsOfStored(std::string_view s) {
           s.substr(kNotes, BbsRecord::kNotesWidth)};
 }
 
+// Where a block goes: the end of a string, or straight into a buffer sized
+// for it (a stored record's block has a fixed length).
+struct StringOut {
+  std::string& b;
+  void Put(std::string_view text) { b.append(text); }
+};
+
+struct RawOut {
+  char* at;
+  void Put(std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  }
+};
+
+template <typename Out>
+void Plain(const Fields& f, Out& o) {
+  o.Put("BBS Name:     ");
+  o.Put(f.name);
+  o.Put("     BBS Type:  ");
+  o.Put(f.type);
+  o.Put(kLineEnd);
+  o.Put("Sysop's Name: ");
+  o.Put(f.sysop);
+  o.Put("     Hours:     ");
+  o.Put(f.hours);
+  o.Put(kLineEnd);
+  o.Put("Phone Number: ");
+  o.Put(f.phone);
+  o.Put(kBlanks23);
+  o.Put("Baud Rate: ");
+  o.Put(f.rate);
+  o.Put(kLineEnd);
+  o.Put("Notes: ");
+  o.Put(f.notes);
+  o.Put(kLineEnd);
+  o.Put(kRule);
+  o.Put(kLineEnd);
+}
+
+template <typename Out>
+void Ansi(const Fields& f, Out& o) {
+  for (std::string_view piece : {kRed,
+                                 std::string_view("BBS Name:     "),
+                                 kGreen,
+                                 f.name,
+                                 kCyan,
+                                 std::string_view("     BBS Type:  "),
+                                 kBlue,
+                                 f.type,
+                                 kLineEnd,
+                                 kCyan,
+                                 std::string_view("Sysop's Name: "),
+                                 kYellow,
+                                 f.sysop,
+                                 kRed,
+                                 std::string_view("     Hours:     "),
+                                 kWhite,
+                                 f.hours,
+                                 kLineEnd,
+                                 kRed,
+                                 std::string_view("Phone Number: "),
+                                 kWhite,
+                                 f.phone,
+                                 kBlanks23,
+                                 kCyan,
+                                 std::string_view("Baud Rate: "),
+                                 kYellow,
+                                 f.rate,
+                                 kLineEnd,
+                                 kCyan,
+                                 std::string_view("Notes: "),
+                                 kYellow,
+                                 f.notes,
+                                 kLineEnd,
+                                 kWhite,
+                                 kRule,
+                                 kLineEnd}) {
+    o.Put(piece);
+  }
+}
+
 void Plain(const Fields& f, std::string& b) {
-  b.append("BBS Name:     ").append(f.name).append("     BBS Type:  ").append(f.type);
-  b.append(kLineEnd);
-  b.append("Sysop's Name: ").append(f.sysop).append("     Hours:     ").append(f.hours);
-  b.append(kLineEnd);
-  b.append("Phone Number: ").append(f.phone).append(kBlanks23).append("Baud Rate: ");
-  b.append(f.rate).append(kLineEnd);
-  b.append("Notes: ").append(f.notes).append(kLineEnd);
-  b.append(kRule).append(kLineEnd);
+  StringOut o{b};
+  Plain(f, o);
 }
 
 void Ansi(const Fields& f, std::string& b) {
-  b.append(kRed).append("BBS Name:     ").append(kGreen).append(f.name);
-  b.append(kCyan).append("     BBS Type:  ").append(kBlue).append(f.type).append(kLineEnd);
-  b.append(kCyan).append("Sysop's Name: ").append(kYellow).append(f.sysop);
-  b.append(kRed).append("     Hours:     ").append(kWhite).append(f.hours).append(kLineEnd);
-  b.append(kRed).append("Phone Number: ").append(kWhite).append(f.phone).append(kBlanks23);
-  b.append(kCyan).append("Baud Rate: ").append(kYellow).append(f.rate).append(kLineEnd);
-  b.append(kCyan).append("Notes: ").append(kYellow).append(f.notes).append(kLineEnd);
-  b.append(kWhite).append(kRule).append(kLineEnd);
+  StringOut o{b};
+  Ansi(f, o);
 }
 
 // Blocks are gathered into pieces at least this long, which the replacement
@@ -98,20 +169,38 @@ void AppendBlock(ListingKind kind, std::string_view stored, std::string& out) {
   }
 }
 
+namespace {
+
+// Every block formatted from the stored bytes straight into the piece that
+// goes to the file.
+template <void (*Format)(const Fields&, RawOut&)>
+void WriteBlocks(ListStore& store, platform::ReplacementFile& file, std::string_view head,
+                 std::size_t block_size) {
+  std::string piece(kPiece + block_size + head.size(), '\0');
+  head.copy(piece.data(), head.size());
+  std::size_t used = head.size();
+  for (long n = 1; n <= store.Count(); ++n) {
+    RawOut out{piece.data() + used};
+    Format(FieldsOfStored(store.RecordBytes(n)), out);
+    used = static_cast<std::size_t>(out.at - piece.data());
+    if (used >= kPiece) {
+      file.Write(std::string_view(piece.data(), used));
+      used = 0;
+    }
+  }
+  file.Write(std::string_view(piece.data(), used));
+}
+
+}  // namespace
+
 void WriteListingFile(ListStore& store, platform::Files& files, const std::string& path,
                       ListingKind kind) {
   std::unique_ptr<platform::ReplacementFile> file = files.CreateReplacement(path);
-  std::string piece;
-  piece.reserve(kPiece + kAnsiBlockSize);
-  piece.append(ListingHead(kind));
-  for (long n = 1; n <= store.Count(); ++n) {
-    AppendBlock(kind, store.RecordBytes(n), piece);
-    if (piece.size() >= kPiece) {
-      file->Write(piece);
-      piece.clear();
-    }
+  if (kind == ListingKind::kAnsi) {
+    WriteBlocks<Ansi<RawOut>>(store, *file, kAnsiListingHead, kAnsiBlockSize);
+  } else {
+    WriteBlocks<Plain<RawOut>>(store, *file, {}, kPlainBlockSize);
   }
-  file->Write(piece);
   file->Commit();
 }
 

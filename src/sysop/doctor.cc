@@ -34,10 +34,6 @@ constexpr int kAllPass = 0;
 constexpr int kProblem = 1;
 constexpr int kUsage = 64;
 
-const char kDoctorUsage[] =
-    "usage: dialupalmanac-sysop doctor CONFIGFILE [--dropfile PATH] [--droptype TYPE]\n"
-    "                                  [--port NAME=DEVICE]...\n";
-
 // A line that is never opened: the check must not touch the caller's line.
 class InertLine : public platform::SerialLine {
  public:
@@ -163,8 +159,33 @@ void CheckFolder(Report& report, const std::string& what, const std::string& fol
   }
 }
 
+std::string NamePart(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether two paths name one file, there or still to be made: the same file,
+// or the same name in the same folder.
+bool SameFile(const std::string& a, const std::string& b) {
+  platform::PathFacts fa = platform::ProbePath(a);
+  platform::PathFacts fb = platform::ProbePath(b);
+  if (fa.kind != platform::PathKind::kMissing && fb.kind != platform::PathKind::kMissing) {
+    return fa.device == fb.device && fa.inode == fb.inode;
+  }
+  platform::PathFacts da = platform::ProbePath(FolderOf(a));
+  platform::PathFacts db = platform::ProbePath(FolderOf(b));
+  return da.kind == platform::PathKind::kDirectory && db.kind == platform::PathKind::kDirectory &&
+         da.device == db.device && da.inode == db.inode && NamePart(a) == NamePart(b);
+}
+
+// A file a quit must not replace with a listing, and what it is.
+struct Kept {
+  std::string path;
+  std::string what;
+};
+
 void CheckListingFile(Report& report, const std::string& line_name, const std::string& path,
-                      const std::string& config) {
+                      const std::string& config, const std::vector<Kept>& kept) {
   std::string what = line_name + " " + path;
   std::string fix =
       "correct line " + std::string(line_name == "plain listing" ? "6" : "7") + " of " + config;
@@ -176,6 +197,13 @@ void CheckListingFile(Report& report, const std::string& line_name, const std::s
   if (facts.kind == platform::PathKind::kDirectory) {
     report.Problem(what, "names a folder, not a file; " + fix);
     return;
+  }
+  for (const Kept& other : kept) {
+    if (SameFile(path, other.path)) {
+      report.Problem(what, "is also " + other.what + "; every quit would write the " + line_name +
+                               " over it; " + fix);
+      return;
+    }
   }
   CheckFolder(report, what + " (its folder " + FolderOf(path) + ")", FolderOf(path), fix);
 }
@@ -377,8 +405,15 @@ int RunDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
     } else {
       report.Problem("caller's line", "not checked, since the drop file did not read");
     }
-    CheckListingFile(report, "plain listing", door.caller.PlainExportPath, options.config);
-    CheckListingFile(report, "ANSI listing", door.caller.AnsiExportPath, options.config);
+    std::vector<Kept> kept = {
+        {listing::kListFileName, "the list file"},
+        {listing::kAppendJournalName, "the list file's journal"},
+        {options.config, "the configuration file"},
+        {door.DropFilePath, "the drop file"},
+    };
+    CheckListingFile(report, "plain listing", door.caller.PlainExportPath, options.config, kept);
+    kept.push_back({door.caller.PlainExportPath, "the plain listing"});
+    CheckListingFile(report, "ANSI listing", door.caller.AnsiExportPath, options.config, kept);
   } else {
     report.Problem("drop file, caller's line and listing folders",
                    "not checked, since the configuration file did not read");

@@ -1,5 +1,6 @@
 // The export formats, each streamed one record at a time.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -47,63 +48,17 @@ class BlockWriter : public ExportWriter {
   std::string block_;
 };
 
-// A stored field as a JSON string: trimmed, CP437 decoded, escaped. Runs of
-// bytes that need neither go in one piece.
-void AppendJsonField(std::string& out, std::string_view stored) {
-  static constexpr char kHex[] = "0123456789abcdef";
+// Appends a stored field trimmed and CP437 decoded, each ASCII byte for
+// which `escape` gives a text as that text instead. Runs of bytes that need
+// neither go in one piece.
+template <typename Escape>
+void AppendEscaped(std::string& out, std::string_view stored, Escape escape) {
   stored = TrimmedField(stored);
-  out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     auto byte = static_cast<unsigned char>(stored[i]);
-    // DEL needs no escape in JSON, but shown raw it is invisible.
-    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-      continue;
-    }
-    out.append(stored.substr(run, i - run));
-    run = i + 1;
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte >= 128) {
-          AppendCp437High(out, byte);
-        } else {
-          out += "\\u00";
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0xF]);
-        }
-    }
-  }
-  out.append(stored.substr(run));
-  out.push_back('"');
-}
-
-// Appends a stored field's bytes CP437 decoded, doubling quotes when asked.
-void AppendDecoded(std::string& out, std::string_view stored, bool double_quotes) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    auto byte = static_cast<unsigned char>(stored[i]);
-    if (byte < 128 && !(double_quotes && byte == '"')) {
+    std::string_view instead = byte < 128 ? escape(byte) : std::string_view();
+    if (byte < 128 && instead.empty()) {
       continue;
     }
     out.append(stored.substr(run, i - run));
@@ -111,10 +66,61 @@ void AppendDecoded(std::string& out, std::string_view stored, bool double_quotes
     if (byte >= 128) {
       AppendCp437High(out, byte);
     } else {
-      out += "\"\"";
+      out.append(instead);
     }
   }
   out.append(stored.substr(run));
+}
+
+// A text for each of the bytes 0 to 127 that a form cannot hold as it is.
+using EscapeTable = std::array<std::string, 128>;
+
+const EscapeTable& JsonEscapes() {
+  static const EscapeTable kTable = [] {
+    static constexpr char kHex[] = "0123456789abcdef";
+    EscapeTable table;
+    for (std::size_t byte = 0; byte < 0x20; ++byte) {
+      table[byte] = std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 0xF];
+    }
+    // DEL needs no escape in JSON, but shown raw it is invisible.
+    table[0x7F] = "\\u007f";
+    table['\b'] = "\\b";
+    table['\f'] = "\\f";
+    table['\n'] = "\\n";
+    table['\r'] = "\\r";
+    table['\t'] = "\\t";
+    table['"'] = "\\\"";
+    table['\\'] = "\\\\";
+    return table;
+  }();
+  return kTable;
+}
+
+// A page shows every byte as the PC screen does: the control bytes as their
+// pictures.
+const EscapeTable& HtmlEscapes() {
+  static const EscapeTable kTable = [] {
+    EscapeTable table;
+    for (std::size_t byte = 0; byte < 0x20; ++byte) {
+      AppendUtf8(table[byte], platform::Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+    }
+    AppendUtf8(table[0x7F], platform::Cp437ToUnicode(0x7F));
+    table['&'] = "&amp;";
+    table['<'] = "&lt;";
+    table['>'] = "&gt;";
+    table['"'] = "&quot;";
+    table['\''] = "&#39;";
+    return table;
+  }();
+  return kTable;
+}
+
+void AppendJsonField(std::string& out, std::string_view stored) {
+  const EscapeTable& escapes = JsonEscapes();
+  out.push_back('"');
+  AppendEscaped(out, stored,
+                [&escapes](unsigned char byte) -> std::string_view { return escapes[byte]; });
+  out.push_back('"');
 }
 
 class JsonWriter : public ExportWriter {
@@ -143,17 +149,18 @@ class JsonWriter : public ExportWriter {
 // A stored field as a csv value: trimmed, CP437 decoded, quoted when it
 // holds a comma, a quote or a line end (the same bytes in both sets).
 void AppendCsvField(std::string& out, std::string_view stored) {
-  stored = TrimmedField(stored);
   bool plain = true;
-  for (char c : stored) {
+  for (char c : TrimmedField(stored)) {
     plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
   }
   if (plain) {
-    AppendDecoded(out, stored, false);
+    AppendEscaped(out, stored, [](unsigned char) { return std::string_view(); });
     return;
   }
   out.push_back('"');
-  AppendDecoded(out, stored, true);
+  AppendEscaped(out, stored, [](unsigned char byte) {
+    return byte == '"' ? std::string_view("\"\"") : std::string_view();
+  });
   out.push_back('"');
 }
 
@@ -183,45 +190,11 @@ class CsvWriter : public ExportWriter {
   std::string line_;
 };
 
-// A stored field for a page people read: trimmed, every byte as the PC
-// screen shows it (control bytes as their pictures, which a page may hold),
-// and escaped.
+// A stored field for a page people read: trimmed, decoded and escaped.
 void AppendHtmlText(std::string& out, std::string_view stored) {
-  stored = TrimmedField(stored);
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    auto byte = static_cast<unsigned char>(stored[i]);
-    if (byte >= 0x20 && byte < 0x7F && byte != '&' && byte != '<' && byte != '>' && byte != '"' &&
-        byte != '\'') {
-      continue;
-    }
-    out.append(stored.substr(run, i - run));
-    run = i + 1;
-    switch (byte) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        if (byte >= 128) {
-          AppendCp437High(out, byte);
-        } else {
-          AppendUtf8(out, platform::Cp437ToUnicode(byte));
-        }
-    }
-  }
-  out.append(stored.substr(run));
+  const EscapeTable& escapes = HtmlEscapes();
+  AppendEscaped(out, stored,
+                [&escapes](unsigned char byte) -> std::string_view { return escapes[byte]; });
 }
 
 constexpr std::string_view kHtmlHead =

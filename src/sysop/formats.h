@@ -30,7 +30,10 @@ std::optional<std::size_t> FieldIndex(std::string_view name);
 // A UTF-8 value as the CP437 bytes to store in field `index`, blank-filled to the field's width;
 // on refusal returns nullopt and sets `why` ("longer than its 30 characters", "holds U+20AC,
 // which has no form in the PC character set", "holds a control character", "holds a semicolon").
-// Bytes that are no UTF-8 are refused as well.
+// Bytes that are no UTF-8 are refused as well ("is not UTF-8 text"); C1 controls (U+0080 to
+// U+009F) count as control characters. The width counts characters, not bytes. A stored value
+// that is DecodeField of a field line input could have stored (bytes 32 to 255 but 127 and ';')
+// gives back that field byte for byte: the trailing blanks an export trims are the fill.
 std::optional<std::string> EncodeField(std::size_t index, std::string_view utf8, std::string& why);
 // A stored field trimmed of trailing blanks, CP437 decoded to UTF-8 (bytes below 32 and 127 as the
 // same code points).
@@ -54,6 +57,20 @@ class ExportWriter {
 };
 
 // "plain", "ansi", "json", "csv", "html", "syncterm"; nullptr for any other name.
+//  - plain, ansi: the door's two listing files, through the listing's own writer.
+//  - json: "[", one object a line ({"number":1,"name":...} in kFieldNames order) joined by ",",
+//    "]" and a line end; "[]" for no records. Fields trimmed and decoded as DecodeField, with '"',
+//    '\', the bytes below 32 and 127 escaped.
+//  - csv: a header row "number,name,phone,rate,sysop,type,hours,notes", then a row a record;
+//    CRLF line ends, a value quoted (quotes doubled) when it holds ',', '"', CR or LF.
+//  - html: one UTF-8 page with its style inline; every value escaped, bytes below 32 and 127
+//    shown as the PC's pictures for them, as the door's screens show them.
+//  - syncterm: UTF-8 INI sections with LF line ends: "[name]" (" (2)", " (3)"... for a name used
+//    before, ASCII case ignored; "(no name)" for an empty one; '[' and ']' in it become '?'),
+//    ConnectionType, Address (and Port for telnet), BPSRate when the rate is a number (300, 1200;
+//    "14.4" and the like in thousands: 14400), Comment. Control bytes become '?' so that no value
+//    runs onto a line of its own. Unlike the others its memory grows with the number of records,
+//    since every section name given is kept.
 std::unique_ptr<ExportWriter> MakeExportWriter(std::string_view format);
 
 // A refused import: the row (from 1, the data rows; csv's header row is not counted) and field name
@@ -68,6 +85,11 @@ struct ImportError {
 // EncodeField; all or nothing: on the first bad row returns nullopt and fills `error`. `number` is
 // ignored; missing keys/columns are empty. An unknown format is a caller error (REQUIRES: format
 // is csv or json).
+// A UTF-8 byte-order mark is skipped. csv: RFC 4180 with a header row naming the columns in any
+// order; LF is taken for CRLF and empty lines are skipped; a header naming no known column, or
+// one twice, is refused as row 0. json: an array of flat objects; a field's value is a string, a
+// number (its text as written) or null (empty); a key that is no column, or one given twice, is
+// refused; a text that is no array is row 0.
 std::optional<std::vector<listing::BbsRecord>> ParseImport(std::string_view format,
                                                            std::string_view text,
                                                            ImportError& error);

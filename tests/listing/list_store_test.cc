@@ -477,13 +477,14 @@ TEST_F(ListStoreTest, ListingFilesWithoutADoor) {
   WriteListingFile(store_, files_, "out.scr", ListingKind::kAnsi);
   std::string plain;
   std::string ansi = "\x1b[2J";
-  for (long n = 1; n <= 3; ++n) {
-    BbsRecord record = DecodeRecord(std::string_view(stored).substr((n - 1) * 166, 166));
+  for (std::size_t at = 0; at < stored.size(); at += 166) {
+    std::string_view bytes = std::string_view(stored).substr(at, 166);
+    BbsRecord record = DecodeRecord(bytes);
     plain += PlainBlock(record);
     ansi += AnsiBlock(record);
     std::string from_bytes;
-    AppendPlainBlock(std::string_view(stored).substr((n - 1) * 166, 166), from_bytes);
-    EXPECT_EQ(from_bytes, PlainBlock(record)) << n;
+    AppendAnsiBlock(bytes, from_bytes);
+    EXPECT_EQ(from_bytes, AnsiBlock(record)) << at;
   }
   EXPECT_EQ(files_.files["out.bbs"], plain);
   EXPECT_EQ(files_.files["out.scr"], ansi);

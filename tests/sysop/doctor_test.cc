@@ -165,6 +165,15 @@ TEST_F(DoctorTest, LocalAndHandedOverCallsNeedNoPortAndDropFilesAreFoundAsTheDoo
            },
        .line = "drop file door.sys: ok (found as DOOR.SYS, reads as DOOR.SYS, caller "
                "\"Ann Caller\")"},
+      {.name = "an append cut short that its journal finishes",
+       .change =
+           [](DoctorTest&) {
+             std::string third(166, '3');
+             Write("DIALALM.DAT", std::string(2 * 166, 'x') + third.substr(0, 100));
+             Write("DIALALM.JNL", std::string(17, '0') + "332" + third);
+           },
+       .line = "list file DIALALM.DAT: ok (2 records and an append cut short, which the next "
+               "entry finishes from its journal)"},
       {.name = "no list file yet",
        .change = [](DoctorTest&) { fs::remove("DIALALM.DAT"); },
        .line = "list file DIALALM.DAT: ok (not there yet; the first entry makes it)"},
@@ -172,7 +181,10 @@ TEST_F(DoctorTest, LocalAndHandedOverCallsNeedNoPortAndDropFilesAreFoundAsTheDoo
   for (const GoodCase& row : cases) {
     SetUp();
     row.change(*this);
-    EXPECT_EQ(Run(), 0) << row.name << "\n" << out_.str();
+    Prepare();
+    auto before = Snapshot(dir_);
+    EXPECT_EQ(Check(), 0) << row.name << "\n" << out_.str();
+    EXPECT_EQ(Snapshot(dir_), before) << row.name;
     std::string prefix = row.line.substr(0, row.line.find(':'));
     EXPECT_EQ(LineFor(prefix), row.line) << row.name << "\n" << out_.str();
     TearDown();
@@ -244,6 +256,19 @@ TEST_F(DoctorTest, EachBrokenPartIsNamedOnItsOwnLineWithWhatToDo) {
        .change = [](DoctorTest& t) { t.config_[5] = "out"; },
        .prefix = "plain listing out: ",
        .problem = "names a folder, not a file"},
+      {.name = "listing over the list file",
+       .change = [](DoctorTest& t) { t.config_[5] = "./DIALALM.DAT"; },
+       .prefix = "plain listing ./DIALALM.DAT: ",
+       .problem = "is also the list file; every quit would write the plain listing over it; "
+                  "correct line 6 of node.cfg"},
+      {.name = "both listings one file",
+       .change = [](DoctorTest& t) { t.config_[6] = "out/../out/LIST.TXT"; },
+       .prefix = "ANSI listing out/../out/LIST.TXT: ",
+       .problem = "is also the plain listing; every quit would write the ANSI listing over it"},
+      {.name = "listing over the drop file",
+       .change = [](DoctorTest& t) { t.config_[6] = "DOOR.SYS"; },
+       .prefix = "ANSI listing DOOR.SYS: ",
+       .problem = "is also the drop file"},
       {.name = "damaged list",
        .change = [](DoctorTest&) { Write("DIALALM.DAT", std::string(200, 'x')); },
        .prefix = "list file DIALALM.DAT: ",

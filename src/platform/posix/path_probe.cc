@@ -29,6 +29,8 @@ PathFacts ProbePath(const std::string& path) {
     facts.kind = PathKind::kOther;
   }
   facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.device = static_cast<std::uint64_t>(st.st_dev);
+  facts.inode = static_cast<std::uint64_t>(st.st_ino);
   int search = facts.kind == PathKind::kDirectory ? X_OK : 0;
   facts.readable = ::faccessat(AT_FDCWD, path.c_str(), R_OK | search, AT_EACCESS) == 0;
   facts.writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK | search, AT_EACCESS) == 0;

@@ -18,6 +18,9 @@ struct PathFacts {
   bool readable = false;
   bool writable = false;
   std::uint64_t size = 0;
+  // Which file it is, for telling two names of one file apart (0 when missing).
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   // Why the path could not be looked at, when it is there but that failed
   // (kind is then kMissing); empty otherwise.
   std::string error;
