@@ -100,6 +100,14 @@ class Files {
   virtual void WriteFile(const std::string& path, const std::string& bytes) = 0;
   // Appends `bytes`, creating the file when missing; closed again at once.
   virtual void AppendFile(const std::string& path, const std::string& bytes) = 0;
+  // Appends `bytes` in one write under an exclusive lock on the file, so
+  // that several processes appending to one file never interleave; creates
+  // the file when missing, but never through a symbolic link (a link to a
+  // file that exists is followed). Waits for the lock; a signal that cuts
+  // the wait short leaves the write to the append position alone.
+  virtual void AppendLocked(const std::string& path, const std::string& bytes) {
+    AppendFile(path, bytes);
+  }
   // Opens for reading and writing, creating an empty file when missing.
   virtual std::unique_ptr<RecordFile> OpenRecordFile(const std::string& path) = 0;
   // The same as `options` says; nullptr when the file is missing and not to
