@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdint>
 #include <istream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -466,7 +465,11 @@ int RunExport(List& list, Machine& machine, std::string_view format, const std::
 
 std::string ReadInput(Machine& machine, const std::string& input) {
   if (input == "-") {
-    std::string text(std::istreambuf_iterator<char>(machine.in), {});
+    std::string text;
+    char chunk[64 * 1024];
+    while (machine.in.read(chunk, sizeof chunk) || machine.in.gcount() > 0) {
+      text.append(chunk, static_cast<std::size_t>(machine.in.gcount()));
+    }
     if (machine.in.bad()) {
       Fail(kExitIoError, "standard input could not be read");
     }

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,7 +74,11 @@ class SysopTest : public ::testing::Test {
   }
   std::string ReadFile(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    if (in) {
+      bytes << in.rdbuf();
+    }
+    return bytes.str();
   }
   void WriteList(const std::string& bytes) const { WriteFile(list_, bytes); }
   std::string ListBytes() const { return ReadFile(list_); }
