@@ -30,9 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kRead = 128 * 1024;  // a usual size for a sequential read
-constexpr double kAtMost = 2.0;            // each command within 2x of one read
-constexpr double kFlat = 1.25;             // peak memory, all records over a tenth
+constexpr std::size_t kRead = std::size_t{128} * 1024;  // a usual size for a sequential read
+constexpr double kAtMost = 2.0;                         // each command within 2x of one read
+constexpr double kFlat = 1.25;                          // peak memory, all records over a tenth
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "sysop_bench: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -101,6 +101,7 @@ struct Measured {
 // Runs `argv` with standard output thrown away; its time and peak memory.
 Measured Measure(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) {
     args.push_back(const_cast<char*>(a.c_str()));
   }

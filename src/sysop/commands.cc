@@ -125,7 +125,7 @@ class StreamSink : public Sink {
   }
 
  private:
-  static constexpr std::size_t kPiece = 256 * 1024;
+  static constexpr std::size_t kPiece = std::size_t{256} * 1024;
   std::ostream& out_;
   std::string buffer_;
 };

@@ -133,6 +133,7 @@ class NodesTest : public SysopTest {
 
   std::vector<listing::BbsRecord> Seeds(int count) {
     std::vector<listing::BbsRecord> seeds;
+    seeds.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
       seeds.push_back(Entry("seed " + std::to_string(i)));
     }
