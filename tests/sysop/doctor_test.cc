@@ -357,7 +357,8 @@ TEST_F(DoctorTest, UsageErrorsExit64WithTheUsage) {
                                                {"a.cfg", "--dropfile"},
                                                {"a.cfg", "--port", "COM1"},
                                                {"a.cfg", "--frob"},
-                                               {"--droptype=", "a.cfg"}}) {
+                                               {"--droptype=", "a.cfg"},
+                                               {"--", "a.cfg", "--port"}}) {
     std::ostringstream out, err;
     EXPECT_EQ(RunDoctor(args, out, err), 64) << args.size();
     EXPECT_EQ(out.str(), "");
