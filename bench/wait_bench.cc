@@ -140,7 +140,9 @@ struct Counters {
 
 std::string ReadProc(pid_t pid, const char* name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  return whole.str();
 }
 
 long Field(const std::string& text, const std::string& name) {

@@ -122,6 +122,15 @@ struct DoorContext {
   std::string DropFileOverride;
   std::string DropTypeOverride;
 
+  // -- the log of visits --
+  // --log PATH; empty: no log is kept.
+  std::string VisitLogPath;
+  // --node N, and the node the drop file names; -1 when not given.
+  int NodeNumber = -1;
+  int DropNode = -1;
+  // Why the log could not be written, the first time; for standard error.
+  std::string VisitLogTrouble;
+
   // -- output --
   std::string OutText;
   std::string AnsiPrefix;

@@ -24,8 +24,8 @@ constexpr const char* kNoWaits = ",CS,DS,CD";
 constexpr std::size_t kDropLineTable = 35;
 constexpr std::size_t kRbbsLines = 12;
 constexpr std::size_t kPcbRecordSize = 128;
-// DOOR32.SYS: lines 1 to 10 carry what the door uses; the node on line 11
-// is not needed.
+// DOOR32.SYS: lines 1 to 10 carry what the door needs; the node on line 11
+// is for the log only.
 constexpr std::size_t kDoor32Lines = 10;
 constexpr int kDoor32Local = 0, kDoor32Serial = 1, kDoor32Telnet = 2;
 constexpr int kHighestComPort = 99;
@@ -85,6 +85,15 @@ bool LocalPortName(const std::string& name) {
   std::size_t digits = name.find_last_not_of("0123456789");
   digits = digits == std::string::npos ? 0 : digits + 1;
   return digits < name.size() && name.find_first_not_of('0', digits) == std::string::npos;
+}
+
+std::optional<int> WholeNumber(const std::string& line);
+
+// The node a drop file names on `line`, for the log; none when it holds no
+// whole number of 0 or more.
+void SetDropNode(DoorContext& door, const std::string& line) {
+  std::optional<int> node = WholeNumber(line);
+  door.DropNode = node && *node >= 0 ? *node : -1;
 }
 
 std::string Quoted(const std::string& text) {
@@ -176,6 +185,7 @@ void ReadDoorSys(DoorContext& door) {
   std::vector<std::string> lines = DropLines(door);
   door.caller.UserName = Line(lines, 10);
   door.caller.MinutesLeft = Line(lines, 19);
+  SetDropNode(door, Line(lines, 4));
   // "COM10:" is COM10, so the name runs to the colon, not four characters.
   std::string port = PortNameOf(Line(lines, 1));
   if (LocalPortName(port) && !HandedOver(door)) {
@@ -345,6 +355,7 @@ void ReadDoor32(DoorContext& door) {
   // Line 6 is the caller's real name, line 7 the alias.
   door.caller.UserName = Line(lines, 6).substr(0, kUserNameWidth);
   door.caller.MinutesLeft = Line(lines, 9);
+  SetDropNode(door, Line(lines, 11));
   if (*comm_type == kDoor32Local && !HandedOver(door)) {
     SetLocal(door);
     return;

@@ -10,11 +10,16 @@
 namespace door {
 
 // Largest drop file read; every format fits many times over.
-inline constexpr std::size_t kDropFileLimit = 64 * 1024;
+inline constexpr std::size_t kDropFileLimit = std::size_t{64} * 1024;
 
 // The widest caller's name a drop file gives (PCBOARD's name field); longer
 // names from line files are cut to it.
 inline constexpr std::size_t kUserNameWidth = 25;
+
+// The drop-file types the door reads, as the command line and the
+// configuration file name them (compared in upper case).
+inline constexpr std::string_view kDropFileTypes[] = {"WILDCAT", "DOOR.SYS", "PCBOARD", "RBBS",
+                                                      "DOOR32.SYS"};
 
 // Reads DropFilePath as `type` ("WILDCAT", "DOOR.SYS", "PCBOARD", "RBBS",
 // "DOOR32.SYS" or "DOOR32") into CallerInfo and the PortName/PortRate/

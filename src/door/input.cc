@@ -11,7 +11,7 @@ namespace door {
 
 namespace {
 
-constexpr long kIdleSeconds = 5 * 60;
+constexpr long kIdleSeconds = 5L * 60;
 
 // One key from type-ahead, the keyboard, or the caller; "" when none.
 std::string NextKey(DoorContext& door) {

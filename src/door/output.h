@@ -50,6 +50,6 @@ void FlushOutput(DoorContext& door);
 // screen is shown: an echo is felt at once.
 inline constexpr std::size_t kEchoBytes = 64;
 // The most bytes gathered for the caller before they are written anyway.
-inline constexpr std::size_t kOutputBatch = 16 * 1024;
+inline constexpr std::size_t kOutputBatch = std::size_t{16} * 1024;
 
 }  // namespace door

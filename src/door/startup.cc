@@ -9,13 +9,14 @@
 #include "door/output.h"
 #include "door/sysop.h"
 #include "door/text.h"
+#include "door/visit_log.h"
 #include "platform/failure.h"
 
 namespace door {
 
 namespace {
 
-constexpr std::size_t kConfigFileLimit = 64 * 1024;
+constexpr std::size_t kConfigFileLimit = std::size_t{64} * 1024;
 // Anything thrown that is not one of the door's own failures.
 constexpr int kInternalFailure = 51;
 
@@ -42,6 +43,7 @@ void RefuseUnanswerableCall(DoorContext& door) {
     door.caller.RateText = "Local";
     door.caller.MinutesLeft = "999";
     door.caller.HostBbsName = "DOS";
+    LogVisitStart(door);
   } else {
     ReadConfigFile(door, argument);
     if (!door.DropFileOverride.empty()) {
@@ -64,6 +66,7 @@ void RefuseUnanswerableCall(DoorContext& door) {
       // the sysop's screen would otherwise be drawn.
       door.console.Release();
     }
+    LogVisitStart(door);
     if (door.caller.LocalCall == 0) {
       OpenCommPort(door);
     }
@@ -129,15 +132,21 @@ void StartDoor(DoorContext& door, Application application) {
   // From here on every failure takes the one failure path below.
   int number = 0;
   try {
-    RunCall(door, argument, application);
-  } catch (const platform::Failure& failure) {
-    number = failure.number();
-    door.FailureDetail = failure.what();
-  } catch (const std::exception& e) {
-    number = kInternalFailure;
-    door.FailureDetail = std::string("internal error: ") + e.what();
+    try {
+      RunCall(door, argument, application);
+    } catch (const platform::Failure& failure) {
+      number = failure.number();
+      door.FailureDetail = failure.what();
+    } catch (const std::exception& e) {
+      number = kInternalFailure;
+      door.FailureDetail = std::string("internal error: ") + e.what();
+    }
+    OnRuntimeError(door, number);
+  } catch (const DoorExit& exit) {
+    // Every ending of a call passes here, whichever routine ended it.
+    LogVisitEnd(door, exit);
+    throw;
   }
-  OnRuntimeError(door, number);
 }
 
 }  // namespace door

@@ -3,6 +3,7 @@
 #include "door/output.h"
 #include "door/sysop.h"
 #include "door/text.h"
+#include "door/visit_log.h"
 #include "listing/screen.h"
 
 namespace listing {
@@ -51,6 +52,7 @@ void SaveEntry(Listing& list) {
   ListFileScope scope(list);
   OpenListFile(list);
   WriteRecord(list, list.RecordCount + 1, list.Record);
+  door::LogAdded(list.door, list.Record.BbsName, list.RecordCount);
 }
 
 }  // namespace

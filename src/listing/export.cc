@@ -3,6 +3,7 @@
 #include "door/clock.h"
 #include "door/output.h"
 #include "door/sysop.h"
+#include "door/visit_log.h"
 #include "listing/screen.h"
 
 namespace listing {
@@ -42,6 +43,7 @@ void QuitAndExport(Listing& list) {
   bool local = door.caller.StartedLocal == 1;
   ExportListing(list, local ? kLocalPlainListing : door.caller.PlainExportPath,
                 local ? kLocalAnsiListing : door.caller.AnsiExportPath);
+  door::LogVisit(door, "exported");
   door::ReturnToBbs(door);
 }
 

@@ -137,7 +137,7 @@ void Ansi(const Fields& f, std::string& b) {
 
 // Blocks are gathered into pieces at least this long, which the replacement
 // hands to the system as they are, with no copy of its own.
-constexpr std::size_t kPiece = 256 * 1024;
+constexpr std::size_t kPiece = std::size_t{256} * 1024;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "door/output.h"
 #include "door/sysop.h"
 #include "door/text.h"
+#include "door/visit_log.h"
 #include "listing/screen.h"
 
 namespace listing {
@@ -49,6 +50,7 @@ void SearchByAreaCode(Listing& list) {
   if (door.InputText.size() != kAreaCodeLength) {
     return;
   }
+  door::LogSearched(door, door.InputText);
   double area = door::NumericValue(door.InputText);
   ListFileScope scope(list);
   OpenListFile(list);

@@ -8,6 +8,7 @@
 #include "door/output.h"
 #include "door/sysop.h"
 #include "door/text.h"
+#include "door/visit_log.h"
 #include "listing/screen.h"
 
 namespace listing {
@@ -178,6 +179,7 @@ void MultiRecordListing(Listing& list) {
 void ViewListing(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
+  door::LogVisit(door, "viewed");
   if (door.caller.AnsiOn != 1) {
     MultiRecordListing(list);
     return;

@@ -43,14 +43,14 @@ constexpr std::array<char32_t, 256> MakeTable() {
       U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
   };
   // clang-format on
-  for (int i = 0; i < 32; ++i) {
+  for (std::size_t i = 0; i < 32; ++i) {
     table[i] = kLow[i];
   }
-  for (int i = 32; i < 127; ++i) {
+  for (std::size_t i = 32; i < 127; ++i) {
     table[i] = static_cast<char32_t>(i);
   }
   table[127] = U'\u2302';
-  for (int i = 0; i < 128; ++i) {
+  for (std::size_t i = 0; i < 128; ++i) {
     table[128 + i] = kHigh[i];
   }
   return table;
@@ -66,7 +66,7 @@ struct Reverse {
 // The upper half sorted by character, so a look-up is a binary search.
 constexpr std::array<Reverse, 128> MakeReverse() {
   std::array<Reverse, 128> reverse{};
-  for (int i = 0; i < 128; ++i) {
+  for (std::size_t i = 0; i < 128; ++i) {
     reverse[i] = {kTable[128 + i], static_cast<std::uint8_t>(128 + i)};
   }
   std::sort(reverse.begin(), reverse.end(),

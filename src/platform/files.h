@@ -100,6 +100,14 @@ class Files {
   virtual void WriteFile(const std::string& path, const std::string& bytes) = 0;
   // Appends `bytes`, creating the file when missing; closed again at once.
   virtual void AppendFile(const std::string& path, const std::string& bytes) = 0;
+  // Appends `bytes` in one write under an exclusive lock on the file, so
+  // that several processes appending to one file never interleave; creates
+  // the file when missing, but never through a symbolic link (a link to a
+  // file that exists is followed). Waits for the lock; a signal that cuts
+  // the wait short leaves the write to the append position alone.
+  virtual void AppendLocked(const std::string& path, const std::string& bytes) {
+    AppendFile(path, bytes);
+  }
   // Opens for reading and writing, creating an empty file when missing.
   virtual std::unique_ptr<RecordFile> OpenRecordFile(const std::string& path) = 0;
   // The same as `options` says; nullptr when the file is missing and not to
@@ -122,8 +130,10 @@ class Files {
   virtual void KeepCopy(const std::string& path, const std::string& copy) {
     WriteFile(copy, ReadFile(path, static_cast<std::size_t>(-1)));
   }
-  // `path` with every symbolic link in it resolved; `path` itself when it
-  // cannot be resolved (it is missing, say).
+  // A path of the file itself, for files to be kept beside it: `path` when
+  // it is no symbolic link (links among its folders lead to the same folder
+  // anyway), else with every link resolved; `path` itself when it cannot be
+  // resolved (it is missing, say).
   virtual std::string RealPath(const std::string& path) { return path; }
   // Starts replacing `path`; failures carry the numbers writing `path`
   // itself would have given (a missing folder, a bad name, no permission).

@@ -63,14 +63,15 @@ class ScreenBuffer {
 
  private:
   static std::size_t Index(int row, int column) {
-    return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
+    return static_cast<std::size_t>(row - 1) * kScreenColumns +
+           static_cast<std::size_t>(column - 1);
   }
   void PutChar(std::uint8_t ch);
   void LineEnd();
   void ScrollViewport();
   void BlankRow(int row);
 
-  std::array<Cell, kScreenRows * kScreenColumns> cells_;
+  std::array<Cell, std::size_t{kScreenRows} * kScreenColumns> cells_;
   int fg_ = 7;
   int bg_ = 0;
   int top_ = 1;

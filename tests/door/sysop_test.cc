@@ -78,7 +78,8 @@ TEST_F(SysopTest, ChatDuringLine) {
   door_.MaxInputLength = 30;
   ReadLine(door_);
   EXPECT_EQ(door_.InputText, "c") << "what was typed before chat is discarded";
-  EXPECT_NEAR(door_.TimeDeadline - deadline_before, 399, 1) << "the time in chat is given back";
+  EXPECT_NEAR(static_cast<double>(door_.TimeDeadline - deadline_before), 399, 1)
+      << "the time in chat is given back";
   const std::string& sent = serial_.Sent();
   EXPECT_NE(sent.find("\x1b[36;40mHello TEST CALLER\r\n\r\n"), std::string::npos);
   EXPECT_NE(sent.find("hi"), std::string::npos) << "the caller's chat is echoed";
@@ -96,7 +97,7 @@ TEST_F(SysopTest, ChatShortensIdleAllowance) {
   auto reason = RunToExit([&] { ReadLine(door_); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kInactivity);
-  EXPECT_NEAR((clock_.now_ms() - start) / 1000.0, 5 + 240, 2);
+  EXPECT_NEAR(static_cast<double>(clock_.now_ms() - start) / 1000.0, 5 + 240, 2);
 }
 
 // ALT-D runs the shell with the way back shown, then redraws and carries on.

@@ -193,7 +193,8 @@ constexpr std::size_t kLongestUnread = 4096;
 ScreenModel::ScreenModel(int rows, int columns)
     : rows_(rows),
       columns_(columns),
-      main_grid_(rows, std::vector<std::string>(columns, " ")),
+      main_grid_(static_cast<std::size_t>(rows),
+                 std::vector<std::string>(static_cast<std::size_t>(columns), " ")),
       alternate_grid_(main_grid_),
       bottom_(rows - 1) {}
 
@@ -537,7 +538,8 @@ void ScreenModel::ScrollUp(int top, int count) {
   count = std::min(count, bottom_ - top + 1);
   for (int i = 0; i < count; ++i) {
     cells.erase(cells.begin() + top);
-    cells.insert(cells.begin() + bottom_, std::vector<std::string>(columns_, " "));
+    cells.insert(cells.begin() + bottom_,
+                 std::vector<std::string>(static_cast<std::size_t>(columns_), " "));
   }
 }
 
@@ -546,7 +548,8 @@ void ScreenModel::ScrollDown(int top, int count) {
   count = std::min(count, bottom_ - top + 1);
   for (int i = 0; i < count; ++i) {
     cells.erase(cells.begin() + bottom_);
-    cells.insert(cells.begin() + top, std::vector<std::string>(columns_, " "));
+    cells.insert(cells.begin() + top,
+                 std::vector<std::string>(static_cast<std::size_t>(columns_), " "));
   }
 }
 
@@ -916,7 +919,9 @@ PipeRun RunWithPipes(const std::vector<std::string>& args, const std::string& cw
 
 double CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  std::string stat = whole.str();
   // The command name in parentheses may hold spaces; the fields after it do not.
   std::size_t close = stat.rfind(')');
   if (close == std::string::npos) {
@@ -962,7 +967,9 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
   if (!in) {
     return std::nullopt;
   }
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  return whole.str();
 }
 
 namespace {
@@ -975,7 +982,8 @@ std::string_view LastPart(std::string_view text, std::size_t keep) {
 
 std::string Visible(std::string_view bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == '\x1b') {
       out += "\\e";
     } else if (c == '\r') {

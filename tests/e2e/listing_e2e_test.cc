@@ -429,12 +429,12 @@ TEST_P(ListingE2eHangUpTest, EndsThroughTheCarrierPathLosingNothing) {
       {"Notes: [", entry.notes},
       {ReviewText(entry), "y"},
   };
-  for (int i = 0; i < c.answers; ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(c.answers); ++i) {
     ASSERT_TRUE(caller.Answer(visit[i].first, visit[i].second)) << "answer " << i;
   }
   // The next prompt is there: the hang-up comes while the door waits at it.
   ASSERT_TRUE(caller.Receives(c.answers < static_cast<int>(visit.size())
-                                  ? visit[c.answers].first
+                                  ? visit[static_cast<std::size_t>(c.answers)].first
                                   : std::string("Enter Choice >> ")));
   door.HangUp();
   std::optional<int> end = door.WaitExit();

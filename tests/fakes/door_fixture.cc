@@ -9,6 +9,15 @@ void AnswerOnce(door::DoorContext& door) {
   door::ReadLine(door);
 }
 
+std::string LineFile(const std::map<int, std::string>& used, int count) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) {
+    auto it = used.find(n);
+    text += (it == used.end() ? std::string("x") : it->second) + "\r\n";
+  }
+  return text;
+}
+
 void DoorTest::MakeRemote(bool ansi) {
   door_.caller.LocalCall = 0;
   door_.caller.AddLineFeed = 1;

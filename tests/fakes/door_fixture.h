@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "door/door_context.h"
 #include "fakes/fakes.h"
@@ -14,6 +16,10 @@ namespace fakes {
 // A door program for tests of the kit: it waits for one answer and returns,
 // so the kit hands the caller back.
 void AnswerOnce(door::DoorContext& door);
+
+// A line file (a drop file) of `count` lines, each ending in CR LF: the
+// lines in `used` (numbered from 1) as given, every other one "x".
+std::string LineFile(const std::map<int, std::string>& used, int count);
 
 class DoorTest : public ::testing::Test {
  protected:

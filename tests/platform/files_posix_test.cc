@@ -1,6 +1,8 @@
 #include "platform/posix/files_posix.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,9 @@ class PosixFilesTest : public ::testing::Test {
 
   std::string Contents(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    return whole.str();
   }
 
   // The number of the Failure `action` throws, or -1 when it throws none.
@@ -190,7 +194,8 @@ TEST_F(PosixFilesTest, RecordFile) {
     EXPECT_EQ(rec->ReadAt(2, 6), "23xy67");
     EXPECT_EQ(rec->ReadAt(23, 0), "");
 
-    for (auto [offset, length] : {std::pair{21, 3}, {23, 1}, {100, 5}}) {
+    for (auto [offset, length] :
+         {std::pair<std::uint64_t, std::size_t>{21, 3}, {23, 1}, {100, 5}}) {
       EXPECT_EQ(FailureOf([&, o = offset, l = length] { rec->ReadAt(o, l); }), failure::kPastEnd)
           << offset << "+" << length;
     }
@@ -336,6 +341,7 @@ TEST_F(PosixFilesTest, RecordFileOptionsAndReplacementNoticed) {
   EXPECT_EQ(Contents("fresh"), std::string("\0tail", 5));
   EXPECT_EQ(files_.RealPath(Path("planted")), std::filesystem::canonical(dir_ / "target"));
   EXPECT_EQ(files_.RealPath(Path("nowhere")), Path("nowhere"));
+  EXPECT_EQ(files_.RealPath(Path("target")), Path("target"));
 
   auto rec = files_.OpenRecordFileWith(Path("list"), {});
   rec->WriteAt(0, "0123456789");
@@ -430,6 +436,94 @@ TEST_F(PosixFilesTest, FindCaseInsensitiveInUnreadableFolder) {
   EXPECT_EQ(files_.FindCaseInsensitive(Path("locked/DOOR.SYS")), std::nullopt);
   // The file itself can still be opened by its exact name.
   EXPECT_EQ(files_.ReadFile(Path("locked/door.sys"), 10), "x");
+}
+
+// The locked append creates a missing file and adds to one that is there;
+// it follows a link to a file the sysop pointed it at, but never creates a
+// file where a link points to none, and never blocks on a FIFO.
+TEST_F(PosixFilesTest, LockedAppendAndLinks) {
+  files_.AppendLocked(Path("log"), "one\n");
+  files_.AppendLocked(Path("log"), "two\n");
+  EXPECT_EQ(Contents("log"), "one\ntwo\n");
+
+  std::filesystem::create_directory(dir_ / "logs");
+  std::filesystem::create_symlink(dir_ / "logs" / "real.log", dir_ / "linked");
+  EXPECT_EQ(FailureOf([&] { files_.AppendLocked(Path("linked"), "lost\n"); }),
+            failure::kPathAccess);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "logs" / "real.log"));
+
+  files_.WriteFile(Path("logs/real.log"), "kept\n");
+  files_.AppendLocked(Path("linked"), "three\n");
+  EXPECT_EQ(Contents("logs/real.log"), "kept\nthree\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "linked"));
+
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0) << std::strerror(errno);
+  EXPECT_NE(FailureOf([&] { files_.AppendLocked(Path("fifo"), "x\n"); }), -1);
+  EXPECT_NE(FailureOf([&] { files_.AppendLocked(Path("logs"), "x\n"); }), -1);
+  EXPECT_EQ(FailureOf([&] { files_.AppendLocked(Path("nowhere/log"), "x\n"); }),
+            failure::kPathNotFound);
+  EXPECT_EQ(FailureOf([&] { files_.AppendLocked("", "x\n"); }), failure::kBadFileName);
+}
+
+// The locked append really waits for the lock. Shown without any timing by
+// the kernel's deadlock detection: a second process holds the log's lock and
+// then waits for a lock this process holds. Whichever of the two waits comes
+// second is refused with EDEADLK, which can only happen when the append
+// waits for the log's lock; an append that skipped the lock would simply
+// write, and the other process would get its lock once this one lets go.
+TEST_F(PosixFilesTest, LockedAppendWaitsForTheLock) {
+  files_.WriteFile(Path("log"), "");
+  files_.WriteFile(Path("other"), "");
+  auto lock = [](int fd) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLKW, &whole);
+  };
+  int other = ::open(Path("other").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(lock(other), 0);
+  int ready[2];
+  int result[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(10);  // should detection be missing, end rather than hang
+    int log = ::open(Path("log").c_str(), O_RDWR);
+    char code = log >= 0 && lock(log) == 0 ? 'r' : 'e';
+    (void)!::write(ready[1], &code, 1);
+    int mine = ::open(Path("other").c_str(), O_RDWR);
+    code = lock(mine) != 0 && errno == EDEADLK ? 'D' : 'N';
+    (void)!::write(result[1], &code, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(result[1]);
+  auto read_code = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char code = '?';
+    if (::poll(&p, 1, 10000) == 1 && ::read(fd, &code, 1) != 1) {
+      code = '?';
+    }
+    return code;
+  };
+  ASSERT_EQ(read_code(ready[0]), 'r');
+  int refused = FailureOf([&] { files_.AppendLocked(Path("log"), "line\n"); });
+  ::close(other);  // lets the other process have its lock, should it wait
+  char code = read_code(result[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+  ::close(result[0]);
+  if (refused == -1) {
+    EXPECT_EQ(code, 'D') << "the append wrote without waiting for the lock";
+    EXPECT_EQ(Contents("log"), "line\n");
+  } else {
+    EXPECT_EQ(code, 'N');
+    EXPECT_EQ(Contents("log"), "") << "refused the lock, yet wrote";
+  }
 }
 
 }  // namespace

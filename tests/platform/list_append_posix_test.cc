@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "door/door_context.h"
@@ -77,7 +77,9 @@ TEST(ListAppendTest, ConcurrentNodesLoseAndTearNothing) {
   std::filesystem::current_path(before);
 
   std::ifstream in(dir / listing::kListFileName, std::ios::binary);
-  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  std::string bytes = whole.str();
   std::filesystem::remove_all(dir);
   ASSERT_EQ(bytes.size(), std::size_t{kNodes * kAppendsPerNode} * listing::kRecordSize);
 

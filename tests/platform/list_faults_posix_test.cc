@@ -15,9 +15,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,18 +29,6 @@
 #include "platform/posix/files_posix.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A temporary folder as the working directory, for the list file's fixed
 // name; the old one is back and the folder gone at the end.
@@ -67,15 +55,19 @@ class ListDir {
 
   bool ok() const { return !dir_.empty(); }
   const std::filesystem::path& path() const { return dir_; }
-  std::string Read(const std::string& name) const {
+  std::string Read(const std::filesystem::path& name) const {
     std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    return whole.str();
   }
   // The list file's bytes from `from` on.
   std::string Bytes(std::size_t from = 0) const {
     std::ifstream in(dir_ / listing::kListFileName, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(from));
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    return whole.str();
   }
   std::uintmax_t Size() const {
     std::error_code error;
@@ -412,8 +404,7 @@ TEST(ListFaultsTest, NodesSharingAListThroughLinksShareItsJournal) {
             2 * listing::kRecordSize + 70);
   Node().Append(EntryOf(0, 3));
   std::filesystem::current_path(dir.path());
-  std::ifstream in(dir.path() / "shared" / listing::kListFileName, std::ios::binary);
-  ExpectEveryEntry(std::string(std::istreambuf_iterator<char>(in), {}), 1, 4);
+  ExpectEveryEntry(dir.Read(std::filesystem::path("shared") / listing::kListFileName), 1, 4);
 }
 
 // Sixteen nodes each save an entry and quit at the same moment, so that

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,7 +85,9 @@ class PosixShellTest : public ::testing::Test {
 
   std::string Read(const std::string& name) {
     std::ifstream in(dir_ / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    return whole.str();
   }
 
   std::filesystem::path dir_;

@@ -156,9 +156,9 @@ PosixRecordFile::PosixRecordFile(const std::string& path, int fd) : path_(path),
 
 bool PosixRecordFile::Lock(FileLock kind) {
   struct flock lock {};
-  lock.l_type = kind == FileLock::kShared      ? F_RDLCK
-                : kind == FileLock::kExclusive ? F_WRLCK
-                                               : F_UNLCK;
+  lock.l_type = static_cast<short>(kind == FileLock::kShared      ? F_RDLCK
+                                   : kind == FileLock::kExclusive ? F_WRLCK
+                                                                  : F_UNLCK);
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // the whole file, however long it grows
@@ -259,7 +259,7 @@ namespace {
 
 // Large enough that an export of a million records takes a few thousand
 // writes, small enough to stay out of the way of the caller's line.
-constexpr std::size_t kReplacementBuffer = 256 * 1024;
+constexpr std::size_t kReplacementBuffer = std::size_t{256} * 1024;
 
 // The file a link points to, so that replacing a linked listing replaces
 // what the link names instead of the link itself.
@@ -462,6 +462,70 @@ void PosixFiles::AppendFile(const std::string& path, const std::string& bytes) {
   fd.Close(path);
 }
 
+namespace {
+
+// An existing file as it is, links followed; a missing one created, but not
+// through a link that points nowhere (someone else's idea of where it goes).
+int OpenForLockedAppend(const std::string& path) {
+  if (path.empty()) {
+    throw FailureForPath(ENOENT, path, "open");
+  }
+  if (path.find('\0') != std::string::npos) {
+    throw Failure(failure::kBadFileName, "open: a file name holds a NUL byte");
+  }
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+  // Another process may create the file between the two opens: then again.
+  for (int attempt = 0; attempt < 3;) {
+    int fd = ::open(path.c_str(), kFlags);
+    if (fd >= 0) {
+      return fd;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != ENOENT) {
+      throw FailureForPath(errno, path, "open");
+    }
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL | O_NOFOLLOW, kFileMode);
+    if (fd >= 0) {
+      return fd;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EEXIST) {
+      throw FailureForPath(errno, path, "create");
+    }
+    ++attempt;
+  }
+  throw Failure(failure::kPathAccess,
+                "create \"" + path + "\": a symbolic link to no file stands there");
+}
+
+}  // namespace
+
+void PosixFiles::AppendLocked(const std::string& path, const std::string& bytes) {
+  FdGuard fd(OpenForLockedAppend(path));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    throw FailureForPath(errno, path, "stat");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A FIFO or a device would block or swallow the lines.
+    throw FailureForPath(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path, "append");
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd.get(), F_SETLKW, &lock) != 0 && errno != EINTR) {
+    throw FailureForPath(errno, path, "lock");
+  }
+  // Cut short by a signal, the one write at the end of the file (O_APPEND)
+  // still lands whole: the line is not lost for want of the lock.
+  WriteAll(fd.get(), path, bytes);
+  fd.Close(path);  // releases the lock
+}
+
 std::unique_ptr<RecordFile> PosixFiles::OpenRecordFile(const std::string& path) {
   return std::make_unique<PosixRecordFile>(path);
 }
@@ -551,6 +615,12 @@ void PosixFiles::KeepCopy(const std::string& path, const std::string& copy) {
 
 std::string PosixFiles::RealPath(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) {
+    return path;
+  }
+  // Files beside a path that is no link are beside the file itself, links
+  // among its folders or not; one look settles the usual case.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
     return path;
   }
   char* real = ::realpath(path.c_str(), nullptr);

@@ -61,6 +61,7 @@ class PosixFiles : public Files {
   std::string ReadFile(const std::string& path, std::size_t limit) override;
   void WriteFile(const std::string& path, const std::string& bytes) override;
   void AppendFile(const std::string& path, const std::string& bytes) override;
+  void AppendLocked(const std::string& path, const std::string& bytes) override;
   std::unique_ptr<RecordFile> OpenRecordFile(const std::string& path) override;
   std::unique_ptr<RecordFile> OpenRecordFileWith(const std::string& path,
                                                  OpenOptions options) override;

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
+#include <sstream>
 
 #include "platform/failure.h"
 #include "platform/posix/line_io.h"
@@ -138,7 +138,9 @@ bool ProcessAlive(pid_t pid) {
 // The parent of `pid` from /proc, 0 when it cannot be told.
 pid_t ParentOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  std::string stat = whole.str();
   // "pid (name) state ppid ...": the name may hold anything but ends at the
   // last parenthesis.
   std::size_t close = stat.rfind(')');

@@ -15,10 +15,10 @@
 
 namespace platform {
 
-// `base` made into the line `settings` ask for: raw eight-bit (or seven-bit)
+// `tio` made into the line `settings` ask for: raw eight-bit (or seven-bit)
 // data, no flow control, no hang-up on close, reads that never wait. nullopt
 // when termios has no constant for the rate.
-std::optional<termios> LineTermios(termios base, const SerialSettings& settings);
+std::optional<termios> LineTermios(termios tio, const SerialSettings& settings);
 
 // Where the UUCP lock files of serial lines live on this system: the first of
 // /var/lock and /run/lock that is a writable directory, or empty when there
@@ -48,7 +48,7 @@ class PosixSerialLine : public SerialLine {
   // failure 68, with nothing of its settings touched; one locked by a process
   // that started this one (the BBS lending its line) is used under that lock.
   // Raises DTR.
-  void Open(std::string_view settings) override;
+  void Open(std::string_view text) override;
   bool IsOpen() const override { return fd_ >= 0; }
   // Gathers the bytes; they are written at the next Flush, or as soon as
   // kSendBatch of them wait.
@@ -99,6 +99,6 @@ class PosixSerialLine : public SerialLine {
 };
 
 // The most Send gathers before it writes on its own.
-inline constexpr std::size_t kSendBatch = 16 * 1024;
+inline constexpr std::size_t kSendBatch = std::size_t{16} * 1024;
 
 }  // namespace platform

@@ -16,11 +16,11 @@
 
 namespace platform {
 
-// `found` made into the terminal a door needs: eight clean bits both ways, no
+// `t` made into the terminal a door needs: eight clean bits both ways, no
 // echo, no line editing, no keys that signal or stop output, no CR or NL
 // translation, and reads that return each byte as it comes. Speed, modem
 // and hang-up settings are kept.
-termios RawStdioTermios(termios found);
+termios RawStdioTermios(termios t);
 
 class PosixStdioLine : public SerialLine {
  public:
