@@ -316,8 +316,12 @@ bool CheckDropFile(Report& report, door::DoorContext& door, const std::string& s
   // Every reader the door has ends a call either local or with line feeds
   // on; one that did neither is no reader at all.
   if (door.caller.LocalCall != 1 && door.caller.AddLineFeed != 1) {
+    std::string types;
+    for (std::string_view known : door::kDropFileTypes) {
+      types += (types.empty() ? "" : ", ") + std::string(known);
+    }
     report.Problem("drop-file type \"" + door.DropFileType + "\"",
-                   "the door reads no such type; name one its manual page lists");
+                   "the door reads no such type; name one of " + types);
     return false;
   }
   std::string found = other_case ? "found as " + door.DropFilePath + ", " : std::string();

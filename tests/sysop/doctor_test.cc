@@ -214,7 +214,7 @@ TEST_F(DoctorTest, EachBrokenPartIsNamedOnItsOwnLineWithWhatToDo) {
       {.name = "unknown type",
        .change = [](DoctorTest& t) { t.config_[4] = "FIDO"; },
        .prefix = "drop-file type \"FIDO\": ",
-       .problem = "the door reads no such type"},
+       .problem = "the door reads no such type; name one of WILDCAT, DOOR.SYS"},
       {.name = "missing drop file",
        .change = [](DoctorTest& t) { t.drop_.clear(); },
        .prefix = "drop file DOOR.SYS: ",
