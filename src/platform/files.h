@@ -130,8 +130,10 @@ class Files {
   virtual void KeepCopy(const std::string& path, const std::string& copy) {
     WriteFile(copy, ReadFile(path, static_cast<std::size_t>(-1)));
   }
-  // `path` with every symbolic link in it resolved; `path` itself when it
-  // cannot be resolved (it is missing, say).
+  // A path of the file itself, for files to be kept beside it: `path` when
+  // it is no symbolic link (links among its folders lead to the same folder
+  // anyway), else with every link resolved; `path` itself when it cannot be
+  // resolved (it is missing, say).
   virtual std::string RealPath(const std::string& path) { return path; }
   // Starts replacing `path`; failures carry the numbers writing `path`
   // itself would have given (a missing folder, a bad name, no permission).

@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,8 +72,21 @@ struct Options {
 // Returns a usage problem, empty when the words make a command.
 std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
   bool have_config = false;
+  bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--" && !options_done) {
+      options_done = true;
+      continue;
+    }
+    if (options_done || !arg.starts_with("--")) {
+      if (have_config) {
+        return "one configuration file only, not also '" + arg + "'";
+      }
+      options.config = arg;
+      have_config = true;
+      continue;
+    }
     std::string value;
     std::string name = arg;
     bool valued = arg == "--dropfile" || arg == "--droptype" || arg == "--port";
@@ -102,13 +116,8 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
         return "--port needs NAME=DEVICE, not '" + value + "'";
       }
       options.ports.Map(value.substr(0, equals), value.substr(equals + 1));
-    } else if (arg.starts_with("--") && arg != "--") {
-      return "unknown option " + arg;
-    } else if (have_config) {
-      return "one configuration file only, not also '" + arg + "'";
     } else {
-      options.config = arg;
-      have_config = true;
+      return "unknown option " + arg;
     }
   }
   return have_config ? std::string()
@@ -299,7 +308,7 @@ bool CheckDropFile(Report& report, door::DoorContext& door, const std::string& s
   }
   try {
     door::ReadDropFile(door, type);
-  } catch (const platform::Failure& failure) {
+  } catch (const std::exception& failure) {
     report.Problem(what, "does not read as " + type + " (" + failure.what() +
                              "); check that the type is the one the BBS writes");
     return false;
@@ -307,8 +316,12 @@ bool CheckDropFile(Report& report, door::DoorContext& door, const std::string& s
   // Every reader the door has ends a call either local or with line feeds
   // on; one that did neither is no reader at all.
   if (door.caller.LocalCall != 1 && door.caller.AddLineFeed != 1) {
+    std::string types;
+    for (std::string_view known : door::kDropFileTypes) {
+      types += (types.empty() ? "" : ", ") + std::string(known);
+    }
     report.Problem("drop-file type \"" + door.DropFileType + "\"",
-                   "the door reads no such type; name one its manual page lists");
+                   "the door reads no such type; name one of " + types);
     return false;
   }
   std::string found = other_case ? "found as " + door.DropFilePath + ", " : std::string();
@@ -328,7 +341,7 @@ void CheckListFile(Report& report, platform::Files& files) {
       return;
     }
     survey = store.Survey();
-  } catch (const platform::Failure& failure) {
+  } catch (const std::exception& failure) {
     report.Problem(what, std::string(failure.what()) +
                              "; the door must read and write it: check its kind and permissions");
     return;
@@ -377,8 +390,9 @@ int RunDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
     door::ReadConfigFile(door, options.config);
     config_read = true;
     report.Ok("configuration file " + options.config);
-  } catch (const platform::Failure& failure) {
-    std::string fix = failure.number() == platform::failure::kPastEnd
+  } catch (const std::exception& failure) {
+    const auto* numbered = dynamic_cast<const platform::Failure*>(&failure);
+    std::string fix = numbered != nullptr && numbered->number() == platform::failure::kPastEnd
                           ? "it needs eight lines: the BBS name, two free lines, the drop file, "
                             "its type, the plain and the ANSI listing, the locked rate or NO"
                           : "give the path the BBS starts the door with";

@@ -384,8 +384,8 @@ std::string LowerAscii(std::string_view text) {
 
 // A dialing directory of INI sections. Section names must differ (terminal
 // programs compare them ignoring case), so this one keeps every name it gave:
-// unlike the other writers its memory grows with the list, by about 80 bytes
-// a record.
+// unlike the other writers its memory grows with the list, by one section
+// name a record.
 class SynctermWriter : public ExportWriter {
  public:
   void Begin(Sink& /*out*/) override {}

@@ -341,6 +341,7 @@ TEST_F(PosixFilesTest, RecordFileOptionsAndReplacementNoticed) {
   EXPECT_EQ(Contents("fresh"), std::string("\0tail", 5));
   EXPECT_EQ(files_.RealPath(Path("planted")), std::filesystem::canonical(dir_ / "target"));
   EXPECT_EQ(files_.RealPath(Path("nowhere")), Path("nowhere"));
+  EXPECT_EQ(files_.RealPath(Path("target")), Path("target"));
 
   auto rec = files_.OpenRecordFileWith(Path("list"), {});
   rec->WriteAt(0, "0123456789");

@@ -1,6 +1,9 @@
 #include "sysop/doctor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -211,7 +214,7 @@ TEST_F(DoctorTest, EachBrokenPartIsNamedOnItsOwnLineWithWhatToDo) {
       {.name = "unknown type",
        .change = [](DoctorTest& t) { t.config_[4] = "FIDO"; },
        .prefix = "drop-file type \"FIDO\": ",
-       .problem = "the door reads no such type"},
+       .problem = "the door reads no such type; name one of WILDCAT, DOOR.SYS"},
       {.name = "missing drop file",
        .change = [](DoctorTest& t) { t.drop_.clear(); },
        .prefix = "drop file DOOR.SYS: ",
@@ -323,13 +326,39 @@ TEST_F(DoctorTest, ALineAnotherProcessHoldsIsNamedWithItsHolder) {
                                       "otherwise end that process");
 }
 
+TEST_F(DoctorTest, TheLineIsCheckedWithoutEverBeingOpened) {
+  // Opening and closing a modem's device can drop DTR under a live call. A
+  // pseudo-terminal stands in for the modem, watched for any open of it.
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string device = ::ptsname(master);
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+  args_.back() = "COM1=" + device;
+  EXPECT_EQ(Run(), 0) << out_.str();
+  EXPECT_EQ(LineFor("port COM1"), "port COM1 (" + device + "): ok (at 2400)");
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the check opened " << device;
+  // The watch does see an open.
+  int opened = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(opened, 0);
+  ::close(opened);
+  EXPECT_GT(::read(watch, events, sizeof events), 0);
+  ::close(watch);
+  ::close(master);
+}
+
 TEST_F(DoctorTest, UsageErrorsExit64WithTheUsage) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                {"a.cfg", "b.cfg"},
                                                {"a.cfg", "--dropfile"},
                                                {"a.cfg", "--port", "COM1"},
                                                {"a.cfg", "--frob"},
-                                               {"--droptype=", "a.cfg"}}) {
+                                               {"--droptype=", "a.cfg"},
+                                               {"--", "a.cfg", "--port"}}) {
     std::ostringstream out, err;
     EXPECT_EQ(RunDoctor(args, out, err), 64) << args.size();
     EXPECT_EQ(out.str(), "");

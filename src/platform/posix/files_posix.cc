@@ -617,6 +617,12 @@ std::string PosixFiles::RealPath(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) {
     return path;
   }
+  // Files beside a path that is no link are beside the file itself, links
+  // among its folders or not; one look settles the usual case.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    return path;
+  }
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) {
     return path;
