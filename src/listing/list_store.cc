@@ -303,8 +303,13 @@ long ListStore::AppendBytes(const std::string& bytes) {
   } catch (const platform::Failure&) {
     // What the writer is told is what the list holds: cut back what got in
     // before the lock is let go, so no reader ever sees it.
+    // The journal goes in any case: should the cut fail, the bytes left
+    // are damage for a repair, never an entry finished later.
     try {
       file_->Truncate(offset);
+    } catch (const platform::Failure&) {
+    }
+    try {
       ClearJournal();
     } catch (const platform::Failure&) {
     }

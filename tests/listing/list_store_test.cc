@@ -274,6 +274,24 @@ TEST_F(ListStoreTest, AppendWhoseSyncFailsIsCutBack) {
   EXPECT_EQ(files_.files[kJnl], "");
 }
 
+// Should even the cut back fail, the entry the caller was told had failed
+// is never finished later: what is left is damage for a repair.
+TEST_F(ListStoreTest, FailedAppendThatCannotBeCutBackIsNeverFinished) {
+  files_.files[kDat] = Entries(1, 2);
+  files_.room[kDat] = 2 * 166 + 100;
+  files_.fail_truncate[kDat] = platform::failure::kDeviceIo;
+  OpenAndSurvey();
+  EXPECT_THROW(store_.Append(DecodeRecord(Entry(3))), platform::Failure);
+  EXPECT_EQ(files_.files[kJnl], "");
+  files_.room.clear();
+  files_.fail_truncate.clear();
+  ListStore other(files_, kDat);
+  other.Open(false);
+  EXPECT_EQ(other.Survey().tail, TailKind::kDamage);
+  EXPECT_THROW(other.Append(DecodeRecord(Entry(4))), DamagedList);
+  EXPECT_EQ(files_.files[kDat], Entries(1, 2) + Entry(3).substr(0, 100));
+}
+
 // A writer finishes an append that a killed writer left cut short, then
 // appends its own; a damaged tail it leaves alone and writes nothing.
 TEST_F(ListStoreTest, AppendFinishesACutAppendAndRefusesDamage) {
