@@ -315,6 +315,33 @@ TEST_F(ListStoreTest, AppendFinishesACutAppendAndRefusesDamage) {
   EXPECT_EQ(files_.locks.back(), "none");
 }
 
+// An import of thousands of records cut short past its first pieces is
+// recognised and finished whole; one byte off anywhere and it is damage.
+TEST_F(ListStoreTest, LongCutAppendIsComparedAndFinishedInPieces) {
+  const std::string import = Entries(3, 3002);  // about 500 KB
+  const std::size_t cut = 400'000;
+  for (bool spoiled : {false, true}) {
+    SCOPED_TRACE(spoiled ? "spoiled" : "as cut");
+    fakes::MemFiles files;
+    files.files[kDat] = Entries(1, 2) + import.substr(0, cut);
+    if (spoiled) {
+      files.files[kDat][2 * 166 + 300'000] ^= 1;
+    }
+    files.files[kJnl] = JournalOf(2 * 166, import);
+    ListStore store(files, kDat);
+    store.Open(false);
+    ListSurvey survey = store.Survey();
+    EXPECT_EQ(survey.tail, spoiled ? TailKind::kDamage : TailKind::kCutAppend);
+    if (spoiled) {
+      continue;
+    }
+    EXPECT_EQ(survey.records, 2);
+    EXPECT_EQ(survey.tail_length, cut);
+    EXPECT_EQ(store.Append(std::vector<BbsRecord>{}), 3003);
+    EXPECT_EQ(files.files[kDat], Entries(1, 2) + import);
+  }
+}
+
 // A lock wait cut short by a signal asks what to do: go on waiting, or
 // give up by throwing, with nothing written.
 TEST_F(ListStoreTest, InterruptedLockWaitsAskBeforeWaitingAgain) {
