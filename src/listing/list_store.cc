@@ -19,6 +19,8 @@ constexpr long kReadAheadRecords = 1579;
 // The journal: the offset of the first byte in fixed-width digits, then the
 // bytes of one or more records.
 constexpr std::size_t kOffsetDigits = 20;
+// How much of a long journal is compared or copied at a time.
+constexpr std::uint64_t kJournalPiece = std::uint64_t{256} * 1024;
 
 std::string JournalEntry(std::uint64_t offset, const std::string& bytes) {
   std::string digits = std::to_string(offset);
@@ -188,9 +190,17 @@ std::optional<std::uint64_t> ListStore::CutAppendOffset(std::uint64_t length) {
       offset >= length || length - offset >= entry_bytes) {
     return std::nullopt;
   }
-  auto written = static_cast<std::size_t>(length - offset);
-  if (file_->ReadAt(offset, written) != journal->ReadAt(kOffsetDigits, written)) {
-    return std::nullopt;
+  // In pieces: the append of a whole import can be long.
+  std::string in_list;
+  std::string in_journal;
+  for (std::uint64_t done = 0; done < length - offset;) {
+    auto piece = static_cast<std::size_t>(std::min(kJournalPiece, length - offset - done));
+    file_->ReadInto(offset + done, piece, in_list);
+    journal->ReadInto(kOffsetDigits + done, piece, in_journal);
+    if (in_list != in_journal) {
+      return std::nullopt;
+    }
+    done += piece;
   }
   return offset;
 }
@@ -236,9 +246,13 @@ void ListStore::FinishCutAppend(const ListSurvey& survey) {
     throw platform::Failure(platform::failure::kFileNotFound, journal_path_ + " is gone");
   }
   std::uint64_t entry_bytes = journal->Size() - kOffsetDigits;
-  std::string rest = journal->ReadAt(kOffsetDigits + survey.tail_length,
-                                     static_cast<std::size_t>(entry_bytes - survey.tail_length));
-  file_->WriteAt(survey.tail_offset + survey.tail_length, rest);
+  std::string rest;
+  for (std::uint64_t done = survey.tail_length; done < entry_bytes;) {
+    auto piece = static_cast<std::size_t>(std::min(kJournalPiece, entry_bytes - done));
+    journal->ReadInto(kOffsetDigits + done, piece, rest);
+    file_->WriteAt(survey.tail_offset + done, rest);
+    done += piece;
+  }
   file_->Sync();
 }
 
@@ -303,8 +317,13 @@ long ListStore::AppendBytes(const std::string& bytes) {
   } catch (const platform::Failure&) {
     // What the writer is told is what the list holds: cut back what got in
     // before the lock is let go, so no reader ever sees it.
+    // The journal goes in any case: should the cut fail, the bytes left
+    // are damage for a repair, never an entry finished later.
     try {
       file_->Truncate(offset);
+    } catch (const platform::Failure&) {
+    }
+    try {
       ClearJournal();
     } catch (const platform::Failure&) {
     }

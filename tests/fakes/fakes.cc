@@ -295,6 +295,9 @@ class MemRecordFile : public platform::RecordFile {
     }
   }
   void Truncate(std::uint64_t length) override {
+    if (auto it = files_.fail_truncate.find(path_); it != files_.fail_truncate.end()) {
+      throw platform::Failure(it->second, "truncate fault injected on " + path_);
+    }
     if (length < bytes_.size()) {
       bytes_.resize(length);
     }

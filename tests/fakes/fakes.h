@@ -213,6 +213,8 @@ class MemFiles : public platform::Files {
   // fails them with its number (the disk reporting an error late).
   std::map<std::string, int> syncs;
   std::map<std::string, int> fail_sync;
+  // Cutting a record file at this path back fails with this number.
+  std::map<std::string, int> fail_truncate;
   // Bumped each time a replacement is renamed over the path: a record file
   // opened before it is Replaced().
   std::map<std::string, int> generation;

@@ -274,6 +274,24 @@ TEST_F(ListStoreTest, AppendWhoseSyncFailsIsCutBack) {
   EXPECT_EQ(files_.files[kJnl], "");
 }
 
+// Should even the cut back fail, the entry the caller was told had failed
+// is never finished later: what is left is damage for a repair.
+TEST_F(ListStoreTest, FailedAppendThatCannotBeCutBackIsNeverFinished) {
+  files_.files[kDat] = Entries(1, 2);
+  files_.room[kDat] = 2 * 166 + 100;
+  files_.fail_truncate[kDat] = platform::failure::kDeviceIo;
+  OpenAndSurvey();
+  EXPECT_THROW(store_.Append(DecodeRecord(Entry(3))), platform::Failure);
+  EXPECT_EQ(files_.files[kJnl], "");
+  files_.room.clear();
+  files_.fail_truncate.clear();
+  ListStore other(files_, kDat);
+  other.Open(false);
+  EXPECT_EQ(other.Survey().tail, TailKind::kDamage);
+  EXPECT_THROW(other.Append(DecodeRecord(Entry(4))), DamagedList);
+  EXPECT_EQ(files_.files[kDat], Entries(1, 2) + Entry(3).substr(0, 100));
+}
+
 // A writer finishes an append that a killed writer left cut short, then
 // appends its own; a damaged tail it leaves alone and writes nothing.
 TEST_F(ListStoreTest, AppendFinishesACutAppendAndRefusesDamage) {
@@ -295,6 +313,33 @@ TEST_F(ListStoreTest, AppendFinishesACutAppendAndRefusesDamage) {
   }
   EXPECT_EQ(files_.files[kDat], Entries(1, 5) + "torn");
   EXPECT_EQ(files_.locks.back(), "none");
+}
+
+// An import of thousands of records cut short past its first pieces is
+// recognised and finished whole; one byte off anywhere and it is damage.
+TEST_F(ListStoreTest, LongCutAppendIsComparedAndFinishedInPieces) {
+  const std::string import = Entries(3, 3002);  // about 500 KB
+  const std::size_t cut = 400'000;
+  for (bool spoiled : {false, true}) {
+    SCOPED_TRACE(spoiled ? "spoiled" : "as cut");
+    fakes::MemFiles files;
+    files.files[kDat] = Entries(1, 2) + import.substr(0, cut);
+    if (spoiled) {
+      files.files[kDat][2 * 166 + 300'000] ^= 1;
+    }
+    files.files[kJnl] = JournalOf(2 * 166, import);
+    ListStore store(files, kDat);
+    store.Open(false);
+    ListSurvey survey = store.Survey();
+    EXPECT_EQ(survey.tail, spoiled ? TailKind::kDamage : TailKind::kCutAppend);
+    if (spoiled) {
+      continue;
+    }
+    EXPECT_EQ(survey.records, 2);
+    EXPECT_EQ(survey.tail_length, cut);
+    EXPECT_EQ(store.Append(std::vector<BbsRecord>{}), 3003);
+    EXPECT_EQ(files.files[kDat], Entries(1, 2) + import);
+  }
 }
 
 // A lock wait cut short by a signal asks what to do: go on waiting, or
