@@ -17,6 +17,7 @@
 #include "listing/list_store.h"
 #include "platform/cp437.h"
 #include "platform/failure.h"
+#include "platform/posix/path_probe.h"
 #include "sysop/bytes.h"
 #include "sysop/check.h"
 #include "sysop/doctor.h"
@@ -443,8 +444,12 @@ int RunExport(List& list, Machine& machine, std::string_view format, const std::
     sink.Flush();
     return kExitDone;
   }
-  // Replacing the list with its own export would lose the listing.
-  if (machine.files.RealPath(output) == machine.files.RealPath(list.path())) {
+  // Replacing the list with its own export would lose the listing, under
+  // whatever name, link or second name it is reached by.
+  platform::PathFacts out_facts = platform::ProbePath(output);
+  platform::PathFacts list_facts = platform::ProbePath(list.path());
+  if (out_facts.kind != platform::PathKind::kMissing && out_facts.device == list_facts.device &&
+      out_facts.inode == list_facts.inode) {
     Fail(kExitUsage, "export: " + output + " is the list file itself; name another output");
   }
   std::unique_ptr<platform::ReplacementFile> file;

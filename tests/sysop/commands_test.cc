@@ -525,7 +525,9 @@ TEST_F(SysopTest, ExportGoesToAFileOrStandardOutputAlike) {
 TEST_F(SysopTest, ExportNeverReplacesTheListItself) {
   WriteList(Bytes(Three()));
   std::filesystem::create_symlink(list(), Path("link.csv"));
-  for (const std::string& output : {list(), Path("./DIALALM.DAT"), Path("link.csv")}) {
+  std::filesystem::create_hard_link(list(), Path("second.csv"));
+  for (const std::string& output :
+       {list(), Path("./DIALALM.DAT"), Path("link.csv"), Path("second.csv")}) {
     Result run = Sysop({"export", "csv", output});
     EXPECT_EQ(run.status, sysop::kExitUsage) << output;
     EXPECT_TRUE(Has(run.err, "is the list file itself")) << run.err;
