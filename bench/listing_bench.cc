@@ -7,6 +7,7 @@
 // appends it to FILE, one tab-separated line a figure, for bench/run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,8 @@ constexpr std::size_t kRead = 128 * 1024;  // a usual size for a sequential read
 constexpr const char* kNoSuchArea = "999";
 constexpr const char* kBasePlain = "baseline.bbs";
 constexpr const char* kBaseAnsi = "baseline.scr";
+constexpr const char* kCatPlain = "cat.bbs";
+constexpr const char* kCatAnsi = "cat.scr";
 
 fs::path g_scratch;
 std::string g_rows;  // where the rows for bench/run go; empty for none
@@ -262,9 +265,44 @@ void StreamListing(const char* out_path, std::string_view head, Format format,
   }
 }
 
+// Today's way of writing the listings: formatted and written, with nothing
+// waiting for the disk.
 void BaselineExport() {
   StreamListing(kBasePlain, {}, PlainBlockOf);
   StreamListing(kBaseAnsi, "\x1b[2J", AnsiBlockOf, "\x1b[0m");
+}
+
+// `cat` of the listings' bytes into two new files, each on the disk before
+// it is renamed into place as the export's are: the least a durable export
+// of these bytes can cost.
+void CatFile(const char* from, const char* to) {
+  static std::vector<char> buffer(kRead);
+  int in = ::open(from, O_RDONLY | O_CLOEXEC);
+  int out = ::open("cat.tmp", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0) {
+    Die(std::string("open ") + from);
+  }
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      Die(std::string("read ") + from);
+    }
+    if (n == 0) {
+      break;
+    }
+    if (::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) {
+      Die("write cat.tmp");
+    }
+  }
+  if (::fdatasync(out) != 0 || ::close(out) != 0 || ::rename("cat.tmp", to) != 0) {
+    Die(std::string("cat to ") + to);
+  }
+  ::close(in);
+}
+
+void CatListings() {
+  CatFile(listing::kLocalPlainListing, kCatPlain);
+  CatFile(listing::kLocalAnsiListing, kCatAnsi);
 }
 
 bool SameContents(const char* a, const char* b) {
@@ -283,8 +321,8 @@ bool SameContents(const char* a, const char* b) {
 }
 
 void RemoveOutputs() {
-  for (const char* name :
-       {listing::kLocalPlainListing, listing::kLocalAnsiListing, kBasePlain, kBaseAnsi}) {
+  for (const char* name : {listing::kLocalPlainListing, listing::kLocalAnsiListing, kBasePlain,
+                           kBaseAnsi, kCatPlain, kCatAnsi, "DIALALM.BBS.lock"}) {
     ::unlink(name);
   }
 }
@@ -457,6 +495,102 @@ void BM_Export(benchmark::State& state) {
   pair.Report(state);
 }
 
+void BM_ExportCat(benchmark::State& state) {
+  long records = state.range(0);
+  EnterListDir(records);
+  Rig rig;
+  Pair pair;
+  listing::ExportListing(rig.list, listing::kLocalPlainListing, listing::kLocalAnsiListing);
+  for (auto _ : state) {
+    state.SetIterationTime(pair.Run(
+        [&] {
+          listing::ExportListing(rig.list, listing::kLocalPlainListing, listing::kLocalAnsiListing);
+        },
+        [] { CatListings(); }));
+  }
+  if (!SameContents(listing::kLocalPlainListing, kCatPlain) ||
+      !SameContents(listing::kLocalAnsiListing, kCatAnsi)) {
+    state.SkipWithError("cat did not copy the export's bytes");
+  }
+  RemoveOutputs();
+  pair.Report(state);
+}
+
+// Today's save, step for step on the files, with nothing waiting for the
+// disk: count under the shared lock, count again under the exclusive one,
+// the journal written in place, the record after the last one.
+void BaselineSave(const std::string& record) {
+  int fd = ::open(listing::kListFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    Die("open the list file");
+  }
+  auto lock = [fd](short type) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLKW, &l) != 0) {
+      Die("lock the list file");
+    }
+  };
+  struct stat st {};
+  lock(F_RDLCK);
+  ::fstat(fd, &st);
+  lock(F_UNLCK);
+  lock(F_WRLCK);
+  ::fstat(fd, &st);
+  std::string digits = std::to_string(st.st_size);
+  std::string entry = std::string(20 - digits.size(), '0') + digits + record;
+  int journal = ::open("baseline.jnl", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct stat js {};
+  ::fstat(journal, &js);
+  if (::pwrite(journal, entry.data(), entry.size(), 0) != static_cast<ssize_t>(entry.size()) ||
+      ::pwrite(fd, record.data(), record.size(), st.st_size) !=
+          static_cast<ssize_t>(record.size())) {
+    Die("append");
+  }
+  ::close(journal);
+  lock(F_UNLCK);
+  ::close(fd);
+}
+
+// A save as the door makes it (open, count, append on the disk, close)
+// beside today's. On a list of its own, as it grows.
+void BM_Save(benchmark::State& state) {
+  long records = state.range(0);
+  fs::path dir = g_scratch / ("save" + std::to_string(records));
+  fs::create_directory(dir);
+  fs::copy_file(ListDir(records) / listing::kListFileName, dir / listing::kListFileName,
+                fs::copy_options::overwrite_existing);
+  if (::chdir(dir.c_str()) != 0) {
+    Die("chdir");
+  }
+  Rig rig;
+  Pair pair;
+  std::mt19937 rng(7);
+  const listing::BbsRecord record = SampleRecord(records + 1, rng);
+  const std::string bytes = listing::EncodeRecord(record);
+  long saved = 0;
+  for (auto _ : state) {
+    state.SetIterationTime(pair.Run(
+        [&] {
+          listing::ListFileScope scope(rig.list);
+          listing::OpenListFile(rig.list);
+          listing::WriteRecord(rig.list, rig.list.RecordCount + 1, record);
+          ++saved;
+        },
+        [&] {
+          BaselineSave(bytes);
+          ++saved;
+        }));
+  }
+  listing::OpenListFile(rig.list);
+  if (rig.list.RecordCount != records + saved) {
+    state.SkipWithError("a save went missing");
+  }
+  listing::CloseListFile(rig.list);
+  pair.Report(state);
+}
+
 // The child's side: the peak resident set of this process so far, in KiB.
 long PeakKib() {
   std::ifstream status("/proc/self/status");
@@ -551,7 +685,9 @@ struct Target {
 constexpr Target kTargets[] = {
     {"OpenCount", "open+count vs one read", "list file: open and count vs one read", 2.0},
     {"Search", "search pass vs one read", "list file: search vs one read", 2.0},
-    {"Export", "export vs std::ofstream", "list file: export vs std::ofstream", 1.5},
+    {"Export", "quit vs today's export", "list file: quit vs today's unsynced export", 2.0},
+    {"ExportCat", "export vs durable cat", "list file: export vs cat of its bytes, synced", 1.2},
+    {"Save", "save vs today's save", "list file: save vs today's unsynced save", 2.0},
 };
 
 // The memory is flat when no size takes a quarter more than the process
@@ -713,7 +849,9 @@ int main(int argc, char** argv) {
   Register("OpenCount", BM_OpenCount, {0, 0, 50, 10});
   Register("Search", BM_Search, {0, 0, 30, 10});
   Register("Export", BM_Export, {0, 200, 10, 5});
+  Register("ExportCat", BM_ExportCat, {0, 100, 10, 5});
   Register("PeakMemory", BM_PeakMemory, {1, 1, 1, 1});
+  Register("Save", BM_Save, {300, 300, 300, 300});
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

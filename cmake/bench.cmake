@@ -19,3 +19,11 @@ target_compile_definitions(wait_bench PRIVATE DOOR_BINARY="$<TARGET_FILE:dialupa
 target_link_libraries(wait_bench PRIVATE util)
 add_dependencies(wait_bench dialupalmanac)
 door_set_options(wait_bench)
+# The sysop's program on a million records: list, check and export json each
+# beside one read of the file, and their peak memory; bench/run runs it too.
+add_executable(sysop_bench bench/sysop_bench.cc)
+target_compile_definitions(sysop_bench PRIVATE
+  DOOR_SYSOP_BINARY="$<TARGET_FILE:dialupalmanac-sysop>")
+target_link_libraries(sysop_bench PRIVATE door_listing)
+add_dependencies(sysop_bench dialupalmanac-sysop)
+door_set_options(sysop_bench)

@@ -36,3 +36,11 @@ foreach(target config_fuzz dropfile_fuzz listfile_fuzz call_fuzz line_fuzz)
   door_set_options(${target})
 endforeach()
 target_link_libraries(line_fuzz PRIVATE door_platform_posix)
+
+# The sysop's import parsers, and the export writers they must agree with.
+target_compile_options(door_sysop PRIVATE ${DOOR_FUZZ_COMPILE_OPTIONS})
+add_executable(import_fuzz fuzz/import_fuzz.cc)
+target_link_libraries(import_fuzz PRIVATE door_sysop)
+target_compile_options(import_fuzz PRIVATE ${DOOR_FUZZ_COMPILE_OPTIONS})
+target_link_options(import_fuzz PRIVATE ${DOOR_FUZZ_LINK_OPTIONS})
+door_set_options(import_fuzz)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "listing/listfile.h"
+#include "listing/listing_writer.h"
 
 namespace listing {
 

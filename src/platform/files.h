@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
+
 namespace platform {
 
 // Equal but for the case of ASCII letters; other bytes (CP437 letters, UTF-8)
@@ -49,6 +51,27 @@ class RecordFile {
   // All of `bytes` at `offset`, in one write where the system allows it, so
   // a reader holding a shared lock never sees part of it.
   virtual void WriteAt(std::uint64_t offset, const std::string& bytes) = 0;
+  // Cuts the file back to `length` bytes; cutting needs no room on the disk.
+  virtual void Truncate(std::uint64_t /*length*/) {
+    throw Failure(failure::kPathAccess, "this file cannot be cut short");
+  }
+  // Returns once what was written (and the length) is on the disk, so that
+  // a power loss after it keeps it; Failure when the disk reports an error.
+  virtual void Sync() {}
+  // True when the file's name no longer leads to this open file: another
+  // was renamed into its place, or it was removed. The lock taken on this
+  // one then guards nothing that other processes see.
+  virtual bool Replaced() { return false; }
+};
+
+// How OpenRecordFileWith opens.
+struct OpenOptions {
+  // Missing files are created empty; otherwise a missing file is no error
+  // but an empty result.
+  bool create = true;
+  // A file the door keeps for itself is never opened through a symbolic
+  // link that someone else may have planted at its name.
+  bool follow_links = true;
 };
 
 // A file being written under a temporary name beside its final one; nobody
@@ -59,7 +82,12 @@ class ReplacementFile {
   virtual ~ReplacementFile() = default;  // without Commit: the temporary file is removed
   // Buffered; large pieces reach the system as they fill.
   virtual void Write(std::string_view bytes) = 0;
-  // Writes what is buffered, flushes it to the disk and renames it into place.
+  // Hands what is buffered to the system (readers of the temporary file see
+  // it); nothing reaches the disk for sure until Commit.
+  virtual void Flush() {}
+  // Writes what is buffered, waits until it is on the disk, renames it into
+  // place and waits until the rename is on the disk as well: after a power
+  // loss the name holds either the old file or the whole new one.
   virtual void Commit() = 0;
 };
 
@@ -82,6 +110,31 @@ class Files {
   }
   // Opens for reading and writing, creating an empty file when missing.
   virtual std::unique_ptr<RecordFile> OpenRecordFile(const std::string& path) = 0;
+  // The same as `options` says; nullptr when the file is missing and not to
+  // be created. Failure for anything else (a link where none is followed).
+  virtual std::unique_ptr<RecordFile> OpenRecordFileWith(const std::string& path,
+                                                         OpenOptions options) {
+    if (options.create && options.follow_links) {
+      return OpenRecordFile(path);
+    }
+    throw Failure(failure::kPathAccess, "open \"" + path + "\": not supported here");
+  }
+  // Writes `bytes` to a new file at `path` and waits until they are on the
+  // disk. False (nothing written) when the name is taken, by a link too.
+  virtual bool CreateNewFile(const std::string& path, const std::string& /*bytes*/) {
+    throw Failure(failure::kPathAccess, "create \"" + path + "\": not supported here");
+  }
+  // Makes `copy` hold what the file at `path` holds now (a second name for
+  // it where the file system allows, else a copy on the disk), replacing
+  // whatever stood at `copy`; a link at `copy` is replaced, not followed.
+  virtual void KeepCopy(const std::string& path, const std::string& copy) {
+    WriteFile(copy, ReadFile(path, static_cast<std::size_t>(-1)));
+  }
+  // A path of the file itself, for files to be kept beside it: `path` when
+  // it is no symbolic link (links among its folders lead to the same folder
+  // anyway), else with every link resolved; `path` itself when it cannot be
+  // resolved (it is missing, say).
+  virtual std::string RealPath(const std::string& path) { return path; }
   // Starts replacing `path`; failures carry the numbers writing `path`
   // itself would have given (a missing folder, a bad name, no permission).
   virtual std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& path) = 0;

@@ -257,7 +257,10 @@ namespace {
 class MemRecordFile : public platform::RecordFile {
  public:
   MemRecordFile(MemFiles& files, std::string path)
-      : files_(files), path_(std::move(path)), bytes_(files.files[path_]) {}
+      : files_(files),
+        path_(std::move(path)),
+        bytes_(files.files[path_]),
+        generation_(files.generation[path_]) {}
   bool Lock(platform::FileLock kind) override {
     if (files_.lock_interruptions > 0) {
       --files_.lock_interruptions;
@@ -266,6 +269,7 @@ class MemRecordFile : public platform::RecordFile {
     files_.locks.push_back(kind == platform::FileLock::kShared      ? "shared"
                            : kind == platform::FileLock::kExclusive ? "exclusive"
                                                                     : "none");
+    files_.lock_paths.push_back(path_);
     return true;
   }
   std::uint64_t Size() override { return bytes_.size(); }
@@ -277,16 +281,41 @@ class MemRecordFile : public platform::RecordFile {
   }
   void WriteAt(std::uint64_t offset, const std::string& bytes) override {
     files_.CheckWrite(path_);
-    if (bytes_.size() < offset + bytes.size()) {
-      bytes_.resize(offset + bytes.size(), '\0');
+    std::size_t end = offset + bytes.size();
+    std::size_t fits = bytes.size();
+    if (auto room = files_.room.find(path_); room != files_.room.end() && end > room->second) {
+      fits = room->second > offset ? room->second - offset : 0;
     }
-    bytes_.replace(offset, bytes.size(), bytes);
+    if (bytes_.size() < offset + fits) {
+      bytes_.resize(offset + fits, '\0');
+    }
+    bytes_.replace(offset, fits, bytes, 0, fits);
+    if (fits < bytes.size()) {
+      throw platform::Failure(61, "disk full writing " + path_);
+    }
   }
+  void Truncate(std::uint64_t length) override {
+    if (auto it = files_.fail_truncate.find(path_); it != files_.fail_truncate.end()) {
+      throw platform::Failure(it->second, "truncate fault injected on " + path_);
+    }
+    if (length < bytes_.size()) {
+      bytes_.resize(length);
+    }
+  }
+  void Sync() override {
+    files_.CheckWrite(path_);
+    if (auto it = files_.fail_sync.find(path_); it != files_.fail_sync.end()) {
+      throw platform::Failure(it->second, "sync fault injected on " + path_);
+    }
+    ++files_.syncs[path_];
+  }
+  bool Replaced() override { return files_.generation[path_] != generation_; }
 
  private:
   MemFiles& files_;
   std::string path_;
   std::string& bytes_;
+  int generation_;
 };
 
 class MemReplacement : public platform::ReplacementFile {
@@ -305,6 +334,8 @@ class MemReplacement : public platform::ReplacementFile {
   }
   void Commit() override {
     files_.CheckWrite(path_);
+    ++files_.syncs[path_];
+    ++files_.generation[path_];
     files_.files[path_] = std::move(bytes_);
     done_ = true;
     --files_.open_replacements;
@@ -328,6 +359,29 @@ void MemFiles::CheckWrite(const std::string& path) const {
 std::unique_ptr<platform::RecordFile> MemFiles::OpenRecordFile(const std::string& path) {
   Check(path);
   return std::make_unique<MemRecordFile>(*this, path);
+}
+
+std::unique_ptr<platform::RecordFile> MemFiles::OpenRecordFileWith(const std::string& path,
+                                                                   platform::OpenOptions options) {
+  Check(path);
+  if (!options.follow_links && links.count(path) != 0) {
+    throw platform::Failure(75, path + " is a symbolic link");
+  }
+  if (!options.create && files.count(path) == 0) {
+    return nullptr;
+  }
+  return std::make_unique<MemRecordFile>(*this, path);
+}
+
+bool MemFiles::CreateNewFile(const std::string& path, const std::string& bytes) {
+  Check(path);
+  CheckWrite(path);
+  if (files.count(path) != 0) {
+    return false;
+  }
+  files[path] = bytes;
+  ++syncs[path];
+  return true;
 }
 
 std::unique_ptr<platform::ReplacementFile> MemFiles::CreateReplacement(const std::string& path) {

@@ -198,17 +198,37 @@ class MemFiles : public platform::Files {
   // Writing (a record, or a replacement's bytes or commit) fails with this
   // number once the path is open: a full disk, an I/O error.
   std::map<std::string, int> fail_write;
-  // Every lock taken on a record file: "shared", "exclusive", "none".
+  // Every lock taken on a record file: "shared", "exclusive", "none", and
+  // the path of each.
   std::vector<std::string> locks;
+  std::vector<std::string> lock_paths;
   // How many lock waits a signal cuts short before one succeeds.
   int lock_interruptions = 0;
   // Replacement files created and not yet committed or dropped.
   int open_replacements = 0;
+  // A full disk: a record file at this path cannot grow past this many
+  // bytes; a write that would gets its first part in, then fails (61).
+  std::map<std::string, std::size_t> room;
+  // Sync calls that waited for the disk, per path; a path in fail_sync
+  // fails them with its number (the disk reporting an error late).
+  std::map<std::string, int> syncs;
+  std::map<std::string, int> fail_sync;
+  // Cutting a record file at this path back fails with this number.
+  std::map<std::string, int> fail_truncate;
+  // Bumped each time a replacement is renamed over the path: a record file
+  // opened before it is Replaced().
+  std::map<std::string, int> generation;
+  // Paths that hold a symbolic link: opened only where links are followed
+  // (as the file in `files` at the same path).
+  std::map<std::string, bool> links;
 
   std::string ReadFile(const std::string& path, std::size_t limit) override;
   void WriteFile(const std::string& path, const std::string& bytes) override;
   void AppendFile(const std::string& path, const std::string& bytes) override;
   std::unique_ptr<platform::RecordFile> OpenRecordFile(const std::string& path) override;
+  std::unique_ptr<platform::RecordFile> OpenRecordFileWith(const std::string& path,
+                                                           platform::OpenOptions options) override;
+  bool CreateNewFile(const std::string& path, const std::string& bytes) override;
   std::unique_ptr<platform::ReplacementFile> CreateReplacement(const std::string& path) override;
   // A folder is every path up to its last '/' ("" for names without one); a
   // folder mapped in `fail` (with its '/') cannot be read.

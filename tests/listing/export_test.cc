@@ -236,7 +236,9 @@ TEST_F(ExportTest, ListingNames) {
     m.door.caller.StartedLocal = c.started_local;
     Listing list{m.door};
     EXPECT_EQ(Quit(list), ExitReason::kQuit);
-    EXPECT_EQ(files.size(), 3u) << c.plain;
+    // The list, both listings and the lock their exports take.
+    EXPECT_EQ(files.size(), 4u) << c.plain;
+    EXPECT_EQ(files.count(std::string(c.plain) + ".lock"), 1u) << c.plain;
     EXPECT_EQ(files[c.plain], PlainListing({kEntries[0]})) << c.plain;
     EXPECT_EQ(files[c.ansi], AnsiListing({kEntries[0]})) << c.ansi;
   }

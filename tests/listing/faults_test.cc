@@ -3,6 +3,7 @@
 // step of any listing action, and an append cut short in the middle.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,16 +157,25 @@ class StepFiles;
 // StepFiles, which numbers every step and fails the one it is told to.
 class StepRecordFile : public platform::RecordFile {
  public:
-  StepRecordFile(StepFiles& files, std::string path, std::unique_ptr<platform::RecordFile> inner);
+  // `verb` names the steps: "look" for a file only looked at when present.
+  StepRecordFile(StepFiles& files, std::string path, std::unique_ptr<platform::RecordFile> inner,
+                 std::string verb = {});
   ~StepRecordFile() override;
   bool Lock(platform::FileLock kind) override;
   std::uint64_t Size() override;
   std::string ReadAt(std::uint64_t offset, std::size_t length) override;
   void WriteAt(std::uint64_t offset, const std::string& bytes) override;
+  void Truncate(std::uint64_t length) override;
+  void Sync() override;
+  bool Replaced() override { return inner_->Replaced(); }
 
  private:
+  std::string StepName(const char* what) const {
+    return (verb_.empty() ? std::string(what) : verb_ + " " + what) + " " + path_;
+  }
   StepFiles& files_;
   std::string path_;
+  std::string verb_;
   std::unique_ptr<platform::RecordFile> inner_;
   bool locked_ = false;
 };
@@ -176,6 +186,7 @@ class StepReplacement : public platform::ReplacementFile {
                   std::unique_ptr<platform::ReplacementFile> inner)
       : files_(files), path_(std::move(path)), inner_(std::move(inner)) {}
   void Write(std::string_view bytes) override;
+  void Flush() override { inner_->Flush(); }
   void Commit() override;
 
  private:
@@ -232,6 +243,18 @@ class StepFiles : public platform::Files {
     Step("open " + path);
     return std::make_unique<StepRecordFile>(*this, path, inner.OpenRecordFile(path));
   }
+  // A file opened only when present is only looked at: the door goes on
+  // without it when it cannot be.
+  std::unique_ptr<platform::RecordFile> OpenRecordFileWith(const std::string& path,
+                                                           platform::OpenOptions options) override {
+    std::string verb = options.create ? "" : "look";
+    Step(verb.empty() ? "open " + path : "look open " + path);
+    std::unique_ptr<platform::RecordFile> file = inner.OpenRecordFileWith(path, options);
+    if (!file) {
+      return nullptr;
+    }
+    return std::make_unique<StepRecordFile>(*this, path, std::move(file), verb);
+  }
   std::unique_ptr<platform::ReplacementFile> CreateReplacement(const std::string& path) override {
     Step("create " + path);
     return std::make_unique<StepReplacement>(*this, path, inner.CreateReplacement(path));
@@ -239,8 +262,8 @@ class StepFiles : public platform::Files {
 };
 
 StepRecordFile::StepRecordFile(StepFiles& files, std::string path,
-                               std::unique_ptr<platform::RecordFile> inner)
-    : files_(files), path_(std::move(path)), inner_(std::move(inner)) {
+                               std::unique_ptr<platform::RecordFile> inner, std::string verb)
+    : files_(files), path_(std::move(path)), verb_(std::move(verb)), inner_(std::move(inner)) {
   ++files_.open_record_files;
 }
 
@@ -254,7 +277,7 @@ StepRecordFile::~StepRecordFile() {
 bool StepRecordFile::Lock(platform::FileLock kind) {
   // Letting go is left alone: the file's closing lets go as well.
   if (kind != platform::FileLock::kNone) {
-    files_.Step("lock " + path_);
+    files_.Step(StepName("lock"));
   }
   if (!inner_->Lock(kind)) {
     return false;
@@ -266,18 +289,18 @@ bool StepRecordFile::Lock(platform::FileLock kind) {
 }
 
 std::uint64_t StepRecordFile::Size() {
-  files_.Step("size " + path_);
+  files_.Step(StepName("size"));
   return inner_->Size();
 }
 
 std::string StepRecordFile::ReadAt(std::uint64_t offset, std::size_t length) {
-  files_.Step("read " + path_);
+  files_.Step(StepName("read"));
   return inner_->ReadAt(offset, length);
 }
 
 void StepRecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
   try {
-    files_.Step("write " + path_);
+    files_.Step(StepName("write"));
   } catch (const platform::Failure&) {
     if (files_.cut_short) {
       inner_->WriteAt(offset, bytes.substr(0, bytes.size() / 2));
@@ -285,6 +308,16 @@ void StepRecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
     throw;
   }
   inner_->WriteAt(offset, bytes);
+}
+
+void StepRecordFile::Truncate(std::uint64_t length) {
+  files_.Step(StepName("truncate"));
+  inner_->Truncate(length);
+}
+
+void StepRecordFile::Sync() {
+  files_.Step(StepName("sync"));
+  inner_->Sync();
 }
 
 void StepReplacement::Write(std::string_view bytes) {
@@ -425,19 +458,40 @@ struct Call {
     return std::nullopt;
   }
 
-  // Every lock taken was let go again before the next was taken.
+  // On each file, every lock taken was let go again before the next was
+  // taken there; the listings' lock is taken around the list's.
   ::testing::AssertionResult LocksReleased() const {
-    const std::vector<std::string>& locks = mem.locks;
-    for (std::size_t i = 0; i < locks.size(); ++i) {
-      bool release = locks[i] == "none";
-      if (release != (i % 2 == 1)) {
-        return ::testing::AssertionFailure() << "lock " << i << " is " << locks[i];
+    std::map<std::string, std::vector<std::string>> by_path;
+    for (std::size_t i = 0; i < mem.locks.size(); ++i) {
+      by_path[mem.lock_paths[i]].push_back(mem.locks[i]);
+    }
+    for (const auto& [path, locks] : by_path) {
+      for (std::size_t i = 0; i < locks.size(); ++i) {
+        bool release = locks[i] == "none";
+        if (release != (i % 2 == 1)) {
+          return ::testing::AssertionFailure() << path << ": lock " << i << " is " << locks[i];
+        }
+      }
+      if (locks.size() % 2 != 0) {
+        return ::testing::AssertionFailure()
+               << path << ": the " << locks.back() << " lock was left held";
       }
     }
-    if (locks.size() % 2 != 0) {
-      return ::testing::AssertionFailure() << "the " << locks.back() << " lock was left held";
-    }
     return ::testing::AssertionSuccess();
+  }
+
+  // The list file after the next node appended kNewEntry.
+  friend std::string AppendedByTheNextNode(Call& call) {
+    call.files.fail_at = 0;
+    try {
+      Listing list(call.door);
+      ListFileScope scope(list);
+      OpenListFile(list);
+      WriteRecord(list, list.RecordCount + 1, DecodeRecord(kNewEntry));
+    } catch (const door::DoorExit& exit) {
+      ADD_FAILURE() << "the next node cannot append: " << exit.diagnostic;
+    }
+    return call.mem.files[kDat];
   }
 
   // The list file as the next node to open it finds it.
@@ -507,10 +561,12 @@ TEST(ListingFaultsTest, HangUpAtEveryPrompt) {
 }
 
 // Any step on the list file, the journal or the listings failing, whether
-// on opening, locking, counting, reading, writing or committing, and as a
-// full disk or a denied access: the call takes the failure path with that
-// number and logs it; the list is either as it was or holds the new entry
-// whole, and each listing is either the old one or the new one complete.
+// on opening, locking, counting, reading, writing, syncing or committing,
+// and as a full disk or a denied access: the call takes the failure path
+// with that number and logs it; the list holds the new entry whole exactly
+// when the caller was not told it failed, and each listing is either the
+// old one or the new one complete. Only a look at the journal of a whole
+// list may fail unnoticed: the call then goes on as a clean one.
 TEST(ListingFaultsTest, FileFailureAtEveryStep) {
   for (const Visit& visit : {kAnsiVisit, PlainVisitSaving()}) {
     Call clean;
@@ -527,7 +583,7 @@ TEST(ListingFaultsTest, FileFailureAtEveryStep) {
       EXPECT_NE(found, 0u) << visit.name << " took no step " << step;
       return found;
     };
-    const std::size_t entry_written = last(std::string("write ") + kDat);
+    const std::size_t entry_saved = last(std::string("sync ") + kDat);
     const std::size_t plain_done = last(std::string("commit ") + kPlain);
     const std::size_t ansi_done = last(std::string("commit ") + kAnsi);
 
@@ -550,6 +606,13 @@ TEST(ListingFaultsTest, FileFailureAtEveryStep) {
         call.files.fail_at = at;
         call.files.number = fault.number;
         call.files.cut_short = fault.cut_short;
+        if (steps[at - 1].rfind("look ", 0) == 0) {
+          EXPECT_EQ(call.Run(visit), ExitReason::kQuit);
+          EXPECT_EQ(call.mem.files.count("door.ERR"), 0u);
+          EXPECT_EQ(call.mem.files[kDat], clean.mem.files[kDat]);
+          EXPECT_EQ(call.mem.files[kPlain], clean.mem.files[kPlain]);
+          continue;
+        }
         EXPECT_EQ(call.Run(visit), ExitReason::kFailure);
         ASSERT_GE(call.files.steps.size(), at);
         EXPECT_EQ(call.files.steps[at - 1], steps[at - 1]) << "the visit went another way";
@@ -566,18 +629,21 @@ TEST(ListingFaultsTest, FileFailureAtEveryStep) {
         EXPECT_EQ(call.mem.open_replacements, 0);
         EXPECT_EQ(call.mem.files[kPlain], at > plain_done ? clean.mem.files[kPlain] : kOldPlain);
         EXPECT_EQ(call.mem.files[kAnsi], at > ansi_done ? clean.mem.files[kAnsi] : kOldAnsi);
-        // A write cut short leaves its record for the next node to finish.
-        bool saved = at > entry_written || (at == entry_written && fault.cut_short);
+        // A write cut short is cut back before the failure is reported, and
+        // its journal emptied: the entry never turns up later.
+        bool saved = at > entry_saved;
+        EXPECT_EQ(call.mem.files[kDat], SixEntries() + (saved ? kNewEntry : ""));
         EXPECT_EQ(call.ListAsNextNodeSees(), SixEntries() + (saved ? kNewEntry : ""));
+        EXPECT_EQ(AppendedByTheNextNode(call), SixEntries() + (saved ? kNewEntry : "") + kNewEntry);
       }
     }
   }
 }
 
-// A list file that ends in part of a record is finished from the journal
-// when the journal holds that very append, by whichever node opens the list
-// or appends to it next; anything else is damage, which ends the program
-// and is left for the sysop as it was.
+// A list file that ends in part of a record, when the journal holds that
+// very append, is read as its whole records by a node that only reads, and
+// finished from the journal by the next node to append; anything else is
+// damage, which ends the program and is left for the sysop as it was.
 TEST(ListingFaultsTest, AppendCutShortIsFinishedFromTheJournal) {
   const std::string whole = SixEntries();
   const std::string offset = std::string(17, '0') + std::to_string(whole.size());
@@ -637,8 +703,8 @@ TEST(ListingFaultsTest, AppendCutShortIsFinishedFromTheJournal) {
       EXPECT_EQ(reason, std::nullopt);
       EXPECT_TRUE(call.LocksReleased());
       EXPECT_EQ(call.mem.files[kDat],
-                whole + kNewEntry + (appending ? SixEntries().substr(0, 166) : ""));
-      EXPECT_EQ(list.RecordCount, appending ? 8 : 7);
+                appending ? whole + kNewEntry + SixEntries().substr(0, 166) : whole + c.tail);
+      EXPECT_EQ(list.RecordCount, appending ? 8 : 6);
     }
   }
 }

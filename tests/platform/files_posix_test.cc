@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -119,8 +121,8 @@ TEST_F(PosixFilesTest, ErrnoMapping) {
     int expected;
   };
   for (Case c : {Case{EACCES, 70}, Case{EPERM, 70}, Case{EROFS, 70}, Case{ENOSPC, 61},
-                 Case{EDQUOT, 61}, Case{ENAMETOOLONG, 64}, Case{EISDIR, 75}, Case{EIO, 57},
-                 Case{ENOTDIR, 76}, Case{EINVAL, 75}, Case{EBADF, 75}}) {
+                 Case{EDQUOT, 61}, Case{EFBIG, 61}, Case{ENAMETOOLONG, 64}, Case{EISDIR, 75},
+                 Case{EIO, 57}, Case{ENOTDIR, 76}, Case{EINVAL, 75}, Case{EBADF, 75}}) {
     Failure f = FailureForPath(c.err, Path("f"), "open");
     EXPECT_EQ(f.number(), c.expected) << std::strerror(c.err);
     EXPECT_NE(std::string(f.what()).find(Path("f")), std::string::npos) << f.what();
@@ -246,6 +248,126 @@ TEST_F(PosixFilesTest, ReplacementAppearsWholeOrNotAtAll) {
   linked->Commit();
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.txt"));
   EXPECT_EQ(Contents("shown/real.txt"), "new");
+}
+
+// A writer killed before its replacement is whole leaves nothing behind,
+// and the named leftovers of writers that are gone are removed by the next
+// writer; those of live processes stay.
+TEST_F(PosixFilesTest, KilledWriterLeavesNoTemporaryFile) {
+  { std::ofstream(Path("list.txt")) << "old listing"; }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    auto file = files_.CreateReplacement(Path("list.txt"));
+    file->Write(std::string(600'000, 'x'));  // more than a buffer: on the disk
+    file->Flush();
+    (void)!::write(ready[1], "w", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"list.txt"});
+  EXPECT_EQ(Contents("list.txt"), "old listing");
+
+  // Named leftovers: of the child just reaped (gone), and of this process's
+  // parent (alive), and a name that only looks like one.
+  const std::string gone = "list.txt." + std::to_string(child) + ".tmp";
+  const std::string alive = "list.txt." + std::to_string(::getppid()) + ".tmp";
+  for (const std::string& name : {gone, alive, std::string("list.txt.12x.tmp")}) {
+    std::ofstream(Path(name)) << "left";
+  }
+  auto file = files_.CreateReplacement(Path("list.txt"));
+  file->Write("new");
+  file->Commit();
+  EXPECT_EQ(Contents("list.txt"), "new");
+  std::vector<std::string> expected{"list.txt", alive, "list.txt.12x.tmp"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
+}
+
+// A replaced listing keeps the permissions but never setuid or setgid.
+TEST_F(PosixFilesTest, ReplacementDropsSetuidAndSetgid) {
+  for (mode_t mode : {mode_t{06755}, mode_t{04644}, mode_t{02640}}) {
+    { std::ofstream(Path("list.txt")) << "old"; }
+    ASSERT_EQ(::chmod(Path("list.txt").c_str(), mode), 0);
+    auto file = files_.CreateReplacement(Path("list.txt"));
+    file->Write("new");
+    file->Commit();
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("list.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode & 0777) << std::oct << mode;
+  }
+}
+
+// The operations the list store builds on: opening only when present or
+// never through a link, cutting back, noticing a file renamed over the
+// name, new files that never replace anything, and a kept copy that stays
+// the old file when the name gets a new one.
+TEST_F(PosixFilesTest, RecordFileOptionsAndReplacementNoticed) {
+  EXPECT_EQ(files_.OpenRecordFileWith(Path("missing"), {.create = false}), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+
+  { std::ofstream(Path("target")) << "keep me"; }
+  std::filesystem::create_symlink(dir_ / "target", dir_ / "planted");
+  EXPECT_EQ(FailureOf([&] {
+              files_.OpenRecordFileWith(Path("planted"), {.create = true, .follow_links = false});
+            }),
+            failure::kPathAccess);
+  EXPECT_EQ(FailureOf([&] {
+              files_.OpenRecordFileWith(Path("planted"), {.create = false, .follow_links = false});
+            }),
+            failure::kPathAccess);
+  EXPECT_FALSE(files_.CreateNewFile(Path("planted"), "overwritten"));
+  EXPECT_FALSE(files_.CreateNewFile(Path("target"), "overwritten"));
+  EXPECT_EQ(Contents("target"), "keep me");
+  EXPECT_TRUE(files_.CreateNewFile(Path("fresh"), std::string("\0tail", 5)));
+  EXPECT_EQ(Contents("fresh"), std::string("\0tail", 5));
+  EXPECT_EQ(files_.RealPath(Path("planted")), std::filesystem::canonical(dir_ / "target"));
+  EXPECT_EQ(files_.RealPath(Path("nowhere")), Path("nowhere"));
+  EXPECT_EQ(files_.RealPath(Path("target")), Path("target"));
+
+  auto rec = files_.OpenRecordFileWith(Path("list"), {});
+  rec->WriteAt(0, "0123456789");
+  rec->Sync();
+  rec->Truncate(4);
+  EXPECT_EQ(rec->Size(), 4u);
+  EXPECT_EQ(Contents("list"), "0123");
+  EXPECT_FALSE(rec->Replaced());
+
+  files_.KeepCopy(Path("list"), Path("list.bak"));
+  auto replacement = files_.CreateReplacement(Path("list"));
+  replacement->Write("new list");
+  replacement->Commit();
+  EXPECT_TRUE(rec->Replaced());
+  EXPECT_EQ(Contents("list.bak"), "0123");
+  EXPECT_EQ(Contents("list"), "new list");
+  // A link at the copy's name is replaced, not written through.
+  std::filesystem::create_symlink(dir_ / "target", dir_ / "copy");
+  files_.KeepCopy(Path("list"), Path("copy"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "copy"));
+  EXPECT_EQ(Contents("copy"), "new list");
+  EXPECT_EQ(Contents("target"), "keep me");
+
+  auto removed = files_.OpenRecordFileWith(Path("list"), {});
+  std::filesystem::remove(dir_ / "list");
+  EXPECT_TRUE(removed->Replaced());
 }
 
 // Names looked up ignoring the case of ASCII letters, in the named folder only.

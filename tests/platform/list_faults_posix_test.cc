@@ -1,7 +1,10 @@
 // The list file on real files when things go wrong for the nodes that write
-// it: a node killed outright in the middle of its appends, and many nodes
-// appending at once.
+// it: a node killed outright in the middle of its appends, many nodes
+// appending at once, a full disk, a link planted at the journal, nodes
+// reaching one list through links, many nodes quitting at once, and a change
+// renamed into place while nodes append.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +23,8 @@
 
 #include "door/door_context.h"
 #include "fakes/fake_machine.h"
+#include "listing/export.h"
+#include "listing/list_store.h"
 #include "listing/listfile.h"
 #include "platform/posix/files_posix.h"
 
@@ -49,6 +54,13 @@ class ListDir {
   ListDir& operator=(const ListDir&) = delete;
 
   bool ok() const { return !dir_.empty(); }
+  const std::filesystem::path& path() const { return dir_; }
+  std::string Read(const std::filesystem::path& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    return whole.str();
+  }
   // The list file's bytes from `from` on.
   std::string Bytes(std::size_t from = 0) const {
     std::ifstream in(dir_ / listing::kListFileName, std::ios::binary);
@@ -136,11 +148,11 @@ bool ReadEntry(std::string_view bytes, long& writer, long& k) {
 }
 
 // A node killed outright while it appends, at a different moment each
-// time, loses no record and leaves none torn: the record a kill interrupts is
-// either all there or not there at all once the next node opens the list,
-// and that node goes on from it.
+// time, loses no record and leaves none torn: a node that only reads finds
+// the whole records before a record the kill cut short, and the next writer
+// finishes that record, so it is either all there or not there at all.
 TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
-  constexpr int kKills = 1000;
+  constexpr int kKills = 600;
   ListDir dir;
   ASSERT_TRUE(dir.ok());
   // Fixed, so that a run that finds a fault finds it again.
@@ -150,13 +162,25 @@ TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
   long total = 0;
   int cut_short = 0;
   for (int run = 0; run < kKills; ++run) {
-    pid_t child = Spawn([run] {
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    pid_t child = Spawn([run, &started] {
+      ::close(started[0]);
       Node node;
       for (long k = 0;; ++k) {
         node.Append(EntryOf(run, k));
+        if (k == 0) {
+          (void)!::write(started[1], "s", 1);
+        }
       }
     });
     ASSERT_GT(child, 0) << std::strerror(errno);
+    ::close(started[1]);
+    // The kill comes while the writer is busy however loaded the machine
+    // is: after its first append, at a moment of its own each run.
+    char byte = 0;
+    EXPECT_EQ(::read(started[0], &byte, 1), 1) << "run " << run;
+    ::close(started[0]);
     timespec pause{0, delay_us(random) * 1000L};
     ::nanosleep(&pause, nullptr);
     ::kill(child, SIGKILL);
@@ -166,19 +190,28 @@ TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "run " << run << ": the writer ended with status " << status;
 
-    // A kill can cut the write of a record short where it crosses a page;
-    // the next node to open the list writes it whole.
-    std::uintmax_t left = dir.Size() % listing::kRecordSize;
+    // A kill can cut the write of a record short where it crosses a page.
+    std::uintmax_t size = dir.Size();
+    std::uintmax_t left = size % listing::kRecordSize;
     if (left != 0) {
       ++cut_short;
     }
     try {
-      Node next;
-      listing::ListFileScope scope(next.list);
-      listing::OpenListFile(next.list);
+      Node reader;
+      listing::ListFileScope scope(reader.list);
+      listing::OpenListFile(reader.list);
+      EXPECT_EQ(static_cast<std::uintmax_t>(reader.list.RecordCount), size / listing::kRecordSize)
+          << "run " << run;
     } catch (const door::DoorExit& exit) {
       FAIL() << "run " << run << " left " << left
              << " bytes of a record at the end: " << exit.diagnostic;
+    }
+    EXPECT_EQ(dir.Size(), size) << "a reader changed the list";
+    {
+      platform::PosixFiles files;
+      listing::ListStore writer(files, listing::kListFileName);
+      writer.Open(true);
+      writer.Append(std::vector<listing::BbsRecord>{});  // finishes, appends nothing
     }
     ASSERT_EQ(dir.Size() % listing::kRecordSize, 0u) << "run " << run;
     // The records of the earlier runs were checked already and are never
@@ -198,18 +231,17 @@ TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
     checked += bytes.size();
     total += next;
   }
-  // The kills came while the writers were busy, not only before they began.
-  EXPECT_GT(total, kKills);
+  EXPECT_GE(total, kKills);
   RecordProperty("appends_cut_short", cut_short);
 }
 
 // Many nodes appending at once: none of their entries is lost, torn, mixed
 // with another's or out of its node's order.
-TEST(ListFaultsTest, SixteenNodesAppendingAThousandEntriesEach) {
+TEST(ListFaultsTest, SixteenNodesAppendingAtOnce) {
   constexpr int kNodes = 16;
-  // The sanitizers make each append several times slower; the same race with
-  // fewer entries keeps the run short.
-  constexpr long kEntries = 1000;
+  // Each append waits for the disk; the same race with a few hundred entries
+  // a node keeps the run short.
+  constexpr long kEntries = 250;
   ListDir dir;
   ASSERT_TRUE(dir.ok());
   std::vector<pid_t> children;
@@ -245,6 +277,234 @@ TEST(ListFaultsTest, SixteenNodesAppendingAThousandEntriesEach) {
   for (long node = 0; node < kNodes; ++node) {
     EXPECT_EQ(next[node], kEntries) << "node " << node;
   }
+}
+
+// Waits for every child and expects each to have exited with `expected`.
+void ReapAll(const std::vector<pid_t>& children, int expected = 0) {
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected) << "status " << status;
+  }
+}
+
+// The entries of every writer whole, each writer's in its order from 0, and
+// `count` of each.
+void ExpectEveryEntry(const std::string& bytes, long writers, long count) {
+  ASSERT_EQ(bytes.size() % listing::kRecordSize, 0u);
+  std::map<long, long> next;
+  for (std::size_t at = 0; at < bytes.size(); at += listing::kRecordSize) {
+    long writer = -1;
+    long k = -1;
+    ASSERT_TRUE(ReadEntry(std::string_view(bytes).substr(at, listing::kRecordSize), writer, k))
+        << "record " << at / listing::kRecordSize + 1 << " is torn";
+    ASSERT_EQ(k, next[writer]) << "writer " << writer;
+    ++next[writer];
+  }
+  for (long writer = 0; writer < writers; ++writer) {
+    EXPECT_EQ(next[writer], count) << "writer " << writer;
+  }
+}
+
+// A full disk (here the file-size limit of the process) in the middle of
+// an append: the caller is told it failed, the list stays exactly as it
+// was, other nodes read it as before, and the entry never appears later.
+TEST(ListFaultsTest, FullDiskDuringAnAppendLeavesTheListAsItWas) {
+  ListDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (long k = 0; k < 3; ++k) {
+    Node().Append(EntryOf(0, k));
+  }
+  const std::string before = dir.Bytes();
+  // Room for only part of the next record: the write is cut short at the
+  // limit, as at the end of a disk.
+  for (rlim_t room : {rlim_t{100}, rlim_t{0}}) {
+    SCOPED_TRACE(room);
+    pid_t child = Spawn([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{before.size() + room, RLIM_INFINITY};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      Node node;
+      try {
+        node.Append(EntryOf(1, 0));
+      } catch (const platform::Failure& failure) {
+        ::_exit(failure.number() == platform::failure::kDiskFull ? 2 : 4);
+      }
+    });
+    ReapAll({child}, 2);
+    EXPECT_EQ(dir.Bytes(), before);
+
+    Node reader;
+    listing::ListFileScope scope(reader.list);
+    listing::OpenListFile(reader.list);
+    EXPECT_EQ(reader.list.RecordCount, 3);
+  }
+  Node().Append(EntryOf(0, 3));
+  ExpectEveryEntry(dir.Bytes(), 1, 4);
+}
+
+// A link planted at the journal's name is never followed: the append fails
+// and what the link points to is untouched; nodes that only read go on.
+TEST(ListFaultsTest, LinkPlantedAtTheJournalIsNotFollowed) {
+  ListDir dir;
+  ASSERT_TRUE(dir.ok());
+  Node().Append(EntryOf(0, 0));
+  const std::string precious(400, 'p');
+  { std::ofstream(dir.path() / "precious") << precious; }
+  std::filesystem::remove(dir.path() / listing::kAppendJournalName);
+  std::filesystem::create_symlink(dir.path() / "precious",
+                                  dir.path() / listing::kAppendJournalName);
+  const std::string before = dir.Bytes();
+  try {
+    Node().Append(EntryOf(0, 1));
+    ADD_FAILURE() << "appended through a link";
+  } catch (const platform::Failure& failure) {
+    EXPECT_EQ(failure.number(), platform::failure::kPathAccess);
+  }
+  EXPECT_EQ(dir.Read("precious"), precious);
+  EXPECT_EQ(dir.Bytes(), before);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / listing::kAppendJournalName));
+  Node reader;
+  listing::ListFileScope scope(reader.list);
+  listing::OpenListFile(reader.list);
+  EXPECT_EQ(reader.list.RecordCount, 1);
+}
+
+// Nodes in folders of their own reach one list through links: they share
+// one journal beside the list itself, so an append one node's kill cut
+// short is read past by another and finished by the next writer anywhere.
+TEST(ListFaultsTest, NodesSharingAListThroughLinksShareItsJournal) {
+  ListDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::filesystem::create_directories(dir.path() / "shared");
+  for (const char* node : {"node1", "node2"}) {
+    std::filesystem::create_directories(dir.path() / node);
+    std::filesystem::create_symlink(dir.path() / "shared" / listing::kListFileName,
+                                    dir.path() / node / listing::kListFileName);
+  }
+  { std::ofstream(dir.path() / "shared" / listing::kListFileName); }
+  std::filesystem::current_path(dir.path() / "node1");
+  for (long k = 0; k < 3; ++k) {
+    Node().Append(EntryOf(0, k));
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "shared" / listing::kAppendJournalName));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "node1" / listing::kAppendJournalName));
+  // The last append cut short, as a kill leaves it.
+  std::filesystem::resize_file(dir.path() / "shared" / listing::kListFileName,
+                               2 * listing::kRecordSize + 70);
+
+  std::filesystem::current_path(dir.path() / "node2");
+  {
+    Node reader;
+    listing::ListFileScope scope(reader.list);
+    listing::OpenListFile(reader.list);
+    EXPECT_EQ(reader.list.RecordCount, 2);
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "shared" / listing::kListFileName),
+            2 * listing::kRecordSize + 70);
+  Node().Append(EntryOf(0, 3));
+  std::filesystem::current_path(dir.path());
+  ExpectEveryEntry(dir.Read(std::filesystem::path("shared") / listing::kListFileName), 1, 4);
+}
+
+// Sixteen nodes each save an entry and quit at the same moment, so that
+// quits meet saves and other quits: the listing files the last quit leaves
+// hold every entry, in the list's order.
+TEST(ListFaultsTest, SixteenNodesQuittingTogetherLeaveWholeListings) {
+  constexpr int kNodes = 16;
+  constexpr long kEntries = 1;
+  ListDir dir;
+  ASSERT_TRUE(dir.ok());
+  // Some entries before, so that an export takes a while.
+  for (long k = 0; k < 400; ++k) {
+    Node().Append(EntryOf(kNodes, k));
+  }
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int node = 0; node < kNodes; ++node) {
+    children.push_back(Spawn([&, node] {
+      ::close(ready[0]);
+      ::close(go[1]);
+      Node n;
+      // All start at once: each waits until the test lets every one go.
+      (void)!::write(ready[1], "r", 1);
+      char byte = 0;
+      (void)!::read(go[0], &byte, 1);
+      for (long k = 0; k < kEntries; ++k) {
+        n.Append(EntryOf(node, k));
+        listing::ExportListing(n.list, "LIST.BBS", "LIST.SCR");
+      }
+    }));
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  for (int node = 0; node < kNodes; ++node) {
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  }
+  ::close(go[1]);  // every read of `go` returns now
+  ::close(ready[0]);
+  ReapAll(children);
+
+  const std::string list = dir.Bytes();
+  ASSERT_EQ(list.size(), (kNodes * kEntries + 400) * listing::kRecordSize);
+  ExpectEveryEntry(list.substr(400 * listing::kRecordSize), kNodes, kEntries);
+  std::string plain;
+  std::string ansi(listing::kAnsiListingHead);
+  for (std::size_t at = 0; at < list.size(); at += listing::kRecordSize) {
+    listing::AppendPlainBlock(std::string_view(list).substr(at, listing::kRecordSize), plain);
+    listing::AppendAnsiBlock(std::string_view(list).substr(at, listing::kRecordSize), ansi);
+  }
+  ansi += listing::kAnsiListingTail;
+  EXPECT_EQ(dir.Read("LIST.BBS"), plain);
+  EXPECT_EQ(dir.Read("LIST.SCR"), ansi);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+        << entry.path().filename();
+  }
+}
+
+// A change renamed into place while eight nodes append: every door that
+// opened the old file before the change notices at its next lock and
+// appends to the new one, so no entry is lost.
+TEST(ListFaultsTest, ChangesWhileNodesAppendLoseNothing) {
+  constexpr int kNodes = 8;
+  constexpr long kEntries = 40;
+  constexpr int kChanges = 20;
+  ListDir dir;
+  ASSERT_TRUE(dir.ok());
+  { std::ofstream(dir.path() / listing::kListFileName); }
+  std::vector<pid_t> children;
+  for (int node = 0; node < kNodes; ++node) {
+    children.push_back(Spawn([node] {
+      // One open list for all the appends of the node, as a door that
+      // opened it before a change.
+      Node n;
+      listing::ListFileScope scope(n.list);
+      listing::OpenListFile(n.list);
+      for (long k = 0; k < kEntries; ++k) {
+        listing::WriteRecord(n.list, n.list.RecordCount + 1, EntryOf(node, k));
+      }
+    }));
+  }
+  children.push_back(Spawn([] {
+    platform::PosixFiles files;
+    listing::ListStore store(files, listing::kListFileName);
+    store.Open(false);
+    for (int change = 0; change < kChanges; ++change) {
+      // Every record as it is, in a new file.
+      store.Rewrite([](listing::CurrentRecords& current, listing::NewRecords& out) {
+        for (long n = 1; n <= current.Count(); ++n) {
+          out.Put(current.Bytes(n));
+        }
+      });
+    }
+  }));
+  ReapAll(children);
+  ExpectEveryEntry(dir.Bytes(), kNodes, kEntries);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ int NumberFor(int err) {
       return failure::kPermissionDenied;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file-size limit of the process: no room for it either
       return failure::kDiskFull;
     case ENAMETOOLONG:
       return failure::kBadFileName;

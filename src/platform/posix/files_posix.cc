@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -18,10 +20,8 @@ namespace {
 
 constexpr mode_t kFileMode = 0644;
 
-int OpenOrThrow(const std::string& path, int flags) {
-  if (path.empty()) {
-    throw FailureForPath(ENOENT, path, "open");
-  }
+// The descriptor, or -1 with errno telling why.
+int OpenRaw(const std::string& path, int flags) {
   // The system would see only the part before the NUL: another file.
   if (path.find('\0') != std::string::npos) {
     throw Failure(failure::kBadFileName, "open: a file name holds a NUL byte");
@@ -29,13 +29,21 @@ int OpenOrThrow(const std::string& path, int flags) {
   for (;;) {
     // Never waits: a FIFO without its other end would block the open.
     int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, kFileMode);
-    if (fd >= 0) {
+    if (fd >= 0 || errno != EINTR) {
       return fd;
     }
-    if (errno != EINTR) {
-      throw FailureForPath(errno, path, "open");
-    }
   }
+}
+
+int OpenOrThrow(const std::string& path, int flags) {
+  if (path.empty()) {
+    throw FailureForPath(ENOENT, path, "open");
+  }
+  int fd = OpenRaw(path, flags);
+  if (fd < 0) {
+    throw FailureForPath(errno, path, "open");
+  }
+  return fd;
 }
 
 // Closes on every way out of the function that opened it.
@@ -65,7 +73,7 @@ class FdGuard {
   int fd_;
 };
 
-void WriteAll(int fd, const std::string& path, const std::string& bytes) {
+void WriteAll(int fd, const std::string& path, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -82,6 +90,52 @@ void WriteAll(int fd, const std::string& path, const std::string& bytes) {
   }
 }
 
+// Waits until the data (and the length) written through `fd` is on the disk.
+void SyncData(int fd, const std::string& path) {
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) {
+      throw FailureForPath(errno, path, "sync");
+    }
+  }
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// A rename or a new name is on the disk only once its folder is; file
+// systems that cannot sync a folder keep their names by other means.
+void SyncFolderOf(const std::string& path) {
+  std::string folder = FolderOf(path);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return;
+  }
+  FdGuard guard(fd);
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno == EINVAL || errno == EROFS) {
+      return;
+    }
+    throw FailureForPath(errno, path, "sync");
+  }
+}
+
+// Never a FIFO or a device: they would block or never hold records.
+void RequireRegular(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Failure(failure::kPathAccess, "open \"" + path + "\": not a regular file");
+  }
+}
+
 off_t CheckedOffset(std::uint64_t offset, std::size_t length, const std::string& path,
                     const char* op) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
@@ -94,13 +148,10 @@ off_t CheckedOffset(std::uint64_t offset, std::size_t length, const std::string&
 }  // namespace
 
 PosixRecordFile::PosixRecordFile(const std::string& path)
-    : path_(path), fd_(OpenOrThrow(path, O_RDWR | O_CREAT)) {
-  // A FIFO or a device in its place would block or never hold records.
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    throw Failure(failure::kPathAccess, "open \"" + path + "\": not a regular file");
-  }
+    : PosixRecordFile(path, OpenOrThrow(path, O_RDWR | O_CREAT)) {}
+
+PosixRecordFile::PosixRecordFile(const std::string& path, int fd) : path_(path), fd_(fd) {
+  RequireRegular(fd_, path_);
 }
 
 bool PosixRecordFile::Lock(FileLock kind) {
@@ -176,6 +227,34 @@ void PosixRecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
   }
 }
 
+void PosixRecordFile::Truncate(std::uint64_t length) {
+  off_t at = CheckedOffset(length, 0, path_, "truncate");
+  while (::ftruncate(fd_, at) != 0) {
+    if (errno != EINTR) {
+      throw FailureForPath(errno, path_, "truncate");
+    }
+  }
+}
+
+void PosixRecordFile::Sync() {
+  SyncData(fd_, path_);
+}
+
+bool PosixRecordFile::Replaced() {
+  struct stat open_file {};
+  if (::fstat(fd_, &open_file) != 0) {
+    throw FailureForPath(errno, path_, "stat");
+  }
+  struct stat named {};
+  if (::stat(path_.c_str(), &named) != 0) {
+    if (errno == ENOENT) {
+      return true;
+    }
+    throw FailureForPath(errno, path_, "stat");
+  }
+  return named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino;
+}
+
 namespace {
 
 // Large enough that an export of a million records takes a few thousand
@@ -196,6 +275,46 @@ std::string ReplacementTarget(const std::string& path) {
   return path;
 }
 
+std::string TempNameFor(const std::string& target) {
+  return target + "." + std::to_string(::getpid()) + ".tmp";
+}
+
+// The named temporary files of `target` ("<name>.<pid>.tmp") whose process
+// is gone: left by a writer killed between naming and renaming them, or on
+// a file system without unnamed files.
+void RemoveTempsOfGoneProcesses(const std::string& target) {
+  std::string folder = FolderOf(target);
+  std::string name =
+      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  std::string prefix = name + ".";
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view entry_name = entry->d_name;
+    if (entry_name.size() <= prefix.size() + 4 || entry_name.substr(0, prefix.size()) != prefix ||
+        entry_name.substr(entry_name.size() - 4) != ".tmp") {
+      continue;
+    }
+    std::string_view digits =
+        entry_name.substr(prefix.size(), entry_name.size() - prefix.size() - 4);
+    long pid = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc{} || end != digits.data() + digits.size() || pid <= 0 ||
+        pid > std::numeric_limits<pid_t>::max()) {
+      continue;
+    }
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::string gone = (folder == "." && target.find('/') == std::string::npos)
+                             ? std::string(entry_name)
+                             : folder + "/" + std::string(entry_name);
+      ::unlink(gone.c_str());
+    }
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 PosixReplacementFile::PosixReplacementFile(const std::string& path)
@@ -213,23 +332,34 @@ PosixReplacementFile::PosixReplacementFile(const std::string& path)
   }
   // Beside the final name, so the rename stays on one file system; the
   // process number keeps two nodes exporting at once apart.
-  temp_ = target_ + "." + std::to_string(::getpid()) + ".tmp";
-  for (int attempt = 0;; ++attempt) {
+  temp_ = TempNameFor(target_);
+  RemoveTempsOfGoneProcesses(target_);
+  // Unnamed until it is whole: a process killed while it writes leaves
+  // nothing behind. Where the file system has no unnamed files, a named one,
+  // which the next writer removes should this process die.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    do {
+      fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      throw FailureForPath(errno, path_, "create");
+    }
+    unnamed_ = fd_ >= 0;
+  }
+  while (fd_ < 0) {
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFileMode);
-    if (fd_ >= 0) {
-      break;
-    }
-    if (errno == EINTR) {
+    if (fd_ >= 0 || errno == EINTR) {
       continue;
     }
-    if (errno == EEXIST && attempt == 0) {
-      ::unlink(temp_.c_str());  // left by a process of the same number that died
-      continue;
+    if (errno == EEXIST && ::unlink(temp_.c_str()) == 0) {
+      continue;  // left by a process of the same number that died
     }
     throw FailureForPath(errno, path_, "create");
   }
   if (old.st_mode != 0) {
-    ::fchmod(fd_, old.st_mode & 07777);  // keep what the sysop set on the old listing
+    // Keep the permissions the sysop set on the old listing, but never the
+    // setuid and setgid bits: a listing is no program to run as its owner.
+    ::fchmod(fd_, old.st_mode & 0777);
   }
   buffer_.reserve(kReplacementBuffer);
 }
@@ -237,7 +367,9 @@ PosixReplacementFile::PosixReplacementFile(const std::string& path)
 PosixReplacementFile::~PosixReplacementFile() {
   if (fd_ >= 0) {
     ::close(fd_);
-    ::unlink(temp_.c_str());
+    if (!unnamed_) {
+      ::unlink(temp_.c_str());
+    }
   }
 }
 
@@ -251,7 +383,7 @@ void PosixReplacementFile::Write(std::string_view bytes) {
     Flush();
   }
   if (bytes.size() >= kReplacementBuffer) {
-    WriteAll(fd_, path_, std::string(bytes));
+    WriteAll(fd_, path_, bytes);
     return;
   }
   buffer_.append(bytes);
@@ -259,6 +391,21 @@ void PosixReplacementFile::Write(std::string_view bytes) {
 
 void PosixReplacementFile::Commit() {
   Flush();
+  // On the disk before the name leads to it, or a power loss could leave
+  // the name on an empty file.
+  SyncData(fd_, path_);
+  if (unnamed_) {
+    // A name of its own first (a link cannot replace a name), for as long
+    // as the rename takes.
+    std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    ::unlink(temp_.c_str());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      int err = errno;
+      ::close(fd_);
+      fd_ = -1;
+      throw FailureForPath(err, path_, "create");
+    }
+  }
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) {
@@ -271,6 +418,7 @@ void PosixReplacementFile::Commit() {
     ::unlink(temp_.c_str());
     throw FailureForPath(err, path_, "replace");
   }
+  SyncFolderOf(target_);
 }
 
 std::string PosixFiles::ReadFile(const std::string& path, std::size_t limit) {
@@ -380,6 +528,108 @@ void PosixFiles::AppendLocked(const std::string& path, const std::string& bytes)
 
 std::unique_ptr<RecordFile> PosixFiles::OpenRecordFile(const std::string& path) {
   return std::make_unique<PosixRecordFile>(path);
+}
+
+std::unique_ptr<RecordFile> PosixFiles::OpenRecordFileWith(const std::string& path,
+                                                           OpenOptions options) {
+  int flags = O_RDWR | (options.create ? O_CREAT : 0) | (options.follow_links ? 0 : O_NOFOLLOW);
+  int fd = path.empty() ? -1 : OpenRaw(path, flags);
+  if (fd < 0) {
+    int err = path.empty() ? ENOENT : errno;
+    if (err == ENOENT && !options.create) {
+      return nullptr;
+    }
+    if (err == ELOOP && !options.follow_links) {
+      throw Failure(
+          failure::kPathAccess,
+          "open \"" + path + "\": a symbolic link stands at the name; it is not followed");
+    }
+    throw FailureForPath(err, path, "open");
+  }
+  return std::make_unique<PosixRecordFile>(path, fd);
+}
+
+bool PosixFiles::CreateNewFile(const std::string& path, const std::string& bytes) {
+  int fd = path.empty() ? -1 : OpenRaw(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (fd < 0) {
+    int err = path.empty() ? ENOENT : errno;
+    if (err == EEXIST) {
+      return false;
+    }
+    throw FailureForPath(err, path, "create");
+  }
+  FdGuard guard(fd);
+  try {
+    WriteAll(fd, path, bytes);
+    SyncData(fd, path);
+    guard.Close(path);
+  } catch (const Failure&) {
+    ::unlink(path.c_str());  // half a file would pass for the whole one
+    throw;
+  }
+  SyncFolderOf(path);
+  return true;
+}
+
+void PosixFiles::KeepCopy(const std::string& path, const std::string& copy) {
+  // Under a name of its own first, so that `copy` never stands half made.
+  std::string temp = TempNameFor(copy);
+  RemoveTempsOfGoneProcesses(copy);
+  ::unlink(temp.c_str());
+  if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    // No second names here (another file system, a FAT share): copy.
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP) {
+      throw FailureForPath(errno, copy, "link");
+    }
+    FdGuard in(OpenOrThrow(path, O_RDONLY));
+    FdGuard out(OpenOrThrow(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW));
+    try {
+      char chunk[64 * 1024];
+      for (;;) {
+        ssize_t n = ::read(in.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+          continue;
+        }
+        if (n < 0) {
+          throw FailureForPath(errno, path, "read");
+        }
+        if (n == 0) {
+          break;
+        }
+        WriteAll(out.get(), copy, std::string_view(chunk, static_cast<std::size_t>(n)));
+      }
+      SyncData(out.get(), copy);
+      out.Close(copy);
+    } catch (const Failure&) {
+      ::unlink(temp.c_str());
+      throw;
+    }
+  }
+  if (::rename(temp.c_str(), copy.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    throw FailureForPath(err, copy, "rename");
+  }
+  SyncFolderOf(copy);
+}
+
+std::string PosixFiles::RealPath(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    return path;
+  }
+  // Files beside a path that is no link are beside the file itself, links
+  // among its folders or not; one look settles the usual case.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    return path;
+  }
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    return path;
+  }
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
 }
 
 std::unique_ptr<ReplacementFile> PosixFiles::CreateReplacement(const std::string& path) {

@@ -226,6 +226,22 @@ std::string LockFileName(const std::string& device) {
   return "LCK.." + name;
 }
 
+std::optional<long> LineLockHolder(const std::string& device, const std::string& lock_dir) {
+  if (lock_dir.empty()) {
+    return std::nullopt;
+  }
+  std::optional<pid_t> owner;
+  try {
+    owner = LockOwner(lock_dir + "/" + LockFileName(ResolvedDevice(device)));
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  if (owner && *owner > 0 && ProcessAlive(*owner)) {
+    return static_cast<long>(*owner);
+  }
+  return std::nullopt;
+}
+
 std::optional<termios> LineTermios(termios tio, const SerialSettings& settings) {
   std::optional<speed_t> speed = SpeedFor(settings.rate);
   if (!speed) {

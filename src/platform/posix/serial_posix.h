@@ -29,6 +29,10 @@ std::string SystemLockDir();
 // ("ttyS0"; "pts_3" for /dev/pts/3), or its file name outside /dev.
 std::string LockFileName(const std::string& device);
 
+// The live process that holds the lock file of `device` in `lock_dir`, the
+// way Open would find it; nullopt when none does. Reads only.
+std::optional<long> LineLockHolder(const std::string& device, const std::string& lock_dir);
+
 class PosixSerialLine : public SerialLine {
  public:
   explicit PosixSerialLine(PortMap ports) : PosixSerialLine(std::move(ports), SystemLockDir()) {}

@@ -1,0 +1,257 @@
+// The sysop's program on a large list: `list`, `check` and `export json` of
+// a million records, each run as the real program in a fresh process beside
+// a fresh process that reads the same file once (the baseline), in turns, so
+// a busy machine slows both alike; then the peak memory of each command on a
+// tenth of the records against the full count, which is flat when the
+// command keeps nothing per record. Build with -DDOOR_BENCH=ON and run
+// ./build/sysop_bench [--rows FILE] [--records N] [--runs N] (TMPDIR chooses
+// where the scratch file goes); --rows appends the table for bench/run.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listing/listfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kRead = std::size_t{128} * 1024;  // a usual size for a sequential read
+constexpr double kAtMost = 2.0;                         // each command within 2x of one read
+constexpr double kFlat = 1.25;                          // peak memory, all records over a tenth
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "sysop_bench: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(2);
+}
+
+// Records like a real listing's: every field filled.
+std::string SampleRecord(long i, std::mt19937& rng) {
+  static const char* const kRates[] = {"300 ", "1200", "2400", "9600", "14.4", "19.2"};
+  // Each record its own number, but one in a thousand repeats an earlier one
+  // written with blanks, for check to find.
+  long owner = i % 1000 == 999 ? i - 500 : i;
+  char phone[16];
+  std::snprintf(phone, sizeof phone, i == owner ? "%03ld-555-%04ld" : "%03ld 555 %04ld",
+                201 + owner / 10000 % 789, owner % 10000);
+  listing::BbsRecord r;
+  r.BbsName = "The Harbour Lights BBS #" + std::to_string(i);
+  r.Phone = phone;
+  r.BaudRate = kRates[rng() % 6];
+  r.SysopName = "Sysop Number " + std::to_string(rng() % 100000);
+  r.BbsType = "Wildcat!";
+  r.Hours = (rng() % 2) ? "24 hours" : "22-06";
+  r.Notes =
+      "Files, doors and echomail, caf\x82 and \xc9\xcd\xbb, node " + std::to_string(1 + rng() % 8);
+  return listing::EncodeRecord(r);
+}
+
+void WriteList(const fs::path& path, long records) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    Die("create " + path.string());
+  }
+  std::mt19937 rng(7);
+  std::string block;
+  for (long i = 0; i < records; ++i) {
+    block += SampleRecord(i, rng);
+    if (block.size() >= 1 << 20 || i + 1 == records) {
+      if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+        Die("write " + path.string());
+      }
+      block.clear();
+    }
+  }
+  ::close(fd);
+}
+
+// The baseline: one sequential read of the file, in a process of its own.
+int ReadOnce(const char* path) {
+  int fd = ::open(path, O_RDONLY);
+  if (fd < 0) {
+    return 1;
+  }
+  std::vector<char> buffer(kRead);
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+  }
+  ::close(fd);
+  return n < 0 ? 1 : 0;
+}
+
+struct Measured {
+  double seconds = 0;
+  long peak_kib = 0;
+};
+
+// Runs `argv` with standard output thrown away; its time and peak memory.
+Measured Measure(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) {
+    args.push_back(const_cast<char*>(a.c_str()));
+  }
+  args.push_back(nullptr);
+  auto begun = Clock::now();
+  pid_t child = ::fork();
+  if (child < 0) {
+    Die("fork");
+  }
+  if (child == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child) {
+    Die("wait4");
+  }
+  Measured m;
+  m.seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+  m.peak_kib = usage.ru_maxrss;
+  // check finds the shared phones of the sample and says so with 1.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    std::fprintf(stderr, "sysop_bench: %s ended with status %d\n", argv[0].c_str(), status);
+    std::exit(2);
+  }
+  return m;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::string Ms(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f ms", seconds * 1000);
+  return text;
+}
+
+std::string Mb(long kib) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kib) * 1024 / 1e6);
+  return text;
+}
+
+std::string Count(long n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits + " records";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string rows_path;
+  long records = 1'000'000;
+  int runs = 5;
+  std::string sysop = DOOR_SYSOP_BINARY;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--read-child" && i + 1 < argc) {
+      return ReadOnce(argv[i + 1]);
+    }
+    if (arg == "--rows" && i + 1 < argc) {
+      rows_path = argv[++i];
+    } else if (arg == "--records" && i + 1 < argc) {
+      records = std::max(10L, std::atol(argv[++i]));
+    } else if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--sysop" && i + 1 < argc) {
+      sysop = argv[++i];
+    } else {
+      std::fprintf(stderr,
+                   "usage: sysop_bench [--rows FILE] [--records N] [--runs N] [--sysop PROGRAM]\n");
+      return 2;
+    }
+  }
+  fs::path scratch = fs::temp_directory_path() / ("sysop_bench." + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  fs::path full = scratch / "full.DAT";
+  fs::path tenth = scratch / "tenth.DAT";
+  WriteList(full, records);
+  WriteList(tenth, records / 10);
+
+  struct Command {
+    const char* name;
+    std::vector<std::string> words;
+  };
+  const Command commands[] = {
+      {"list", {"list"}}, {"check", {"check"}}, {"export json", {"export", "json"}}};
+  auto run_of = [&](const fs::path& list, const Command& command) {
+    std::vector<std::string> words = {sysop, "--file", list.string()};
+    words.insert(words.end(), command.words.begin(), command.words.end());
+    return words;
+  };
+  const std::vector<std::string> baseline = {"/proc/self/exe", "--read-child", full.string()};
+  // Warm the page cache for both, so neither pays the disk.
+  Measure(baseline);
+
+  std::FILE* rows = rows_path.empty() ? nullptr : std::fopen(rows_path.c_str(), "a");
+  if (!rows_path.empty() && rows == nullptr) {
+    Die("open " + rows_path);
+  }
+  int missed = 0;
+  // As listing_bench words them, so bench/run's table reads alike.
+  auto row = [&](const std::string& measure, const std::string& where, const std::string& subject,
+                 const std::string& base, double ratio, double at_most, const char* target) {
+    char verdict[48] = "met";
+    if (ratio > at_most) {
+      std::snprintf(verdict, sizeof verdict, "MISSED (%.2fx the limit)", ratio / at_most);
+      ++missed;
+    }
+    std::printf("%-44s %-18s %10s %10s %6.2f %-16s %s\n", measure.c_str(), where.c_str(),
+                subject.c_str(), base.c_str(), ratio, target, verdict);
+    if (rows != nullptr) {
+      std::fprintf(rows, "%s\t%s\t%s\t%s\t%.2f\t%s\t%s\n", measure.c_str(), where.c_str(),
+                   subject.c_str(), base.c_str(), ratio, target, verdict);
+    }
+  };
+  for (const Command& command : commands) {
+    std::vector<double> ratios;
+    std::vector<double> own;
+    std::vector<double> base;
+    for (int r = 0; r < runs; ++r) {
+      Measured b = Measure(baseline);
+      Measured c = Measure(run_of(full, command));
+      ratios.push_back(c.seconds / b.seconds);
+      own.push_back(c.seconds);
+      base.push_back(b.seconds);
+    }
+    row(std::string("sysop: ") + command.name + " vs one read of the file", Count(records),
+        Ms(Median(own)), Ms(Median(base)), Median(ratios), kAtMost, "<= 2.0x");
+  }
+  for (const Command& command : commands) {
+    Measured small = Measure(run_of(tenth, command));
+    Measured large = Measure(run_of(full, command));
+    row(std::string("sysop: ") + command.name + " peak memory vs a tenth", Count(records),
+        Mb(large.peak_kib), Mb(small.peak_kib),
+        static_cast<double>(large.peak_kib) / static_cast<double>(small.peak_kib), kFlat,
+        "flat: <= 1.25x");
+  }
+  if (rows != nullptr) {
+    std::fclose(rows);
+  }
+  fs::remove_all(scratch);
+  std::printf("%d targets missed\n", missed);
+  return 0;
+}

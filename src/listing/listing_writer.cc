@@ -1,0 +1,235 @@
+#include "listing/listing_writer.h"
+
+#include <cstring>
+#include <memory>
+
+#include "platform/failure.h"
+
+namespace listing {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kRed = "\x1b[1;31;40m";
+constexpr std::string_view kGreen = "\x1b[1;32;40m";
+constexpr std::string_view kYellow = "\x1b[1;33;40m";
+constexpr std::string_view kBlue = "\x1b[1;34;40m";
+constexpr std::string_view kCyan = "\x1b[1;36;40m";
+constexpr std::string_view kWhite = "\x1b[1;37;40m";
+constexpr std::string_view kBlanks23 = "                       ";
+constexpr std::string_view kRule =
+    "------------------------------------------------------------------------------";
+static_assert(kBlanks23.size() == 23 && kRule.size() == 78);
+
+// A record's fields, wherever they are kept.
+struct Fields {
+  std::string_view name, phone, rate, sysop, type, hours, notes;
+};
+
+Fields FieldsOf(const BbsRecord& r) {
+  return {r.BbsName, r.Phone, r.BaudRate, r.SysopName, r.BbsType, r.Hours, r.Notes};
+}
+
+Fields FieldsOfStored(std::string_view s) {
+  constexpr std::size_t kPhone = BbsRecord::kBbsNameWidth;
+  constexpr std::size_t kRate = kPhone + BbsRecord::kPhoneWidth;
+  constexpr std::size_t kSysop = kRate + BbsRecord::kBaudRateWidth;
+  constexpr std::size_t kType = kSysop + BbsRecord::kSysopNameWidth;
+  constexpr std::size_t kHours = kType + BbsRecord::kBbsTypeWidth;
+  constexpr std::size_t kNotes = kHours + BbsRecord::kHoursWidth;
+  return {s.substr(0, BbsRecord::kBbsNameWidth),      s.substr(kPhone, BbsRecord::kPhoneWidth),
+          s.substr(kRate, BbsRecord::kBaudRateWidth), s.substr(kSysop, BbsRecord::kSysopNameWidth),
+          s.substr(kType, BbsRecord::kBbsTypeWidth),  s.substr(kHours, BbsRecord::kHoursWidth),
+          s.substr(kNotes, BbsRecord::kNotesWidth)};
+}
+
+// Where a block goes: the end of a string, or straight into a buffer sized
+// for it (a stored record's block has a fixed length).
+struct StringOut {
+  std::string& b;
+  void Put(std::string_view text) { b.append(text); }
+};
+
+struct RawOut {
+  char* at;
+  void Put(std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  }
+};
+
+template <typename Out>
+void Plain(const Fields& f, Out& o) {
+  o.Put("BBS Name:     ");
+  o.Put(f.name);
+  o.Put("     BBS Type:  ");
+  o.Put(f.type);
+  o.Put(kLineEnd);
+  o.Put("Sysop's Name: ");
+  o.Put(f.sysop);
+  o.Put("     Hours:     ");
+  o.Put(f.hours);
+  o.Put(kLineEnd);
+  o.Put("Phone Number: ");
+  o.Put(f.phone);
+  o.Put(kBlanks23);
+  o.Put("Baud Rate: ");
+  o.Put(f.rate);
+  o.Put(kLineEnd);
+  o.Put("Notes: ");
+  o.Put(f.notes);
+  o.Put(kLineEnd);
+  o.Put(kRule);
+  o.Put(kLineEnd);
+}
+
+template <typename Out>
+void Ansi(const Fields& f, Out& o) {
+  for (std::string_view piece : {kRed,
+                                 std::string_view("BBS Name:     "),
+                                 kGreen,
+                                 f.name,
+                                 kCyan,
+                                 std::string_view("     BBS Type:  "),
+                                 kBlue,
+                                 f.type,
+                                 kLineEnd,
+                                 kCyan,
+                                 std::string_view("Sysop's Name: "),
+                                 kYellow,
+                                 f.sysop,
+                                 kRed,
+                                 std::string_view("     Hours:     "),
+                                 kWhite,
+                                 f.hours,
+                                 kLineEnd,
+                                 kRed,
+                                 std::string_view("Phone Number: "),
+                                 kWhite,
+                                 f.phone,
+                                 kBlanks23,
+                                 kCyan,
+                                 std::string_view("Baud Rate: "),
+                                 kYellow,
+                                 f.rate,
+                                 kLineEnd,
+                                 kCyan,
+                                 std::string_view("Notes: "),
+                                 kYellow,
+                                 f.notes,
+                                 kLineEnd,
+                                 kWhite,
+                                 kRule,
+                                 kLineEnd}) {
+    o.Put(piece);
+  }
+}
+
+void Plain(const Fields& f, std::string& b) {
+  StringOut o{b};
+  Plain(f, o);
+}
+
+void Ansi(const Fields& f, std::string& b) {
+  StringOut o{b};
+  Ansi(f, o);
+}
+
+// Blocks are gathered into pieces at least this long, which the replacement
+// hands to the system as they are, with no copy of its own.
+constexpr std::size_t kPiece = std::size_t{256} * 1024;
+
+}  // namespace
+
+void AppendPlainBlock(const BbsRecord& record, std::string& out) {
+  Plain(FieldsOf(record), out);
+}
+
+void AppendAnsiBlock(const BbsRecord& record, std::string& out) {
+  Ansi(FieldsOf(record), out);
+}
+
+void AppendPlainBlock(std::string_view stored, std::string& out) {
+  Plain(FieldsOfStored(stored), out);
+}
+
+void AppendAnsiBlock(std::string_view stored, std::string& out) {
+  Ansi(FieldsOfStored(stored), out);
+}
+
+std::string_view ListingHead(ListingKind kind) {
+  return kind == ListingKind::kAnsi ? kAnsiListingHead : std::string_view();
+}
+
+std::string_view ListingTail(ListingKind kind) {
+  return kind == ListingKind::kAnsi ? kAnsiListingTail : std::string_view();
+}
+
+void AppendBlock(ListingKind kind, std::string_view stored, std::string& out) {
+  if (kind == ListingKind::kAnsi) {
+    AppendAnsiBlock(stored, out);
+  } else {
+    AppendPlainBlock(stored, out);
+  }
+}
+
+namespace {
+
+// Every block formatted from the stored bytes straight into the piece that
+// goes to the file.
+template <void (*Format)(const Fields&, RawOut&)>
+void WriteBlocks(ListStore& store, platform::ReplacementFile& file, std::string_view head,
+                 std::string_view tail, std::size_t block_size) {
+  std::string piece(kPiece + block_size + head.size(), '\0');
+  head.copy(piece.data(), head.size());
+  std::size_t used = head.size();
+  for (long n = 1; n <= store.Count(); ++n) {
+    RawOut out{piece.data() + used};
+    Format(FieldsOfStored(store.RecordBytes(n)), out);
+    used = static_cast<std::size_t>(out.at - piece.data());
+    if (used >= kPiece) {
+      file.Write(std::string_view(piece.data(), used));
+      used = 0;
+    }
+  }
+  file.Write(std::string_view(piece.data(), used));
+  file.Write(tail);
+}
+
+}  // namespace
+
+void WriteListingFile(ListStore& store, platform::Files& files, const std::string& path,
+                      ListingKind kind) {
+  std::unique_ptr<platform::ReplacementFile> file = files.CreateReplacement(path);
+  if (kind == ListingKind::kAnsi) {
+    WriteBlocks<Ansi<RawOut>>(store, *file, kAnsiListingHead, kAnsiListingTail, kAnsiBlockSize);
+  } else {
+    WriteBlocks<Plain<RawOut>>(store, *file, {}, {}, kPlainBlockSize);
+  }
+  file->Commit();
+}
+
+std::string ListingLockPath(platform::Files& files, const std::string& plain_path) {
+  return files.RealPath(plain_path) + ".lock";
+}
+
+ListingLock::ListingLock(platform::Files& files, const std::string& plain_path,
+                         const std::function<void()>& on_interrupted_wait)
+    : file_(files.OpenRecordFileWith(ListingLockPath(files, plain_path),
+                                     {.create = true, .follow_links = false})) {
+  while (!file_->Lock(platform::FileLock::kExclusive)) {
+    if (on_interrupted_wait) {
+      on_interrupted_wait();
+    }
+  }
+}
+
+ListingLock::~ListingLock() {
+  try {
+    file_->Lock(platform::FileLock::kNone);
+  } catch (const platform::Failure&) {
+    // Closing the file lets the lock go as well.
+  }
+}
+
+}  // namespace listing

@@ -1,0 +1,165 @@
+#include "sysop/check.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "listing/listfile.h"
+#include "sysop/bytes.h"
+#include "sysop/formats.h"
+
+namespace sysop {
+
+namespace {
+
+using listing::BbsRecord;
+// In record order, as kFieldNames.
+constexpr std::array<std::size_t, 7> kWidths = {
+    BbsRecord::kBbsNameWidth,   BbsRecord::kPhoneWidth,   BbsRecord::kBaudRateWidth,
+    BbsRecord::kSysopNameWidth, BbsRecord::kBbsTypeWidth, BbsRecord::kHoursWidth,
+    BbsRecord::kNotesWidth};
+static_assert(kWidths.size() == kFieldNames.size());
+
+constexpr std::size_t kNameField = 0;
+constexpr std::size_t kPhoneField = 1;
+
+bool IsBlank(std::string_view field) {
+  return field.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::string Join(long first, long second) {
+  return "records " + std::to_string(first) + " and " + std::to_string(second);
+}
+
+// The bytes line input never stores, as a table, since check looks at every
+// byte of the file.
+constexpr std::array<bool, 256> kUnstorable = [] {
+  std::array<bool, 256> bad{};
+  for (std::size_t byte = 0; byte < 32; ++byte) {
+    bad[byte] = true;
+  }
+  bad[127] = true;
+  bad[';'] = true;
+  return bad;
+}();
+
+// Eight bytes at a time, then the few left over.
+bool AnyUnstorable(std::string_view bytes) {
+  std::size_t at = 0;
+  std::uint64_t found = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = WordAt(bytes, at);
+    found |= AnyBelow(word, 32) | AnyEqual(word, 127) | AnyEqual(word, ';');
+  }
+  for (; at < bytes.size(); ++at) {
+    found |= kUnstorable[static_cast<unsigned char>(bytes[at])] ? 1U : 0U;
+  }
+  return found != 0;
+}
+
+}  // namespace
+
+std::string UnstorableByte(std::string_view stored) {
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    auto byte = static_cast<unsigned char>(stored[i]);
+    if (!kUnstorable[byte]) {
+      continue;
+    }
+    std::string at = " at character " + std::to_string(i + 1);
+    if (byte == ';') {
+      return "holds a semicolon" + at;
+    }
+    return "holds the control byte " + std::to_string(byte) + at;
+  }
+  return {};
+}
+
+ListCheck::ListCheck(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
+
+void ListCheck::Report(const std::string& finding) {
+  ++findings_;
+  report_(finding);
+}
+
+void ListCheck::Record(long number, std::string_view bytes) {
+  ++records_;
+  // Most records hold nothing to report: one pass over all their bytes
+  // tells, before any field is looked at on its own.
+  const bool unstorable = AnyUnstorable(bytes);
+  std::size_t at = 0;
+  std::string_view phone;
+  for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
+    std::string_view stored = bytes.substr(at, kWidths[field]);
+    at += kWidths[field];
+    if (std::string why = unstorable ? UnstorableByte(stored) : std::string(); !why.empty()) {
+      Report("record " + std::to_string(number) + ", " + std::string(kFieldNames[field]) + ": " +
+             why + ", which line input never stores");
+    }
+    if (field == kNameField && IsBlank(stored)) {
+      Report("record " + std::to_string(number) + ": the BBS name is empty");
+    }
+    if (field == kPhoneField) {
+      phone = stored;
+    }
+  }
+  // NUL is left out as well, so the zeros that fill a short number are no
+  // part of it; a NUL in a phone is reported above as a control byte.
+  Phone kept;
+  std::size_t length = 0;
+  for (char c : phone) {
+    if (c == ' ' || c == '-' || c == '\0') {
+      continue;
+    }
+    auto byte = static_cast<unsigned char>(c);
+    if (length < 8) {
+      kept.high |= std::uint64_t{byte} << (8 * (7 - length));
+    } else {
+      kept.low |= std::uint32_t{byte} << (8 * (11 - length));
+    }
+    ++length;
+  }
+  // A record without a phone number shares none.
+  if (length > 0 && number > 0 && static_cast<unsigned long>(number) <= UINT32_MAX) {
+    kept.number = static_cast<std::uint32_t>(number);
+    phones_.push_back(kept);
+  }
+}
+
+void ListCheck::Tail(std::uint64_t offset, std::uint64_t length, bool finishable) {
+  std::string where = std::to_string(length) + " bytes at offset " + std::to_string(offset);
+  if (finishable) {
+    Report("an append cut short: " + where + ", which its journal can finish; run repair");
+  } else {
+    Report("a damaged tail: " + where + " are no whole record; run repair");
+  }
+}
+
+long ListCheck::Finish() {
+  // Sorted by number within equal phones, so each group starts with its
+  // first record; then the findings go out in the order of the later one.
+  std::sort(phones_.begin(), phones_.end(), [](const Phone& a, const Phone& b) {
+    if (a.high != b.high) {
+      return a.high < b.high;
+    }
+    return a.low != b.low ? a.low < b.low : a.number < b.number;
+  });
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;
+  for (std::size_t begin = 0; begin < phones_.size();) {
+    std::size_t end = begin + 1;
+    for (; end < phones_.size() && phones_[end].high == phones_[begin].high &&
+           phones_[end].low == phones_[begin].low;
+         ++end) {
+      shared.emplace_back(phones_[end].number, phones_[begin].number);
+    }
+    begin = end;
+  }
+  phones_.clear();
+  phones_.shrink_to_fit();
+  std::sort(shared.begin(), shared.end());
+  for (const auto& [later, first] : shared) {
+    Report(Join(first, later) + " share a phone number (blanks and dashes aside)");
+  }
+  return findings_;
+}
+
+}  // namespace sysop

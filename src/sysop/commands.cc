@@ -1,0 +1,698 @@
+#include "sysop/commands.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "door/door_context.h"
+#include "listing/list_store.h"
+#include "platform/cp437.h"
+#include "platform/failure.h"
+#include "platform/posix/path_probe.h"
+#include "sysop/bytes.h"
+#include "sysop/check.h"
+#include "sysop/doctor.h"
+#include "sysop/formats.h"
+#include "sysop/usage.h"
+#include "sysop/utf8.h"
+
+namespace sysop {
+
+namespace {
+
+using listing::ListStore;
+
+// Ends a command with its exit status; the message goes to standard error
+// after the program's name.
+struct CommandError {
+  int status;
+  std::string message;
+};
+
+[[noreturn]] void Fail(int status, std::string message) {
+  throw CommandError{status, std::move(message)};
+}
+
+// A usage error: the reason, then the command's usage line.
+[[noreturn]] void Misused(const CommandHelp& command, const std::string& reason) {
+  Fail(kExitUsage, std::string(command.name) + ": " + reason + "\n" + UsageLine(command) +
+                       "Try 'dialupalmanac-sysop " + std::string(command.name) + " --help'.");
+}
+
+// The exit status of a failure of the file layer: a file missing or not
+// readable is 66 while reading and 73 while creating; anything else (a full
+// disk, an error of the device) is 74.
+int StatusOf(const platform::Failure& failure, bool creating) {
+  switch (failure.number()) {
+    case platform::failure::kFileNotFound:
+    case platform::failure::kPathNotFound:
+    case platform::failure::kPermissionDenied:
+    case platform::failure::kBadFileName:
+      return creating ? kExitCantCreate : kExitNoInput;
+    default:
+      return kExitIoError;
+  }
+}
+
+// What to do about a failure of the file layer, by its exit status.
+std::string Advice(int status) {
+  switch (status) {
+    case kExitNoInput:
+      return "check the path and that this account may read it";
+    case kExitCantCreate:
+      return "check that the folder is there and this account may write in it";
+    default:
+      return "check that it is a regular file on a disk that works, locks and has room, then "
+             "run the command again";
+  }
+}
+
+// Fails with the status of `failure` and the message `what`, the advice added.
+[[noreturn]] void FileFail(const platform::Failure& failure, bool creating,
+                           const std::string& what) {
+  int status = StatusOf(failure, creating);
+  Fail(status, what + ": " + failure.what() + "; " + Advice(status));
+}
+
+std::string Plural(long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// A record number: digits only, from 1. Range is checked against the file.
+std::optional<long> RecordNumber(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  long number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error == std::errc::result_out_of_range) {
+    return LONG_MAX;  // no record either, which the file will say
+  }
+  if (error != std::errc{} || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+// Standard output in large pieces.
+class StreamSink : public Sink {
+ public:
+  explicit StreamSink(std::ostream& out) : out_(out) {}
+  ~StreamSink() override = default;
+  StreamSink(const StreamSink&) = delete;
+  StreamSink& operator=(const StreamSink&) = delete;
+
+  void Write(std::string_view bytes) override {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kPiece) {
+      Flush();
+    }
+  }
+  void Flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+    if (!out_) {
+      Fail(kExitIoError, "standard output could not be written");
+    }
+  }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{256} * 1024;
+  std::ostream& out_;
+  std::string buffer_;
+};
+
+class ReplacementSink : public Sink {
+ public:
+  explicit ReplacementSink(platform::ReplacementFile& file) : file_(file) {}
+  void Write(std::string_view bytes) override { file_.Write(bytes); }
+
+ private:
+  platform::ReplacementFile& file_;
+};
+
+// The list file of the command line, and the messages that name it.
+class List {
+ public:
+  List(Machine& machine, std::string path) : store_(machine.files, std::move(path)) {}
+
+  ListStore& store() { return store_; }
+  const std::string& path() const { return store_.path(); }
+
+  // Opens the list; a missing one is 66 unless `create`.
+  void Open(bool create) {
+    try {
+      if (store_.Open(create) == ListStore::Opened::kMissing) {
+        Fail(kExitNoInput, path() + ": no such list file; name it with --file PATH");
+      }
+    } catch (const platform::Failure& failure) {
+      FileFail(failure, false, path());
+    }
+  }
+
+  [[noreturn]] void Damaged(const listing::DamagedList& damaged, const char* nothing) {
+    Fail(kExitBadData, path() + " is damaged: " + TailText(damaged.survey) +
+                           "; run dialupalmanac-sysop repair first; " + nothing);
+  }
+
+  static std::string TailText(const listing::ListSurvey& survey) {
+    return std::to_string(survey.tail_length) + " bytes at offset " +
+           std::to_string(survey.tail_offset) + " are no whole record";
+  }
+
+ private:
+  ListStore store_;
+};
+
+// A change refused once the records are seen: the list stays as it was.
+struct NoSuchRecord {
+  long number;
+  long count;
+};
+
+[[noreturn]] void NoRecord(const List& list, const NoSuchRecord& missing, const char* nothing) {
+  Fail(kExitBadData, list.path() + ": there is no record " + std::to_string(missing.number) +
+                         " (the list holds " + Plural(missing.count, "record", "records") + "); " +
+                         nothing);
+}
+
+// Runs a change of the list file with the refusals every change shares.
+long Rewrite(List& list, const ListStore::Change& change, const char* nothing) {
+  try {
+    return list.store().Rewrite(change);
+  } catch (const listing::DamagedList& damaged) {
+    list.Damaged(damaged, nothing);
+  } catch (const NoSuchRecord& missing) {
+    NoRecord(list, missing, nothing);
+  } catch (const platform::Failure& failure) {
+    FileFail(failure, true, list.path() + " (" + nothing + ")");
+  }
+}
+
+// Tells of whole records read past a damaged tail, which a reader leaves out.
+void WarnOfTail(List& list, Machine& machine) {
+  listing::ListSurvey survey = list.store().Survey();
+  if (survey.tail == listing::TailKind::kDamage) {
+    machine.err << kProgram << ": " << list.path() << ": " << List::TailText(survey)
+                << " and are left out; run dialupalmanac-sysop repair\n";
+  }
+}
+
+// A field as `list` shows it: trailing blanks trimmed, every byte as its PC
+// glyph in UTF-8 (control bytes as the PC's picture characters, so no record
+// drives the terminal), blank-filled to its width unless `last`.
+void AppendShown(std::string& line, std::string_view stored, bool last) {
+  // Each byte's UTF-8, worked out once: this runs over every byte of the file.
+  struct Glyph {
+    char bytes[4];
+    std::size_t size;
+  };
+  static const std::array<Glyph, 256> kGlyphs = [] {
+    std::array<Glyph, 256> glyphs{};
+    for (std::size_t byte = 0; byte < glyphs.size(); ++byte) {
+      std::string utf8;
+      AppendUtf8(utf8, platform::Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+      utf8.copy(glyphs[byte].bytes, sizeof glyphs[byte].bytes);
+      glyphs[byte].size = utf8.size();
+    }
+    return glyphs;
+  }();
+  // The blanks that fill a field, eight at a time from its end.
+  std::size_t shown = stored.size();
+  while (shown >= 8 && WordAt(stored, shown - 8) == kEveryByte * ' ') {
+    shown -= 8;
+  }
+  while (shown > 0 && stored[shown - 1] == ' ') {
+    --shown;
+  }
+  for (std::size_t i = 0; i < shown;) {
+    // Printable ASCII is itself: whole runs of it go at once, found eight
+    // bytes at a time.
+    std::size_t run = i;
+    while (run + 8 <= shown) {
+      std::uint64_t word = WordAt(stored, run);
+      if ((AnyBelow(word, 32) | AnyEqual(word, 127) | (word & kTopBits)) != 0) {
+        break;
+      }
+      run += 8;
+    }
+    while (run < shown && stored[run] >= ' ' && stored[run] < 127) {
+      ++run;
+    }
+    line.append(stored.substr(i, run - i));
+    if (run < shown) {
+      const Glyph& glyph = kGlyphs[static_cast<unsigned char>(stored[run])];
+      line.append(glyph.bytes, glyph.size);
+      ++run;
+    }
+    i = run;
+  }
+  if (!last) {
+    line.append(stored.size() - shown + 2, ' ');
+  }
+}
+
+// The local time as YYYYMMDD-HHMMSS, for the name of a moved tail.
+std::string Stamp(platform::Clock& clock) {
+  std::string date = clock.DateText();  // mm-dd-yyyy
+  std::string time = clock.TimeText();  // hh:mm:ss
+  if (clock.DateText() != date) {       // midnight came between the two
+    date = clock.DateText();
+    time = clock.TimeText();
+  }
+  if (date.size() != 10 || time.size() != 8) {
+    return date + "-" + time;
+  }
+  return date.substr(6, 4) + date.substr(0, 2) + date.substr(3, 2) + "-" + time.substr(0, 2) +
+         time.substr(3, 2) + time.substr(6, 2);
+}
+
+void ExportTo(List& list, ExportWriter& writer, Sink& sink) {
+  writer.Begin(sink);
+  listing::BbsRecord record;
+  list.store().ForEachRecord([&](long number, std::string_view bytes) {
+    listing::DecodeInto(record, bytes);
+    writer.Record(number, record, sink);
+  });
+  writer.End(sink);
+}
+
+int RunList(List& list, Machine& machine, bool json) {
+  list.Open(false);
+  WarnOfTail(list, machine);
+  StreamSink sink(machine.out);
+  if (json) {
+    std::unique_ptr<ExportWriter> writer = MakeExportWriter("json");
+    ExportTo(list, *writer, sink);
+  } else {
+    std::size_t digits = std::to_string(std::max(list.store().Count(), 1L)).size();
+    std::string line;
+    list.store().ForEachRecord([&](long number, std::string_view bytes) {
+      std::string text = std::to_string(number);
+      line.assign(digits - std::min(digits, text.size()), ' ');
+      line += text;
+      line += "  ";
+      std::size_t at = 0;
+      for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
+        AppendShown(line, bytes.substr(at, FieldWidth(field)), field + 1 == kFieldNames.size());
+        at += FieldWidth(field);
+      }
+      line.erase(line.find_last_not_of(' ') + 1);
+      line += '\n';
+      sink.Write(line);
+    });
+  }
+  sink.Flush();
+  return kExitDone;
+}
+
+int RunCheck(List& list, Machine& machine) {
+  list.Open(false);
+  StreamSink sink(machine.out);
+  ListCheck check([&](const std::string& finding) {
+    sink.Write(finding);
+    sink.Write("\n");
+  });
+  listing::ListSurvey survey = list.store().Survey();
+  if (survey.tail != listing::TailKind::kNone) {
+    check.Tail(survey.tail_offset, survey.tail_length,
+               survey.tail == listing::TailKind::kCutAppend);
+  }
+  list.store().ForEachRecord(
+      [&](long number, std::string_view bytes) { check.Record(number, bytes); });
+  long findings = check.Finish();
+  sink.Write(list.path() + ": " + Plural(check.records(), "record", "records") + ", " +
+             Plural(findings, "finding", "findings") + "\n");
+  sink.Flush();
+  return findings == 0 ? kExitDone : kExitFound;
+}
+
+int RunRepair(List& list, Machine& machine) {
+  list.Open(false);
+  listing::RepairResult result;
+  try {
+    result = list.store().Repair(Stamp(machine.clock));
+  } catch (const platform::Failure& failure) {
+    FileFail(failure, true, list.path() + " (the list was left as it was)");
+  }
+  std::string where =
+      std::to_string(result.tail_length) + " bytes at offset " + std::to_string(result.tail_offset);
+  switch (result.action) {
+    case listing::RepairResult::Action::kNothing:
+      machine.out << list.path() << ": nothing to repair ("
+                  << Plural(result.records, "record", "records") << ")\n";
+      break;
+    case listing::RepairResult::Action::kFinished:
+      machine.out << list.path() << ": finished the append cut short at offset "
+                  << result.tail_offset << " from its journal; "
+                  << Plural(result.records, "record", "records") << "\n";
+      break;
+    case listing::RepairResult::Action::kMovedTail:
+      machine.out << list.path() << ": moved the damaged tail (" << where << ") to "
+                  << result.tail_path << " and cut the list back to "
+                  << Plural(result.records, "whole record", "whole records")
+                  << "; the file before is kept as " << result.backup_path << "\n";
+      break;
+  }
+  return kExitDone;
+}
+
+int RunRemove(List& list, Machine& machine, std::vector<long> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  list.Open(false);
+  constexpr const char* kNothing = "nothing was removed";
+  long left = Rewrite(
+      list,
+      [&](listing::CurrentRecords& current, listing::NewRecords& out) {
+        if (numbers.front() < 1 || numbers.back() > current.Count()) {
+          throw NoSuchRecord{numbers.front() < 1 ? numbers.front() : numbers.back(),
+                             current.Count()};
+        }
+        auto next = numbers.begin();
+        for (long n = 1; n <= current.Count(); ++n) {
+          if (next != numbers.end() && *next == n) {
+            ++next;
+          } else {
+            out.Put(current.Bytes(n));
+          }
+        }
+      },
+      kNothing);
+  std::string which;
+  for (long n : numbers) {
+    which += (which.empty() ? "" : ", ") + std::to_string(n);
+  }
+  machine.out << list.path() << ": removed " << (numbers.size() == 1 ? "record " : "records ")
+              << which << "; " << Plural(left, "record", "records")
+              << " left; the file before is kept as " << list.store().BackupPath() << "\n";
+  return kExitDone;
+}
+
+struct Assignment {
+  std::size_t field;
+  std::string stored;
+};
+
+int RunEdit(List& list, Machine& machine, long number, const std::vector<Assignment>& fields) {
+  list.Open(false);
+  constexpr const char* kNothing = "nothing was written";
+  Rewrite(
+      list,
+      [&](listing::CurrentRecords& current, listing::NewRecords& out) {
+        if (number < 1 || number > current.Count()) {
+          throw NoSuchRecord{number, current.Count()};
+        }
+        for (long n = 1; n <= current.Count(); ++n) {
+          if (n != number) {
+            out.Put(current.Bytes(n));
+            continue;
+          }
+          listing::BbsRecord record = current.Read(n);
+          for (const Assignment& assignment : fields) {
+            FieldOf(record, assignment.field) = assignment.stored;
+          }
+          out.Put(record);
+        }
+      },
+      kNothing);
+  std::string names;
+  for (const Assignment& assignment : fields) {
+    names += (names.empty() ? "" : ", ") + std::string(kFieldNames[assignment.field]);
+  }
+  machine.out << list.path() << ": record " << number << ": set " << names
+              << "; the file before is kept as " << list.store().BackupPath() << "\n";
+  return kExitDone;
+}
+
+int RunExport(List& list, Machine& machine, std::string_view format, const std::string& output) {
+  std::unique_ptr<ExportWriter> writer = MakeExportWriter(format);
+  list.Open(false);
+  WarnOfTail(list, machine);
+  if (output.empty() || output == "-") {
+    StreamSink sink(machine.out);
+    ExportTo(list, *writer, sink);
+    sink.Flush();
+    return kExitDone;
+  }
+  // Replacing the list with its own export would lose the listing, under
+  // whatever name, link or second name it is reached by.
+  platform::PathFacts out_facts = platform::ProbePath(output);
+  platform::PathFacts list_facts = platform::ProbePath(list.path());
+  if (out_facts.kind != platform::PathKind::kMissing && out_facts.device == list_facts.device &&
+      out_facts.inode == list_facts.inode) {
+    Fail(kExitUsage, "export: " + output + " is the list file itself; name another output");
+  }
+  std::unique_ptr<platform::ReplacementFile> file;
+  try {
+    file = machine.files.CreateReplacement(output);
+  } catch (const platform::Failure& failure) {
+    FileFail(failure, true, output);
+  }
+  ReplacementSink sink(*file);
+  try {
+    ExportTo(list, *writer, sink);
+    file->Commit();
+  } catch (const platform::Failure& failure) {
+    FileFail(failure, true, output + " (nothing was replaced)");
+  }
+  return kExitDone;
+}
+
+std::string ReadInput(Machine& machine, const std::string& input) {
+  if (input == "-") {
+    std::string text;
+    char chunk[64 * 1024];
+    while (machine.in.read(chunk, sizeof chunk) || machine.in.gcount() > 0) {
+      text.append(chunk, static_cast<std::size_t>(machine.in.gcount()));
+    }
+    if (machine.in.bad()) {
+      Fail(kExitIoError, "standard input could not be read");
+    }
+    return text;
+  }
+  try {
+    return machine.files.ReadFile(input, static_cast<std::size_t>(-1));
+  } catch (const platform::Failure& failure) {
+    FileFail(failure, false, input);
+  }
+}
+
+int RunImport(List& list, Machine& machine, std::string_view format, const std::string& input) {
+  std::string text = ReadInput(machine, input);
+  ImportError error;
+  std::optional<std::vector<listing::BbsRecord>> records = ParseImport(format, text, error);
+  if (!records) {
+    std::string where = "row " + std::to_string(error.row);
+    if (!error.field.empty()) {
+      where += ", field " + error.field;
+    }
+    Fail(kExitBadData, (input == "-" ? std::string("standard input") : input) + ": " + where +
+                           ": " + error.why + "; nothing was appended");
+  }
+  list.Open(true);
+  long first = 0;
+  // Written as a change rather than an append, so the file before is kept.
+  long count = Rewrite(
+      list,
+      [&](listing::CurrentRecords& current, listing::NewRecords& out) {
+        for (long n = 1; n <= current.Count(); ++n) {
+          out.Put(current.Bytes(n));
+        }
+        first = current.Count() + 1;
+        for (const listing::BbsRecord& record : *records) {
+          out.Put(record);
+        }
+      },
+      "nothing was appended");
+  machine.out << list.path() << ": appended "
+              << Plural(static_cast<long>(records->size()), "record", "records");
+  if (!records->empty()) {
+    machine.out << " as number" << (records->size() == 1 ? " " : "s ") << first;
+    if (records->size() > 1) {
+      machine.out << " to " << count;
+    }
+  }
+  machine.out << "; the file before is kept as " << list.store().BackupPath() << "\n";
+  return kExitDone;
+}
+
+// The command's own words, once its --help is dealt with.
+int RunCommand(const CommandHelp& command, const std::vector<std::string>& words,
+               const std::string& list_path, Machine& machine) {
+  std::string_view name = command.name;
+  if (name == "doctor") {
+    return RunDoctor(words, machine.out, machine.err);
+  }
+  if (name == "help") {
+    if (words.size() > 1) {
+      Misused(command, "one command at most");
+    }
+    if (words.empty()) {
+      machine.out << ProgramHelp();
+      return kExitDone;
+    }
+    const CommandHelp* asked = FindCommand(words[0]);
+    if (asked == nullptr) {
+      Misused(command, "no command '" + words[0] + "'");
+    }
+    machine.out << CommandHelpText(*asked);
+    return kExitDone;
+  }
+
+  List list(machine, list_path);
+  if (name == "list") {
+    bool json = false;
+    for (const std::string& word : words) {
+      if (word != "--json") {
+        Misused(command, "unknown argument '" + word + "'");
+      }
+      json = true;
+    }
+    return RunList(list, machine, json);
+  }
+  if (name == "check" || name == "repair") {
+    if (!words.empty()) {
+      Misused(command, "takes no arguments, not '" + words[0] + "'");
+    }
+    return name == "check" ? RunCheck(list, machine) : RunRepair(list, machine);
+  }
+  if (name == "remove") {
+    if (words.empty()) {
+      Misused(command, "which records? give their numbers");
+    }
+    std::vector<long> numbers;
+    for (const std::string& word : words) {
+      std::optional<long> number = RecordNumber(word);
+      if (!number) {
+        Misused(command, "'" + word + "' is no record number");
+      }
+      numbers.push_back(*number);
+    }
+    return RunRemove(list, machine, std::move(numbers));
+  }
+  if (name == "edit") {
+    if (words.size() < 2) {
+      Misused(command, "needs a record number and at least one FIELD=VALUE");
+    }
+    std::optional<long> number = RecordNumber(words[0]);
+    if (!number) {
+      Misused(command, "'" + words[0] + "' is no record number");
+    }
+    std::vector<Assignment> fields;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      std::size_t equals = words[i].find('=');
+      std::optional<std::size_t> field =
+          equals == std::string::npos ? std::nullopt : FieldIndex(words[i].substr(0, equals));
+      if (!field) {
+        Misused(command, "'" + words[i] +
+                             "' is no FIELD=VALUE; the fields are name, phone, rate, sysop, "
+                             "type, hours, notes");
+      }
+      for (const Assignment& earlier : fields) {
+        if (earlier.field == *field) {
+          Misused(command, "the field " + std::string(kFieldNames[*field]) + " is given twice");
+        }
+      }
+      std::string why;
+      std::optional<std::string> stored = EncodeField(*field, words[i].substr(equals + 1), why);
+      if (!stored) {
+        Fail(kExitBadData, list.path() + ": record " + std::to_string(*number) + ", field " +
+                               std::string(kFieldNames[*field]) + ": " + why +
+                               "; nothing was written");
+      }
+      fields.push_back({*field, std::move(*stored)});
+    }
+    return RunEdit(list, machine, *number, fields);
+  }
+  if (name == "export") {
+    if (words.empty() || words.size() > 2) {
+      Misused(command, words.empty() ? "which format?" : "one output at most");
+    }
+    if (MakeExportWriter(words[0]) == nullptr) {
+      Misused(command, "no format '" + words[0] +
+                           "'; the formats are plain, ansi, json, csv, html, syncterm");
+    }
+    return RunExport(list, machine, words[0], words.size() == 2 ? words[1] : "");
+  }
+  // import
+  if (words.size() != 2) {
+    Misused(command, "needs a format and an input");
+  }
+  if (words[0] != "csv" && words[0] != "json") {
+    Misused(command, "no format '" + words[0] + "'; the formats are csv and json");
+  }
+  return RunImport(list, machine, words[0], words[1]);
+}
+
+}  // namespace
+
+int RunSysop(const std::vector<std::string>& args, Machine& machine) {
+  std::string list_path = listing::kListFileName;
+  try {
+    std::size_t i = 0;
+    for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
+      const std::string& arg = args[i];
+      if (arg == "--help") {
+        machine.out << ProgramHelp();
+        return kExitDone;
+      }
+      if (arg == "--version") {
+        machine.out << kProgram << ' ' << door::ProgramVersion << '\n';
+        return kExitDone;
+      }
+      if (arg == "--file" || arg.rfind("--file=", 0) == 0) {
+        std::string value;
+        if (arg == "--file") {
+          if (i + 1 >= args.size()) {
+            Fail(kExitUsage, "--file needs the path of the list file\n" + ProgramHelp());
+          }
+          value = args[++i];
+        } else {
+          value = arg.substr(7);
+        }
+        if (value.empty()) {
+          Fail(kExitUsage, "--file needs the path of the list file\n" + ProgramHelp());
+        }
+        list_path = value;
+        continue;
+      }
+      Fail(kExitUsage, "unknown option " + arg + "\n" + ProgramHelp());
+    }
+    if (i == args.size()) {
+      Fail(kExitUsage, "which command?\n" + ProgramHelp());
+    }
+    const CommandHelp* command = FindCommand(args[i]);
+    if (command == nullptr) {
+      Fail(kExitUsage, "no command '" + args[i] + "'\n" + ProgramHelp());
+    }
+    std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    if (std::find(words.begin(), words.end(), "--help") != words.end()) {
+      machine.out << CommandHelpText(*command);
+      return kExitDone;
+    }
+    return RunCommand(*command, words, list_path, machine);
+  } catch (const CommandError& error) {
+    machine.err << kProgram << ": " << error.message << "\n";
+    return error.status;
+  } catch (const platform::Failure& failure) {
+    int status = StatusOf(failure, false);
+    machine.err << kProgram << ": " << list_path << ": " << failure.what() << "; " << Advice(status)
+                << "\n";
+    return status;
+  } catch (const std::exception& failure) {
+    machine.err << kProgram << ": " << failure.what() << "\n";
+    return kExitIoError;
+  }
+}
+
+}  // namespace sysop

@@ -1,0 +1,44 @@
+// The sysop's program: its command line, its commands and their exit
+// statuses. Every command that changes the list file does it under the same
+// lock as the door's appends, so it is safe while nodes run, and keeps the
+// file as it was before as NAME.bak.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace sysop {
+
+// Exit statuses, the ones of sysexits.h where there is one.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFound = 1;  // check or doctor found something
+inline constexpr int kExitUsage = 64;
+inline constexpr int kExitBadData = 65;
+inline constexpr int kExitNoInput = 66;     // a file to read is missing
+inline constexpr int kExitCantCreate = 73;  // a file cannot be created
+inline constexpr int kExitIoError = 74;
+
+inline constexpr std::string_view kProgram = "dialupalmanac-sysop";
+
+// What the commands run on: the files, the clock that names a moved tail, and
+// the three standard streams (an export or import named "-" uses standard
+// output or input).
+struct Machine {
+  platform::Files& files;
+  platform::Clock& clock;
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+// dialupalmanac-sysop [--file PATH] COMMAND [ARGUMENTS]; `args` are the words
+// after the program's name. Results go to `out`, messages to `err`, each
+// naming the file, the record and what to do. Returns the exit status.
+int RunSysop(const std::vector<std::string>& args, Machine& machine);
+
+}  // namespace sysop

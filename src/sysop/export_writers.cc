@@ -1,0 +1,462 @@
+// The export formats, each streamed one record at a time.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "listing/listing_writer.h"
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "sysop/formats.h"
+#include "sysop/utf8.h"
+
+namespace sysop {
+
+namespace {
+
+using listing::BbsRecord;
+
+// The door's own two listing files, through the listing's own writer.
+class BlockWriter : public ExportWriter {
+ public:
+  explicit BlockWriter(listing::ListingKind kind) : kind_(kind) {}
+  void Begin(Sink& out) override {
+    if (!listing::ListingHead(kind_).empty()) {
+      out.Write(listing::ListingHead(kind_));
+    }
+  }
+  void Record(long /*number*/, const BbsRecord& record, Sink& out) override {
+    block_.clear();
+    if (kind_ == listing::ListingKind::kPlain) {
+      listing::AppendPlainBlock(record, block_);
+    } else {
+      listing::AppendAnsiBlock(record, block_);
+    }
+    out.Write(block_);
+  }
+  void End(Sink& out) override {
+    if (!listing::ListingTail(kind_).empty()) {
+      out.Write(listing::ListingTail(kind_));
+    }
+  }
+
+ private:
+  listing::ListingKind kind_;
+  std::string block_;
+};
+
+// Appends a stored field trimmed and CP437 decoded, each ASCII byte for
+// which `escape` gives a text as that text instead. Runs of bytes that need
+// neither go in one piece.
+template <typename Escape>
+void AppendEscaped(std::string& out, std::string_view stored, Escape escape) {
+  stored = TrimmedField(stored);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    auto byte = static_cast<unsigned char>(stored[i]);
+    std::string_view instead = byte < 128 ? escape(byte) : std::string_view();
+    if (byte < 128 && instead.empty()) {
+      continue;
+    }
+    out.append(stored.substr(run, i - run));
+    run = i + 1;
+    if (byte >= 128) {
+      AppendCp437High(out, byte);
+    } else {
+      out.append(instead);
+    }
+  }
+  out.append(stored.substr(run));
+}
+
+// A text for each of the bytes 0 to 127 that a form cannot hold as it is.
+using EscapeTable = std::array<std::string, 128>;
+
+const EscapeTable& JsonEscapes() {
+  static const EscapeTable kTable = [] {
+    static constexpr char kHex[] = "0123456789abcdef";
+    EscapeTable table;
+    for (std::size_t byte = 0; byte < 0x20; ++byte) {
+      table[byte] = std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 0xF];
+    }
+    // DEL needs no escape in JSON, but shown raw it is invisible.
+    table[0x7F] = "\\u007f";
+    table['\b'] = "\\b";
+    table['\f'] = "\\f";
+    table['\n'] = "\\n";
+    table['\r'] = "\\r";
+    table['\t'] = "\\t";
+    table['"'] = "\\\"";
+    table['\\'] = "\\\\";
+    return table;
+  }();
+  return kTable;
+}
+
+// A page shows every byte as the PC screen does: the control bytes as their
+// pictures.
+const EscapeTable& HtmlEscapes() {
+  static const EscapeTable kTable = [] {
+    EscapeTable table;
+    for (std::size_t byte = 0; byte < 0x20; ++byte) {
+      AppendUtf8(table[byte], platform::Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+    }
+    AppendUtf8(table[0x7F], platform::Cp437ToUnicode(0x7F));
+    table['&'] = "&amp;";
+    table['<'] = "&lt;";
+    table['>'] = "&gt;";
+    table['"'] = "&quot;";
+    table['\''] = "&#39;";
+    return table;
+  }();
+  return kTable;
+}
+
+void AppendJsonField(std::string& out, std::string_view stored) {
+  const EscapeTable& escapes = JsonEscapes();
+  out.push_back('"');
+  AppendEscaped(out, stored,
+                [&escapes](unsigned char byte) -> std::string_view { return escapes[byte]; });
+  out.push_back('"');
+}
+
+class JsonWriter : public ExportWriter {
+ public:
+  void Begin(Sink& /*out*/) override {}
+  void Record(long number, const BbsRecord& record, Sink& out) override {
+    line_.assign(first_ ? "[\n{\"number\":" : ",\n{\"number\":");
+    first_ = false;
+    line_ += std::to_string(number);
+    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+      line_ += ",\"";
+      line_ += kFieldNames[i];
+      line_ += "\":";
+      AppendJsonField(line_, FieldOf(record, i));
+    }
+    line_.push_back('}');
+    out.Write(line_);
+  }
+  void End(Sink& out) override { out.Write(first_ ? "[]\n" : "\n]\n"); }
+
+ private:
+  bool first_ = true;
+  std::string line_;
+};
+
+// A stored field as a csv value: trimmed, CP437 decoded, quoted when it
+// holds a comma, a quote or a line end (the same bytes in both sets).
+void AppendCsvField(std::string& out, std::string_view stored) {
+  bool plain = true;
+  for (char c : TrimmedField(stored)) {
+    plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+  }
+  if (plain) {
+    AppendEscaped(out, stored, [](unsigned char) { return std::string_view(); });
+    return;
+  }
+  out.push_back('"');
+  AppendEscaped(out, stored, [](unsigned char byte) {
+    return byte == '"' ? std::string_view("\"\"") : std::string_view();
+  });
+  out.push_back('"');
+}
+
+class CsvWriter : public ExportWriter {
+ public:
+  void Begin(Sink& out) override {
+    std::string header = "number";
+    for (std::string_view name : kFieldNames) {
+      header.push_back(',');
+      header += name;
+    }
+    header += "\r\n";
+    out.Write(header);
+  }
+  void Record(long number, const BbsRecord& record, Sink& out) override {
+    line_ = std::to_string(number);
+    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+      line_.push_back(',');
+      AppendCsvField(line_, FieldOf(record, i));
+    }
+    line_ += "\r\n";
+    out.Write(line_);
+  }
+  void End(Sink& /*out*/) override {}
+
+ private:
+  std::string line_;
+};
+
+// A stored field for a page people read: trimmed, decoded and escaped.
+void AppendHtmlText(std::string& out, std::string_view stored) {
+  const EscapeTable& escapes = HtmlEscapes();
+  AppendEscaped(out, stored,
+                [&escapes](unsigned char byte) -> std::string_view { return escapes[byte]; });
+}
+
+constexpr std::string_view kHtmlHead =
+    "<!DOCTYPE html>\n"
+    "<html lang=\"en\">\n"
+    "<head>\n"
+    "<meta charset=\"utf-8\">\n"
+    "<title>BBS listing</title>\n"
+    "<style>\n"
+    "table { border-collapse: collapse; }\n"
+    "th, td { border: 1px solid #888; padding: 2px 6px; text-align: left; vertical-align: top; }\n"
+    "</style>\n"
+    "</head>\n"
+    "<body>\n"
+    "<h1>BBS listing</h1>\n"
+    "<table>\n"
+    "<thead>\n"
+    "<tr><th>Number</th><th>Name</th><th>Phone</th><th>Rate</th><th>Sysop</th><th>Type</th>"
+    "<th>Hours</th><th>Notes</th></tr>\n"
+    "</thead>\n"
+    "<tbody>\n";
+constexpr std::string_view kHtmlTail =
+    "</tbody>\n"
+    "</table>\n"
+    "</body>\n"
+    "</html>\n";
+
+class HtmlWriter : public ExportWriter {
+ public:
+  void Begin(Sink& out) override { out.Write(kHtmlHead); }
+  void Record(long number, const BbsRecord& record, Sink& out) override {
+    line_ = "<tr><td>" + std::to_string(number) + "</td>";
+    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+      line_ += "<td>";
+      AppendHtmlText(line_, FieldOf(record, i));
+      line_ += "</td>";
+    }
+    line_ += "</tr>\n";
+    out.Write(line_);
+  }
+  void End(Sink& out) override { out.Write(kHtmlTail); }
+
+ private:
+  std::string line_;
+};
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The rate as bits per second, empty when it is no number. The speed menu
+// stores 14400 and 19200 as "14.4" and "19.2"; a rate typed the same way in
+// thousands ("28.8", "33.6") is read the same way.
+std::string BpsRate(std::string_view rate) {
+  std::size_t point = rate.find('.');
+  if (point == std::string_view::npos) {
+    return AllDigits(rate) && rate.find_first_not_of('0') != std::string_view::npos
+               ? std::string(rate.substr(rate.find_first_not_of('0')))
+               : std::string();
+  }
+  std::string_view whole = rate.substr(0, point);
+  std::string_view tenths = rate.substr(point + 1);
+  if (!AllDigits(whole) || tenths.size() != 1 || !AllDigits(tenths) ||
+      whole.find_first_not_of('0') == std::string_view::npos) {
+    return std::string();
+  }
+  return std::string(whole.substr(whole.find_first_not_of('0'))) + std::string(tenths) + "00";
+}
+
+bool HostCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-';
+}
+
+// A port number 1 to 65535 written in digits.
+bool PortNumber(std::string_view digits) {
+  if (!AllDigits(digits) || digits.size() > 5) {
+    return false;
+  }
+  long port = std::stol(std::string(digits));
+  return port >= 1 && port <= 65535;
+}
+
+// A host a notes field may name: letters, digits, dots and hyphens, with a
+// dot, and not only digits and dots unless it is an address of four numbers
+// ("10.30:45" is a time, not a host).
+bool HostName(std::string_view host, bool need_dot) {
+  if (host.empty() || host.front() == '.' || host.back() == '.' || host.front() == '-') {
+    return false;
+  }
+  for (char c : host) {
+    if (!HostCharacter(c)) {
+      return false;
+    }
+  }
+  std::size_t dots = 0;
+  bool letter = false;
+  for (char c : host) {
+    dots += c == '.' ? 1 : 0;
+    letter = letter || std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '-';
+  }
+  if (need_dot && dots == 0) {
+    return false;
+  }
+  return letter || dots == 3 || (!need_dot && dots == 0);
+}
+
+struct TelnetAddress {
+  std::string host;
+  std::string port;
+};
+
+std::optional<TelnetAddress> TelnetIn(std::string_view notes) {
+  // telnet://host[:port], in any case of the scheme.
+  for (std::size_t at = 0; at + 9 <= notes.size(); ++at) {
+    if (!platform::SameIgnoringAsciiCase(notes.substr(at, 9), "telnet://")) {
+      continue;
+    }
+    std::size_t start = at + 9;
+    std::size_t end = start;
+    while (end < notes.size() && HostCharacter(notes[end])) {
+      ++end;
+    }
+    std::string_view host = notes.substr(start, end - start);
+    std::string port = "23";
+    if (end < notes.size() && notes[end] == ':') {
+      std::size_t digits_end = end + 1;
+      while (digits_end < notes.size() &&
+             std::isdigit(static_cast<unsigned char>(notes[digits_end]))) {
+        ++digits_end;
+      }
+      std::string_view digits = notes.substr(end + 1, digits_end - end - 1);
+      if (!PortNumber(digits)) {
+        continue;
+      }
+      port = std::string(digits);
+    }
+    if (HostName(host, false)) {
+      return TelnetAddress{std::string(host), port};
+    }
+  }
+  // host:port as a word of its own, with a dot in host.
+  for (std::size_t colon = notes.find(':'); colon != std::string_view::npos;
+       colon = notes.find(':', colon + 1)) {
+    std::size_t start = colon;
+    while (start > 0 && HostCharacter(notes[start - 1])) {
+      --start;
+    }
+    std::size_t end = colon + 1;
+    while (end < notes.size() && std::isdigit(static_cast<unsigned char>(notes[end]))) {
+      ++end;
+    }
+    bool word_ends = end == notes.size() || !HostCharacter(notes[end]) ||
+                     (notes[end] == '.' && (end + 1 == notes.size() || notes[end + 1] == ' '));
+    bool word_starts = start == 0 || notes[start - 1] != '/';
+    std::string_view host = notes.substr(start, colon - start);
+    std::string_view digits = notes.substr(colon + 1, end - colon - 1);
+    if (word_starts && word_ends && HostName(host, true) && PortNumber(digits)) {
+      return TelnetAddress{std::string(host), std::string(digits)};
+    }
+  }
+  return std::nullopt;
+}
+
+// A value on one line of its own: what would end the line or start another
+// section becomes '?'.
+std::string IniValue(std::string_view text, bool section_name) {
+  std::string value;
+  value.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F || (section_name && (c == '[' || c == ']'))) {
+      value.push_back('?');
+    } else {
+      value.push_back(c);
+    }
+  }
+  return value;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lower;
+}
+
+// A dialing directory of INI sections. Section names must differ (terminal
+// programs compare them ignoring case), so this one keeps every name it gave:
+// unlike the other writers its memory grows with the list, by one section
+// name a record.
+class SynctermWriter : public ExportWriter {
+ public:
+  void Begin(Sink& /*out*/) override {}
+  void Record(long /*number*/, const BbsRecord& record, Sink& out) override {
+    std::string name = IniValue(DecodeField(record.BbsName), true);
+    if (name.empty()) {
+      name = "(no name)";
+    }
+    std::string section = name;
+    std::string key = LowerAscii(name);
+    if (!used_.insert(key).second) {
+      // Counting on from the last copy of this name keeps a list of one
+      // name many times over from going through every number again.
+      long& copy = next_copy_[key];
+      copy = std::max(copy, 2L);
+      do {
+        section = name + " (" + std::to_string(copy++) + ")";
+      } while (!used_.insert(LowerAscii(section)).second);
+    }
+    std::string phone = IniValue(DecodeField(record.Phone), false);
+    std::string notes = IniValue(DecodeField(record.Notes), false);
+    std::string rate = BpsRate(DecodeField(record.BaudRate));
+
+    std::string text = first_ ? "[" : "\n[";
+    first_ = false;
+    text += section + "]\n";
+    if (std::optional<TelnetAddress> telnet = TelnetIn(notes)) {
+      text += "ConnectionType=Telnet\nAddress=" + telnet->host + "\nPort=" + telnet->port + "\n";
+    } else {
+      text += "ConnectionType=Modem\nAddress=" + phone + "\n";
+    }
+    if (!rate.empty()) {
+      text += "BPSRate=" + rate + "\n";
+    }
+    text += "Comment=" + notes + "\n";
+    out.Write(text);
+  }
+  void End(Sink& /*out*/) override {}
+
+ private:
+  bool first_ = true;
+  std::unordered_set<std::string> used_;
+  std::unordered_map<std::string, long> next_copy_;
+};
+
+}  // namespace
+
+std::unique_ptr<ExportWriter> MakeExportWriter(std::string_view format) {
+  if (format == "plain") {
+    return std::make_unique<BlockWriter>(listing::ListingKind::kPlain);
+  }
+  if (format == "ansi") {
+    return std::make_unique<BlockWriter>(listing::ListingKind::kAnsi);
+  }
+  if (format == "json") {
+    return std::make_unique<JsonWriter>();
+  }
+  if (format == "csv") {
+    return std::make_unique<CsvWriter>();
+  }
+  if (format == "html") {
+    return std::make_unique<HtmlWriter>();
+  }
+  if (format == "syncterm") {
+    return std::make_unique<SynctermWriter>();
+  }
+  return nullptr;
+}
+
+}  // namespace sysop

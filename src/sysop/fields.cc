@@ -1,0 +1,103 @@
+// The fields of a record by their position and name.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/cp437.h"
+#include "sysop/formats.h"
+#include "sysop/utf8.h"
+
+namespace sysop {
+
+namespace {
+
+using listing::BbsRecord;
+
+// Member pointers and widths in kFieldNames order.
+constexpr std::array<std::string BbsRecord::*, 7> kMembers = {
+    &BbsRecord::BbsName, &BbsRecord::Phone, &BbsRecord::BaudRate, &BbsRecord::SysopName,
+    &BbsRecord::BbsType, &BbsRecord::Hours, &BbsRecord::Notes};
+constexpr std::array<std::size_t, 7> kWidths = {
+    BbsRecord::kBbsNameWidth,   BbsRecord::kPhoneWidth,   BbsRecord::kBaudRateWidth,
+    BbsRecord::kSysopNameWidth, BbsRecord::kBbsTypeWidth, BbsRecord::kHoursWidth,
+    BbsRecord::kNotesWidth};
+
+}  // namespace
+
+std::string& FieldOf(BbsRecord& record, std::size_t index) {
+  return record.*kMembers.at(index);
+}
+
+const std::string& FieldOf(const BbsRecord& record, std::size_t index) {
+  return record.*kMembers.at(index);
+}
+
+std::size_t FieldWidth(std::size_t index) {
+  return kWidths.at(index);
+}
+
+std::optional<std::size_t> FieldIndex(std::string_view name) {
+  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+    if (kFieldNames[i] == name) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> EncodeField(std::size_t index, std::string_view utf8, std::string& why) {
+  const std::size_t width = FieldWidth(index);
+  std::string stored;
+  stored.reserve(width);
+  std::size_t characters = 0;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    std::optional<char32_t> code = NextUtf8(utf8, pos);
+    if (!code) {
+      why = "is not UTF-8 text";
+      return std::nullopt;
+    }
+    // What line input could never store; C1 controls count as controls too.
+    if (*code < 32 || (*code >= 127 && *code < 160)) {
+      why = "holds a control character";
+      return std::nullopt;
+    }
+    if (*code == ';') {
+      why = "holds a semicolon";
+      return std::nullopt;
+    }
+    if (*code < 127) {
+      stored.push_back(static_cast<char>(*code));
+    } else if (std::optional<std::uint8_t> byte = platform::UnicodeToCp437(*code)) {
+      stored.push_back(static_cast<char>(*byte));
+    } else {
+      why = "holds " + CodePointName(*code) + ", which has no form in the PC character set";
+      return std::nullopt;
+    }
+    ++characters;
+  }
+  if (characters > width) {
+    why = "longer than its " + std::to_string(width) + " characters";
+    return std::nullopt;
+  }
+  stored.resize(width, ' ');
+  return stored;
+}
+
+std::string DecodeField(std::string_view stored) {
+  std::string text;
+  text.reserve(stored.size());
+  for (char c : TrimmedField(stored)) {
+    if (static_cast<unsigned char>(c) < 128) {
+      text.push_back(c);
+    } else {
+      AppendCp437High(text, static_cast<unsigned char>(c));
+    }
+  }
+  return text;
+}
+
+}  // namespace sysop

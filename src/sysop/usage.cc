@@ -1,0 +1,138 @@
+#include "sysop/usage.h"
+
+#include <array>
+
+namespace sysop {
+
+namespace {
+
+constexpr std::array<CommandHelp, 9> kCommands = {{
+    {"list", "[--json]", "every record with its number",
+     "Prints every record with its number (from 1), one a line in aligned columns:\n"
+     "name, phone, rate, sysop, type, hours, notes, trailing blanks trimmed, the PC\n"
+     "character set shown as UTF-8. --json prints what `export json` writes.\n"
+     "Never changes the file.\n"},
+    {"check", "", "look for damage and doubtful records",
+     "Reads the whole file and prints one line per finding: a damaged tail (its\n"
+     "offset and length), a field holding a byte line input never stores (below\n"
+     "32, 127 or a semicolon), an empty BBS name, records that share a phone\n"
+     "number (blanks and dashes aside). Ends with a line of the counts.\n"
+     "Exit status 0 when nothing was found, 1 when something was.\n"},
+    {"repair", "", "move a damaged tail aside, or finish a cut append",
+     "Moves a damaged tail into a file beside the list, NAME.tail-YYYYMMDD-HHMMSS,\n"
+     "its bytes exactly as they were, and cuts the list back to whole records; an\n"
+     "append cut short that its journal can finish is finished instead. A clean\n"
+     "file is left untouched (\"nothing to repair\").\n"},
+    {"remove", "N...", "remove records by number",
+     "Removes the records numbered N (from 1, as `list` shows them); the other\n"
+     "records keep their order and bytes. A number that is no record refuses the\n"
+     "whole command (exit status 65) and nothing is changed.\n"},
+    {"edit", "N FIELD=VALUE...", "set fields of a record",
+     "Sets fields of record N. FIELD is one of name, phone, rate, sysop, type,\n"
+     "hours, notes; VALUE is UTF-8, stored in the PC character set, blank-filled\n"
+     "to the field's width. A value longer than its field, or holding a character\n"
+     "the PC character set lacks, a control character or a semicolon, is refused\n"
+     "(exit status 65, the field named) and nothing is written.\n"},
+    {"export", "FORMAT [OUTPUT]", "plain, ansi, json, csv, html or syncterm",
+     "Writes the listing in FORMAT to the file OUTPUT (written beside it and renamed\n"
+     "into place), or to standard output when OUTPUT is - or absent. Formats:\n"
+     "  plain, ansi  the door's own two listing files, byte for byte\n"
+     "  json         an array of objects, one a record, UTF-8\n"
+     "  csv          a header row, then one row a record (RFC 4180), UTF-8\n"
+     "  html         one page with a table of the records\n"
+     "  syncterm     a dialing directory for terminal programs; a record whose\n"
+     "               notes hold a telnet address is dialled by telnet\n"},
+    {"import", "FORMAT INPUT", "append the rows of a csv or json file",
+     "Appends every row of INPUT (- for standard input), FORMAT csv or json as\n"
+     "`export` writes them (the number is ignored, a missing column or key is\n"
+     "empty). All or nothing: a row with a value too long for its field, a\n"
+     "character the PC character set lacks, a control character or a semicolon\n"
+     "refuses the whole import (exit status 65, the row and field named).\n"},
+    {"doctor", "CONFIGFILE [--dropfile PATH] [--droptype TYPE] [--port NAME=DEVICE]...",
+     "check a node's setup",
+     "Checks a node's setup as the door would use it, without starting a call and\n"
+     "without changing anything: the configuration file, the drop file, the port\n"
+     "and its device, the working directory and the two listing folders, the list\n"
+     "file. --dropfile, --droptype and --port are the door's own options for the\n"
+     "node. One line per check; exit status 0 when all pass, 1 otherwise.\n"},
+    {"help", "[COMMAND]", "this help, or a command's",
+     "Prints the program's help, or the help of COMMAND.\n"},
+}};
+
+constexpr std::string_view kFileOption =
+    "  --file PATH   the list file (default DIALALM.DAT in the working directory)\n";
+
+constexpr std::string_view kChanging =
+    "repair, remove, edit and import change the file under the lock the door's\n"
+    "appends take, so they are safe while nodes run, and keep the file as it was\n"
+    "before as NAME.bak. remove, edit and import refuse a damaged file: run\n"
+    "repair first.\n";
+
+constexpr std::string_view kExitStatuses =
+    "Exit status: 0 done, 1 check or doctor found something, 64 usage error,\n"
+    "65 bad data, 66 a file to read is missing, 73 a file cannot be created,\n"
+    "74 an I/O error.\n";
+
+}  // namespace
+
+const CommandHelp* FindCommand(std::string_view name) {
+  for (const CommandHelp& command : kCommands) {
+    if (command.name == name) {
+      return &command;
+    }
+  }
+  return nullptr;
+}
+
+std::string UsageLine(const CommandHelp& command) {
+  std::string line = "usage: dialupalmanac-sysop [--file PATH] " + std::string(command.name);
+  if (!command.synopsis.empty()) {
+    line += ' ';
+    line += command.synopsis;
+  }
+  return line + '\n';
+}
+
+std::string ProgramHelp() {
+  std::string text =
+      "usage: dialupalmanac-sysop [--file PATH] COMMAND [ARGUMENTS]\n"
+      "       dialupalmanac-sysop COMMAND --help | --help | --version\n"
+      "\n"
+      "Looks after the listing of the dialupalmanac door.\n"
+      "\n";
+  text += kFileOption;
+  text += "\nCommands:\n";
+  for (const CommandHelp& command : kCommands) {
+    std::string words = std::string(command.name);
+    if (!command.synopsis.empty()) {
+      words += ' ';
+      words += command.synopsis;
+    }
+    // The long synopsis of doctor gets a line of its own.
+    std::size_t column = 26;
+    text += "  " + words;
+    text += words.size() < column ? std::string(column - words.size(), ' ')
+                                  : "\n" + std::string(column + 2, ' ');
+    text += std::string(command.summary) + "\n";
+  }
+  text += '\n';
+  text += kChanging;
+  text += '\n';
+  text += kExitStatuses;
+  return text;
+}
+
+std::string CommandHelpText(const CommandHelp& command) {
+  std::string text = UsageLine(command);
+  text += '\n';
+  text += command.text;
+  if (command.name != "help" && command.name != "doctor") {
+    text += '\n';
+    text += kFileOption;
+  }
+  text += '\n';
+  text += kExitStatuses;
+  return text;
+}
+
+}  // namespace sysop

@@ -1,0 +1,23 @@
+// The sysop's program: looks after the listing the door keeps, from the
+// command line, safely while nodes run.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/posix/clock_posix.h"
+#include "platform/posix/files_posix.h"
+#include "sysop/commands.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  platform::PosixFiles files;
+  platform::PosixClock clock;
+  sysop::Machine machine{files, clock, std::cin, std::cout, std::cerr};
+  int status = sysop::RunSysop(args, machine);
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "dialupalmanac-sysop: standard output could not be written\n";
+    return sysop::kExitIoError;
+  }
+  return status;
+}

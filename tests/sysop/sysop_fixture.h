@@ -1,0 +1,110 @@
+// What the tests of the sysop program share: a scratch folder holding a list
+// file, records to put in it, and the program run in the test's process with
+// its output and messages caught.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "listing/listfile.h"
+#include "platform/clock.h"
+#include "platform/posix/files_posix.h"
+#include "sysop/commands.h"
+
+namespace sysop_test {
+
+// A clock standing at one moment, so a moved tail has a name a test knows.
+class FixedClock : public platform::Clock {
+ public:
+  std::string TimeText() override { return "13:04:05"; }
+  std::string DateText() override { return "02-01-2026"; }
+  std::chrono::milliseconds Monotonic() override { return std::chrono::milliseconds(0); }
+  void WaitForInput(std::span<const int>, std::chrono::milliseconds) override {}
+};
+inline constexpr const char* kStamp = "20260201-130405";
+
+inline listing::BbsRecord Entry(const std::string& name, const std::string& phone = "555-0100") {
+  listing::BbsRecord record;
+  record.BbsName = name;
+  record.Phone = phone;
+  record.BaudRate = "2400";
+  record.SysopName = "Sysop of " + name;
+  record.BbsType = "Wildcat!";
+  record.Hours = "24 hours";
+  record.Notes = "files, doors and echomail";
+  return record;
+}
+
+inline std::string Bytes(const std::vector<listing::BbsRecord>& records) {
+  std::string bytes;
+  for (const listing::BbsRecord& record : records) {
+    bytes += listing::EncodeRecord(record);
+  }
+  return bytes;
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class SysopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sysop.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    list_ = (dir_ / "DIALALM.DAT").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  const std::string& list() const { return list_; }
+
+  void WriteFile(const std::string& path, const std::string& bytes) const {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::string ReadFile(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    if (in) {
+      bytes << in.rdbuf();
+    }
+    return bytes.str();
+  }
+  void WriteList(const std::string& bytes) const { WriteFile(list_, bytes); }
+  std::string ListBytes() const { return ReadFile(list_); }
+
+  // The program on the scratch list: `--file LIST` goes before `args`.
+  Result Sysop(std::vector<std::string> args, const std::string& in = "") {
+    args.insert(args.begin(), {"--file", list_});
+    return Bare(args, in);
+  }
+  // The program with exactly `args`.
+  Result Bare(const std::vector<std::string>& args, const std::string& in = "") {
+    std::istringstream input(in);
+    std::ostringstream out;
+    std::ostringstream err;
+    sysop::Machine machine{files_, clock_, input, out, err};
+    Result run;
+    run.status = sysop::RunSysop(args, machine);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+  }
+
+  std::filesystem::path dir_;
+  std::string list_;
+  platform::PosixFiles files_;
+  FixedClock clock_;
+};
+
+}  // namespace sysop_test
