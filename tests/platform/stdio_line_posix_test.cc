@@ -369,6 +369,70 @@ TEST_F(PosixStdioLineTest, TerminalIsRawWhileOpenAndPutBackExactly) {
   }
 }
 
+// Keys the caller typed while the terminal was still cooked, before the door
+// took it, wait there with the terminal's translation done: the door reads
+// them as typed, its Enter as CR, while what comes later is never changed.
+TEST_F(PosixStdioLineTest, KeysTypedBeforeTheDoorTookTheTerminalReadAsTyped) {
+  struct Row {
+    const char* name;
+    bool cooked;
+    std::string before;  // typed before the door took the terminal
+    std::string after;   // typed once it is the door's
+    std::string reads;
+  };
+  const Row rows[] = {
+      {.name = "a key and Enter", .cooked = true, .before = "n\r", .after = "", .reads = "n\r"},
+      {.name = "two lines", .cooked = true, .before = "a\rbc\r", .after = "", .reads = "a\rbc\r"},
+      {.name = "then an LF and a CR typed raw",
+       .cooked = true,
+       .before = "n\r",
+       .after = "\n\r",
+       .reads = "n\r\n\r"},
+      {.name = "a line not ended yet",
+       .cooked = true,
+       .before = "n",
+       .after = "\r",
+       .reads = "n\r"},
+      {.name = "a terminal left raw keeps its LF",
+       .cooked = false,
+       .before = "x\n",
+       .after = "",
+       .reads = "x\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Session session(Kind::kPty);
+    if (row.cooked) {
+      MakeCooked(session.door_in());
+    } else {
+      termios raw = RawStdioTermios(ModesOf(session.door_in()));
+      ASSERT_EQ(::tcsetattr(session.door_in(), TCSANOW, &raw), 0);
+    }
+    session.Type(row.before);
+    // The terminal has taken the keys in once it has echoed them (cooked)
+    // or counts them (raw).
+    if (row.cooked) {
+      ASSERT_GE(ReadUpTo(session.caller_sees(), row.before.size(), milliseconds(5000)).size(),
+                row.before.size());
+    } else {
+      const Clock::time_point deadline = Clock::now() + milliseconds(5000);
+      int count = 0;
+      while (::ioctl(session.door_in(), FIONREAD, &count) == 0 &&
+             count < static_cast<int>(row.before.size()) && Clock::now() < deadline) {
+        pollfd p{session.door_in(), POLLIN, 0};
+        ::poll(&p, 1, 10);
+      }
+      ASSERT_EQ(count, static_cast<int>(row.before.size()));
+    }
+    PosixStdioLine line(session.door_in(), session.door_out());
+    line.OpenInherited(LineKind::kStdio, -1);
+    session.Type(row.after);
+    const int want = static_cast<int>(row.reads.size());
+    ASSERT_TRUE(WaitForWaiting(line, want)) << line.Waiting();
+    EXPECT_EQ(ReadAll(line, want), row.reads);
+  }
+}
+
 // The descriptors belong to the BBS: their flags are shared with it, so none
 // changes, and the door leaves them open when it is done. Nothing the line
 // opened for itself outlives it either.

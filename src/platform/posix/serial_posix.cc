@@ -97,9 +97,6 @@ std::optional<speed_t> SpeedFor(long bps) {
 // looked at again.
 constexpr int kSendPollMs = 100;
 
-// The most one read takes in ahead of the door.
-constexpr std::size_t kReadAhead = 4096;
-
 // A dropped carrier wakes no wait on a line with modem lines; looking this
 // often ends the call well within a second of it.
 constexpr std::chrono::milliseconds kCarrierWatch{500};
@@ -469,20 +466,18 @@ int PosixSerialLine::Waiting() {
   if (fd_ < 0) {
     return 0;
   }
-  if (next_ == received_.size()) {
-    received_.clear();
-    next_ = 0;
-    char buffer[kReadAhead];
+  if (received_.WantsMore()) {
+    char buffer[kHeldInput];
     ssize_t n = 0;
     do {
-      n = ::read(fd_, buffer, sizeof buffer);
+      n = ::read(fd_, buffer, received_.room());
     } while (n < 0 && errno == EINTR);
     // Nothing yet (EAGAIN), or a hang-up the carrier check will see.
     if (n > 0) {
-      received_.assign(buffer, static_cast<std::size_t>(n));
+      received_.Push(buffer, static_cast<std::size_t>(n));
     }
   }
-  return static_cast<int>(received_.size() - next_);
+  return static_cast<int>(received_.size());
 }
 
 unsigned char PosixSerialLine::ReadChar() {
@@ -492,7 +487,7 @@ unsigned char PosixSerialLine::ReadChar() {
   if (Waiting() == 0) {
     throw Failure(failure::kDeviceIo, "serial read: nothing waiting");
   }
-  return static_cast<unsigned char>(received_[next_++]);
+  return received_.Pop();
 }
 
 bool PosixSerialLine::CarrierDetect() {
@@ -539,8 +534,7 @@ void PosixSerialLine::RaiseDtr() {
 void PosixSerialLine::Close() {
   std::string gathered;
   gathered.swap(gathered_);
-  received_.clear();
-  next_ = 0;
+  received_.Clear();
   if (fd_ < 0) {
     ReleaseLock();
     return;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/receive_queue.h"
 #include "platform/serial.h"
 
 namespace platform {
@@ -88,10 +89,9 @@ class PosixSerialLine : public SerialLine {
   std::string device_;
   // What Send has gathered and no write has taken yet.
   std::string gathered_;
-  // Bytes read from the line and not taken yet, from `next_` on: one read
-  // takes in what has come, not one system call or two per character.
-  std::string received_;
-  std::size_t next_ = 0;
+  // Bytes read from the line and not taken yet: one read takes in what has
+  // come, not one system call or two per character.
+  ReceiveQueue received_;
 };
 
 // The most Send gathers before it writes on its own.

@@ -23,10 +23,6 @@
 namespace platform {
 namespace {
 
-// The most Waiting takes in ahead of the reader: a caller who floods the line
-// cannot grow the buffer without end.
-constexpr std::size_t kReadAhead = 4096;
-
 // A terminal may say it has room and then take nothing; the next look waits
 // this long first rather than spin.
 constexpr int kRoomBackoffMs = 10;
@@ -94,6 +90,20 @@ struct stat Inspect(int fd, const std::string& name, bool reading) {
     throw LineUnavailable(name + ": " + std::strerror(errno));
   }
   return st;
+}
+
+// How many bytes a terminal already holds for its reader that it took in
+// cooked, with CR made LF. In canonical mode only whole lines count as
+// readable, and every line ends in its (translated) Enter; a line still being
+// typed has none.
+std::size_t CookedAhead(int fd) {
+  termios modes{};
+  int count = 0;
+  if (::tcgetattr(fd, &modes) != 0 || (modes.c_lflag & ICANON) == 0 ||
+      (modes.c_iflag & ICRNL) == 0 || ::ioctl(fd, FIONREAD, &count) != 0 || count <= 0) {
+    return 0;
+  }
+  return static_cast<std::size_t>(count);
 }
 
 bool SameTerminal(const struct stat& a, const struct stat& b) {
@@ -174,6 +184,7 @@ void PosixStdioLine::OpenInherited(LineKind kind, int handle) {
   int writer = out_socket ? -1 : OpenPrivateWriter(out_fd_, out, out_terminal);
   std::optional<termios> in_found;
   std::optional<termios> out_found;
+  std::size_t cooked_ahead = in_terminal ? CookedAhead(in_fd_) : 0;
   try {
     if (in_terminal) {
       in_found = MakeRaw(in_fd_, "standard input");
@@ -203,8 +214,8 @@ void PosixStdioLine::OpenInherited(LineKind kind, int handle) {
   writes_may_block_ = writer_fd_ < 0 && (out_terminal || out_fifo_);
   input_ended_ = false;
   output_lost_ = false;
-  received_.clear();
-  next_ = 0;
+  received_.Clear();
+  cooked_ahead_ = cooked_ahead;
   gathered_.clear();
   open_ = true;
 }
@@ -307,11 +318,7 @@ void PosixStdioLine::Pull() {
   if (!open_ || input_ended_ || output_lost_) {
     return;
   }
-  if (next_ == received_.size()) {
-    received_.clear();
-    next_ = 0;
-  }
-  if (Buffered() >= kReadAhead) {
+  if (!received_.WantsMore()) {
     return;
   }
   pollfd p{in_fd_, POLLIN, 0};
@@ -323,7 +330,7 @@ void PosixStdioLine::Pull() {
     return;
   }
   bool ended = (p.revents & (POLLHUP | POLLERR)) != 0;
-  std::size_t want = kReadAhead - Buffered();
+  std::size_t want = received_.room();
   int count = 0;
   if (::ioctl(in_fd_, FIONREAD, &count) == 0) {
     if (count > 0) {
@@ -339,10 +346,16 @@ void PosixStdioLine::Pull() {
   }
   // Without a count the descriptor is no queue that can run dry under the
   // read (a file, a device, a terminal already hung up).
-  char buf[kReadAhead];
+  char buf[kHeldInput];
   ssize_t n = in_socket_ ? ::recv(in_fd_, buf, want, MSG_DONTWAIT) : ::read(in_fd_, buf, want);
   if (n > 0) {
-    received_.append(buf, static_cast<std::size_t>(n));
+    auto size = static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < size && cooked_ahead_ > 0; ++i, --cooked_ahead_) {
+      if (buf[i] == '\n') {
+        buf[i] = '\r';
+      }
+    }
+    received_.Push(buf, size);
     return;
   }
   if (n == 0) {
@@ -364,20 +377,20 @@ int PosixStdioLine::Waiting() {
     return 0;
   }
   Pull();
-  return static_cast<int>(Buffered());
+  return static_cast<int>(received_.size());
 }
 
 unsigned char PosixStdioLine::ReadChar() {
   if (!open_) {
     throw Failure(failure::kDeviceIo, "standard input read: line closed");
   }
-  if (Buffered() == 0) {
+  if (received_.empty()) {
     Pull();
   }
-  if (Buffered() == 0) {
+  if (received_.empty()) {
     throw Failure(failure::kDeviceIo, "standard input read: nothing waiting");
   }
-  return static_cast<unsigned char>(received_[next_++]);
+  return received_.Pop();
 }
 
 bool PosixStdioLine::EndsOpen() {
@@ -409,7 +422,7 @@ bool PosixStdioLine::CarrierDetect() {
   if (!open_) {
     return false;
   }
-  if (Buffered() > 0) {
+  if (!received_.empty()) {
     return true;
   }
   if (input_ended_ || output_lost_) {
@@ -452,8 +465,8 @@ void PosixStdioLine::Close() {
   writes_may_block_ = false;
   input_ended_ = false;
   output_lost_ = false;
-  received_.clear();
-  next_ = 0;
+  received_.Clear();
+  cooked_ahead_ = 0;
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/receive_queue.h"
 #include "platform/serial.h"
 
 namespace platform {
@@ -36,7 +37,9 @@ class PosixStdioLine : public SerialLine {
   // Takes over the two descriptors (`handle` unused; any other kind is
   // failure 68, as is a descriptor that is not open the right way). A
   // terminal is made raw (see RawStdioTermios) until Close; a pipe, a socket
-  // or a file is used as it is. No descriptor flag of the two is changed:
+  // or a file is used as it is. What a cooked terminal already held for the
+  // door is read as the caller typed it: an LF there is the Enter the
+  // terminal had turned into one, and reads as CR. No descriptor flag of the two is changed:
   // they are shared with the BBS.
   void OpenInherited(LineKind kind, int handle) override;
   bool IsOpen() const override { return open_; }
@@ -45,7 +48,8 @@ class PosixStdioLine : public SerialLine {
   // kSendBatch of them wait.
   void Send(std::string_view bytes) override;
   void Flush() override;
-  // Takes in what has arrived, without waiting, and counts it.
+  // Takes in what has arrived, without waiting, and counts it. Holds at most
+  // kHeldInput bytes; what comes beyond waits where it came from.
   int Waiting() override;
   unsigned char ReadChar() override;
   // True while both ends are open; bytes that came before the end are still
@@ -72,7 +76,6 @@ class PosixStdioLine : public SerialLine {
   // Whether both descriptors still look open, without reading anything.
   bool EndsOpen();
   void RestoreModes();
-  std::size_t Buffered() const { return received_.size() - next_; }
 
   int in_fd_;
   int out_fd_;
@@ -92,8 +95,10 @@ class PosixStdioLine : public SerialLine {
   std::optional<termios> out_found_;
   bool input_ended_ = false;
   bool output_lost_ = false;
-  std::string received_;
-  std::size_t next_ = 0;  // the first unread byte of received_
+  ReceiveQueue received_;
+  // Bytes at the head of the input that a cooked terminal took in before
+  // Open made it raw, and whose Enter it turned into LF.
+  std::size_t cooked_ahead_ = 0;
   std::string gathered_;
 };
 

@@ -11,9 +11,6 @@
 #include <cstddef>
 #include <cstring>
 
-// Needs size_t declared before it (by <cstddef> above).
-#include <libtelnet.h>
-
 #include "platform/failure.h"
 #include "platform/posix/line_io.h"
 #include "platform/posix/serial_posix.h"
@@ -21,19 +18,6 @@
 
 namespace platform {
 namespace {
-
-// What the door offers and accepts. The door echoes and needs no go-ahead; a
-// client offering to suppress its go-ahead is welcome. Everything else
-// (binary, terminal type, window size, ...) is refused by libtelnet.
-const telnet_telopt_t kOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {-1, 0, 0},
-};
-
-// The most Waiting takes in ahead of the reader: a caller who floods the line
-// cannot grow the buffer without end.
-constexpr std::size_t kReadAhead = 4096;
 
 Failure LineError(const char* what, int err) {
   return Failure(failure::kDeviceIo,
@@ -73,21 +57,6 @@ void CheckSocket(int handle) {
 
 }  // namespace
 
-// libtelnet calls back into C++ through here; nothing may leave it by a throw.
-struct TelnetEvents {
-  static void Dispatch(telnet_t* /*telnet*/, telnet_event_t* event, void* line) {
-    auto* self = static_cast<TelnetSocketLine*>(line);
-    try {
-      self->OnEvent(*event);
-    } catch (...) {
-      // Only an allocation can fail in there.
-      if (self->error_.empty()) {
-        self->error_ = "out of memory";
-      }
-    }
-  }
-};
-
 TelnetSocketLine::~TelnetSocketLine() {
   Close();
 }
@@ -104,17 +73,10 @@ void TelnetSocketLine::OpenInherited(LineKind kind, int handle) {
                               : std::string("a port handed to the telnet line"));
   }
   CheckSocket(handle);
-  telnet_t* telnet = telnet_init(kOptions, &TelnetEvents::Dispatch, 0, this);
-  if (telnet == nullptr) {
-    throw LineUnavailable(Named(handle) + ": cannot start telnet: out of memory");
-  }
   Close();
   fd_ = handle;
-  telnet_ = telnet;
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  wire_ = decoder_.Offer();
   try {
-    RaiseRecorded();
     // Sent now, without waiting: the client settles its mode before the
     // first screen. What does not go now goes with the first Flush.
     WriteOut(std::chrono::milliseconds(0));
@@ -122,67 +84,6 @@ void TelnetSocketLine::OpenInherited(LineKind kind, int handle) {
     Reset();
     throw LineUnavailable(Named(handle) + ": " + error.what());
   }
-}
-
-void TelnetSocketLine::OnEvent(const telnet_event_t& event) {
-  switch (event.type) {
-    case TELNET_EV_DATA:
-      TakeData(event.data.buffer, event.data.size);
-      break;
-    case TELNET_EV_SEND:
-      wire_.append(event.data.buffer, event.data.size);
-      break;
-    case TELNET_EV_IAC:
-    case TELNET_EV_SUBNEGOTIATION:
-      // libtelnet ends a subnegotiation at any command but IAC IAC; so does
-      // the rest of one it gave up on.
-      skipping_sub_ = false;
-      break;
-    case TELNET_EV_WARNING:
-      // libtelnet 0.21 leaves the error code unset, so the message is all
-      // there is to tell an overlong subnegotiation by. It drops back to
-      // plain data there, and the rest would reach the reader.
-      if (event.error.msg != nullptr && std::strstr(event.error.msg, "size limit") != nullptr) {
-        skipping_sub_ = true;
-      }
-      break;
-    case TELNET_EV_ERROR:
-      if (error_.empty()) {
-        error_ = event.error.msg != nullptr && *event.error.msg != '\0' ? event.error.msg
-                                                                        : "protocol error";
-      }
-      break;
-    default:
-      // Answers to options are libtelnet's; the rest (terminal type and the
-      // like) were never asked for.
-      break;
-  }
-}
-
-void TelnetSocketLine::TakeData(const char* data, std::size_t size) {
-  if (skipping_sub_) {
-    return;
-  }
-  for (std::size_t i = 0; i < size; ++i) {
-    char c = data[i];
-    // A telnet client ends a line with CR LF or CR NUL, maybe split across
-    // two reads; the door takes either as the one CR its keyboard would give.
-    if (after_cr_ && (c == '\n' || c == '\0')) {
-      after_cr_ = false;
-      continue;
-    }
-    after_cr_ = c == '\r';
-    received_.push_back(c);
-  }
-}
-
-void TelnetSocketLine::RaiseRecorded() {
-  if (error_.empty()) {
-    return;
-  }
-  std::string error;
-  error.swap(error_);
-  throw Failure(failure::kDeviceIo, "telnet from the caller: " + error);
 }
 
 void TelnetSocketLine::Send(std::string_view bytes) {
@@ -218,24 +119,9 @@ void TelnetSocketLine::Encode(bool hold_cr) {
   if (size == 0) {
     return;
   }
-  // Without binary mode a bare CR is CR NUL, or the client takes the byte
-  // after it for part of a line end.
-  std::string text;
-  text.reserve(size + size / 16);
-  for (std::size_t i = 0; i < size; ++i) {
-    text.push_back(gathered_[i]);
-    if (gathered_[i] == '\r' && (i + 1 == gathered_.size() || gathered_[i + 1] != '\n')) {
-      text.push_back('\0');
-    }
-  }
+  TelnetEncode(std::string_view(gathered_).substr(0, size),
+               size < gathered_.size() ? static_cast<unsigned char>(gathered_[size]) : -1, wire_);
   gathered_.erase(0, size);
-  try {
-    telnet_send(telnet_, text.data(), text.size());
-    RaiseRecorded();
-  } catch (...) {
-    wire_.clear();
-    throw;
-  }
 }
 
 void TelnetSocketLine::WriteOut(std::chrono::milliseconds limit) {
@@ -296,17 +182,14 @@ void TelnetSocketLine::Pull() {
   if (fd_ < 0 || input_ended_) {
     return;
   }
-  if (next_ == received_.size()) {
-    received_.clear();
-    next_ = 0;
-  }
-  if (Buffered() >= kReadAhead) {
+  if (!received_.WantsMore()) {
     return;
   }
-  char buf[kReadAhead];
+  // Each byte on the wire gives at most one key: what is read always fits.
+  char buf[kHeldInput];
   ssize_t n = 0;
   do {
-    n = ::recv(fd_, buf, kReadAhead - Buffered(), MSG_DONTWAIT);
+    n = ::recv(fd_, buf, received_.room(), MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n == 0) {
     input_ended_ = true;
@@ -323,10 +206,9 @@ void TelnetSocketLine::Pull() {
     }
     return;
   }
-  telnet_recv(telnet_, buf, static_cast<std::size_t>(n));
-  RaiseRecorded();
+  decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), received_, wire_);
   if (!wire_.empty() && !output_lost_) {
-    // libtelnet's answers go now if they can; a client that asks and asks
+    // The answers go now if they can; a client that asks and asks
     // but never reads is kept waiting like any other output.
     WriteOut(wire_.size() >= kSendBatch ? std::chrono::milliseconds(-1)
                                         : std::chrono::milliseconds(0));
@@ -338,27 +220,27 @@ int TelnetSocketLine::Waiting() {
     return 0;
   }
   Pull();
-  return static_cast<int>(std::min<std::size_t>(Buffered(), INT_MAX));
+  return static_cast<int>(received_.size());
 }
 
 unsigned char TelnetSocketLine::ReadChar() {
   if (fd_ < 0) {
     throw Failure(failure::kDeviceIo, "telnet socket read: line closed");
   }
-  if (Buffered() == 0) {
+  if (received_.empty()) {
     Pull();
   }
-  if (Buffered() == 0) {
+  if (received_.empty()) {
     throw Failure(failure::kDeviceIo, "telnet socket read: nothing waiting");
   }
-  return static_cast<unsigned char>(received_[next_++]);
+  return received_.Pop();
 }
 
 bool TelnetSocketLine::CarrierDetect() {
   if (fd_ < 0) {
     return false;
   }
-  if (Buffered() > 0) {
+  if (!received_.empty()) {
     return true;
   }
   if (input_ended_ || output_lost_) {
@@ -402,21 +284,13 @@ void TelnetSocketLine::Close() {
 }
 
 void TelnetSocketLine::Reset() {
-  if (telnet_ != nullptr) {
-    telnet_free(telnet_);
-    telnet_ = nullptr;
-  }
   // The socket is the BBS's: it stays open.
   fd_ = -1;
-  received_.clear();
-  next_ = 0;
+  received_.Clear();
   gathered_.clear();
   wire_.clear();
-  after_cr_ = false;
-  skipping_sub_ = false;
   input_ended_ = false;
   output_lost_ = false;
-  error_.clear();
 }
 
 }  // namespace platform

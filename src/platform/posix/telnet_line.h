@@ -1,6 +1,6 @@
 // The caller's line as a TCP socket the BBS has already accepted and hands
-// over by its number: the door speaks telnet to it (through libtelnet) the way
-// a BBS's own telnet node does.
+// over by its number: the door speaks telnet to it the way a BBS's own telnet
+// node does.
 #pragma once
 
 #include <chrono>
@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/telnet_codec.h"
+#include "platform/receive_queue.h"
 #include "platform/serial.h"
-
-struct telnet_t;
-union telnet_event_t;
 
 namespace platform {
 
@@ -28,7 +27,7 @@ class TelnetSocketLine : public SerialLine {
   // failure 68, as is a handle that is no such socket) and offers the caller's
   // client WILL ECHO and WILL SUPPRESS-GO-AHEAD, so that it sends each key as
   // it is typed and leaves the echo to the door. Every other option is
-  // refused. No descriptor flag is changed: the socket is the BBS's. A failed
+  // refused (see TelnetDecoder). No descriptor flag is changed: the socket is the BBS's. A failed
   // attempt leaves a line that was open as it was.
   void OpenInherited(LineKind kind, int handle) override;
   bool IsOpen() const override { return fd_ >= 0; }
@@ -40,7 +39,9 @@ class TelnetSocketLine : public SerialLine {
   void Flush() override;
   // Takes in what has arrived, without waiting, and counts the caller's
   // bytes: telnet commands and subnegotiations are answered or dropped, IAC
-  // IAC is one 255, and CR LF or CR NUL is one CR.
+  // IAC is one 255, and CR LF or CR NUL is one CR. Holds at most kHeldInput
+  // of them; what the caller sends beyond waits in the socket. Nothing the
+  // caller sends is a failure.
   int Waiting() override;
   unsigned char ReadChar() override;
   // True while the connection holds; bytes that came before its end are still
@@ -53,12 +54,6 @@ class TelnetSocketLine : public SerialLine {
   int WaitHandle() const override { return fd_; }
 
  private:
-  friend struct TelnetEvents;
-
-  void OnEvent(const telnet_event_t& event);
-  void TakeData(const char* data, std::size_t size);
-  // Throws what a libtelnet callback could not.
-  void RaiseRecorded();
   // Reads what the socket holds into `received_`; never waits.
   void Pull();
   // Turns what Send gathered into telnet bytes in `wire_`. A CR at the very
@@ -69,25 +64,17 @@ class TelnetSocketLine : public SerialLine {
   // rest in `wire_`.
   void WriteOut(std::chrono::milliseconds limit);
   void Reset();
-  std::size_t Buffered() const { return received_.size() - next_; }
 
   int fd_ = -1;
-  telnet_t* telnet_ = nullptr;
-  // The caller's bytes taken in and not read yet, from `next_` on.
-  std::string received_;
-  std::size_t next_ = 0;
+  TelnetDecoder decoder_;
+  // The caller's bytes taken in and not read yet.
+  ReceiveQueue received_;
   // What Send has gathered and no write has taken yet.
   std::string gathered_;
-  // Telnet bytes for the socket: the door's, and libtelnet's answers.
+  // Telnet bytes for the socket: the door's, and the answers to options.
   std::string wire_;
-  // The last byte of the caller's was a CR: an LF or NUL next is part of it.
-  bool after_cr_ = false;
-  // A subnegotiation too long for libtelnet: its rest is no caller's input.
-  bool skipping_sub_ = false;
   bool input_ended_ = false;
   bool output_lost_ = false;
-  // What went wrong inside a libtelnet callback, for RaiseRecorded.
-  std::string error_;
 };
 
 }  // namespace platform
