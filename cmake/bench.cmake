@@ -19,3 +19,10 @@ target_compile_definitions(wait_bench PRIVATE DOOR_BINARY="$<TARGET_FILE:dialupa
 target_link_libraries(wait_bench PRIVATE util)
 add_dependencies(wait_bench dialupalmanac)
 door_set_options(wait_bench)
+# The real door flooded at its menu on each kind of line: its peak memory
+# beside its own peak at the menu before the flood.
+add_executable(flood_bench bench/flood_bench.cc)
+target_compile_definitions(flood_bench PRIVATE DOOR_BINARY="$<TARGET_FILE:dialupalmanac>")
+target_link_libraries(flood_bench PRIVATE util)
+add_dependencies(flood_bench dialupalmanac)
+door_set_options(flood_bench)
