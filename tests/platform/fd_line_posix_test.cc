@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,9 +17,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 
+#include "platform/posix/line_io.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/posix/signals_posix.h"
 #include "platform/posix/stdio_line.h"
@@ -95,7 +98,10 @@ struct SerialPty {
     CloseFd(slave);
     CloseFd(caller_in);
   }
+
   SerialLine& line() { return *serial; }
+  int door_out() const { return slave; }
+  void HangUp() { CloseFd(caller_in); }
 
   int slave = -1;
   int caller_in = -1;   // the caller types here
@@ -114,20 +120,25 @@ struct StdioPipes {
     door_in = in[0];
     caller_in = in[1];
     caller_out = out[0];
-    door_out = out[1];
-    stdio.emplace(door_in, door_out);
+    door_out_fd = out[1];
+    stdio.emplace(door_in, door_out_fd);
     stdio->OpenInherited(LineKind::kStdio, 0);
   }
   ~StdioPipes() {
     stdio.reset();
-    for (int* fd : {&door_in, &door_out, &caller_in, &caller_out}) {
+    for (int* fd : {&door_in, &door_out_fd, &caller_in, &caller_out}) {
       CloseFd(*fd);
     }
   }
   SerialLine& line() { return *stdio; }
+  int door_out() const { return door_out_fd; }
+  void HangUp() {
+    CloseFd(caller_in);
+    CloseFd(caller_out);
+  }
 
   int door_in = -1;
-  int door_out = -1;
+  int door_out_fd = -1;
   int caller_in = -1;
   int caller_out = -1;
   std::optional<PosixStdioLine> stdio;
@@ -153,6 +164,11 @@ struct TelnetSocket {
     CloseFd(caller_in);
   }
   SerialLine& line() { return telnet; }
+  int door_out() const { return door; }
+  void HangUp() {
+    CloseFd(caller_in);
+    caller_out = -1;
+  }
 
   int door = -1;
   int caller_in = -1;
@@ -252,6 +268,67 @@ TYPED_TEST(FdLineTest, FloodKeepsMemoryFlat) {
   EXPECT_LE(most, static_cast<int>(kHeldInput));
   EXPECT_LT(after - before, 4L << 20) << "grew from " << before << " to " << after;
   EXPECT_TRUE(line.CarrierDetect());
+}
+
+// What is sent is gathered until Flush, then arrives whole and in order
+// however slowly the caller reads: far more than any queue holds.
+TYPED_TEST(FdLineTest, LargeOutputArrivesWholeToASlowReader) {
+  SerialLine& line = this->rig_->line();
+  line.Send("hello, caller");
+  EXPECT_FALSE(posix_test::Readable(this->rig_->caller_out)) << "written before Flush";
+  line.Flush();
+  EXPECT_EQ(posix_test::ReadUpTo(this->rig_->caller_out, 13, milliseconds(2000)), "hello, caller");
+
+  std::string text;
+  for (std::size_t i = 0; text.size() < (4u << 20); ++i) {
+    text.push_back(static_cast<char>('a' + i % 26));
+  }
+  std::string seen;
+  std::thread caller([&] {
+    seen = posix_test::ReadUpTo(this->rig_->caller_out, text.size(), milliseconds(30000));
+  });
+  for (std::size_t at = 0; at < text.size(); at += 1000) {
+    line.Send(std::string_view(text).substr(at, 1000));
+  }
+  line.Flush();
+  caller.join();
+  ASSERT_EQ(seen.size(), text.size());
+  EXPECT_TRUE(seen == text);
+}
+
+// A caller who stops reading fills the queue; a termination request ends the
+// wait, the line stays up, and Close then says nothing more.
+TYPED_TEST(FdLineTest, HangupSignalEndsASendWaitingForRoom) {
+  SerialLine& line = this->rig_->line();
+  posix_test::SignalWhenFull bbs(SIGTERM, this->rig_->door_out());
+  EXPECT_NO_THROW(line.Send(std::string(1 << 22, 'x')));
+  EXPECT_NO_THROW(line.Flush());
+  bbs.Join();
+  EXPECT_TRUE(this->signals_->HangupRequested());
+  EXPECT_TRUE(line.CarrierDetect()) << "the caller's end is still open";
+  const Clock::time_point start = Clock::now();
+  line.Send("bye");
+  line.Close();
+  EXPECT_LT(Clock::now() - start, kCloseDrainLimit / 2) << "drained after a hang-up";
+  EXPECT_FALSE(line.IsOpen());
+}
+
+// Once the caller has gone, the line says so, reads nothing, and output goes
+// nowhere without a wait or a failure.
+TYPED_TEST(FdLineTest, CallerGoneIsCarrierLoss) {
+  SerialLine& line = this->rig_->line();
+  this->rig_->HangUp();
+  pollfd p{line.WaitHandle(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 5000), 1) << "a hang-up wakes a wait";
+  EXPECT_FALSE(line.CarrierDetect());
+  EXPECT_EQ(line.Waiting(), 0);
+  const Clock::time_point start = Clock::now();
+  EXPECT_NO_THROW(line.Send(std::string(1 << 20, 'x')));
+  EXPECT_NO_THROW(line.Flush());
+  EXPECT_LT(Clock::now() - start, kCloseDrainLimit / 2) << "waited for a caller who is gone";
+  EXPECT_FALSE(line.CarrierDetect());
+  EXPECT_NO_THROW(line.Close());
+  EXPECT_FALSE(line.IsOpen());
 }
 
 }  // namespace

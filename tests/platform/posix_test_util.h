@@ -135,4 +135,36 @@ class SignalAfter {
   std::thread thread_;
 };
 
+// Sends `signal` to the thread that made it, from a thread of its own, once
+// `fd` has no room for output left (the door is waiting for a caller who
+// does not read), or after `patience` at the latest: the BBS ending the door
+// while it waits.
+class SignalWhenFull {
+ public:
+  SignalWhenFull(int signal, int fd,
+                 std::chrono::milliseconds patience = std::chrono::milliseconds(10000))
+      : thread_([target = ::pthread_self(), signal, fd, patience] {
+          const auto deadline = std::chrono::steady_clock::now() + patience;
+          pollfd p{fd, POLLOUT, 0};
+          while (::poll(&p, 1, 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+            // Room comes and goes while the door writes; look again soon.
+            ::poll(nullptr, 0, 1);
+          }
+          ::pthread_kill(target, signal);
+        }) {}
+  ~SignalWhenFull() { Join(); }
+  SignalWhenFull(const SignalWhenFull&) = delete;
+  SignalWhenFull& operator=(const SignalWhenFull&) = delete;
+
+  // Returns once the signal has been sent.
+  void Join() {
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+ private:
+  std::thread thread_;
+};
+
 }  // namespace posix_test
