@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_call.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -222,20 +224,9 @@ int main(int argc, char** argv) {
     Die("mkdtemp");
   }
   const fs::path dir = pattern;
-  std::vector<std::string> drop(52, "0");
-  drop[0] = "COM1:";
-  drop[1] = "38400";
-  drop[2] = "8";
-  drop[9] = "MARTHA QUINCE";
-  drop[18] = "60";
-  drop[19] = "GR";
-  std::string text;
-  for (const std::string& line : drop) {
-    text += line + "\r\n";
-  }
-  WriteFile(dir / "DOOR.SYS", text);
-  WriteFile(dir / "door.cfg", "Bench BBS\r\nSysop\r\nfree\r\n" + (dir / "DOOR.SYS").string() +
-                                  "\r\nDOOR.SYS\r\nLIST.TXT\r\nLIST.ANS\r\nNO\r\n");
+  WriteFile(dir / "DOOR.SYS", bench::DoorSysText());
+  WriteFile(dir / "door.cfg",
+            bench::DoorConfigText((dir / "DOOR.SYS").string(), "LIST.TXT", "LIST.ANS"));
 
   const std::size_t flood = static_cast<std::size_t>(megabytes) << 20;
   for (Kind kind : kKinds) {

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/serial.h"
 
@@ -111,18 +113,18 @@ class StdioSwap {
   bool ok_ = false;
 };
 
-// Sends `signal` to the thread that made it, from a thread of its own once
-// `delay` has passed: the BBS ending the door while it waits.
-class SignalAfter {
+// Sends `signal` to the thread that made it, from a thread of its own, once
+// `first` has returned.
+class SignalFromThread {
  public:
-  SignalAfter(int signal, std::chrono::milliseconds delay)
-      : thread_([target = ::pthread_self(), signal, delay] {
-          std::this_thread::sleep_for(delay);
+  SignalFromThread(int signal, std::function<void()> first)
+      : thread_([target = ::pthread_self(), signal, first = std::move(first)] {
+          first();
           ::pthread_kill(target, signal);
         }) {}
-  ~SignalAfter() { Join(); }
-  SignalAfter(const SignalAfter&) = delete;
-  SignalAfter& operator=(const SignalAfter&) = delete;
+  ~SignalFromThread() { Join(); }
+  SignalFromThread(const SignalFromThread&) = delete;
+  SignalFromThread& operator=(const SignalFromThread&) = delete;
 
   // Returns once the signal has been sent.
   void Join() {
@@ -135,36 +137,29 @@ class SignalAfter {
   std::thread thread_;
 };
 
-// Sends `signal` to the thread that made it, from a thread of its own, once
-// `fd` has no room for output left (the door is waiting for a caller who
-// does not read), or after `patience` at the latest: the BBS ending the door
-// while it waits.
-class SignalWhenFull {
+// The signal once `delay` has passed: the BBS ending the door while it waits.
+class SignalAfter : public SignalFromThread {
+ public:
+  SignalAfter(int signal, std::chrono::milliseconds delay)
+      : SignalFromThread(signal, [delay] { std::this_thread::sleep_for(delay); }) {}
+};
+
+// The signal once `fd` has no room for output left (the door is waiting for
+// a caller who does not read), or after `patience` at the latest.
+class SignalWhenFull : public SignalFromThread {
  public:
   SignalWhenFull(int signal, int fd,
                  std::chrono::milliseconds patience = std::chrono::milliseconds(10000))
-      : thread_([target = ::pthread_self(), signal, fd, patience] {
-          const auto deadline = std::chrono::steady_clock::now() + patience;
-          pollfd p{fd, POLLOUT, 0};
-          while (::poll(&p, 1, 0) != 0 && std::chrono::steady_clock::now() < deadline) {
-            // Room comes and goes while the door writes; look again soon.
-            ::poll(nullptr, 0, 1);
-          }
-          ::pthread_kill(target, signal);
-        }) {}
-  ~SignalWhenFull() { Join(); }
-  SignalWhenFull(const SignalWhenFull&) = delete;
-  SignalWhenFull& operator=(const SignalWhenFull&) = delete;
+      : SignalFromThread(signal, [fd, patience] { WaitUntilFull(fd, patience); }) {}
 
-  // Returns once the signal has been sent.
-  void Join() {
-    if (thread_.joinable()) {
-      thread_.join();
+  static void WaitUntilFull(int fd, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    pollfd p{fd, POLLOUT, 0};
+    while (::poll(&p, 1, 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+      // Room comes and goes while the door writes; look again soon.
+      ::poll(nullptr, 0, 1);
     }
   }
-
- private:
-  std::thread thread_;
 };
 
 }  // namespace posix_test

@@ -255,11 +255,7 @@ TEST_F(PosixSerialLineTest, HangUpEndsASendWaitingForRoom) {
   line.Open("COM1:2400,N,8,1,CS,DS,CD");
   // The caller hangs up once the door waits for room.
   std::thread caller([this] {
-    const Clock::time_point deadline = Clock::now() + milliseconds(10000);
-    pollfd p{slave_, POLLOUT, 0};
-    while (::poll(&p, 1, 0) != 0 && Clock::now() < deadline) {
-      ::poll(nullptr, 0, 1);
-    }
+    posix_test::SignalWhenFull::WaitUntilFull(slave_, milliseconds(10000));
     CloseMaster();
   });
   // Nobody reads: far more than the queues hold, so Send waits until the hang-up.
