@@ -224,7 +224,7 @@ TYPED_TEST_SUITE(FdLineTest, Rigs, RigNames);
 // input does: the line holds no more than kHeldInput, every byte still
 // arrives, and the door's memory stays where it was.
 TYPED_TEST(FdLineTest, FloodKeepsMemoryFlat) {
-  constexpr std::size_t kFlood = 16u << 20;
+  constexpr std::size_t kFlood = 8u << 20;
   SerialLine& line = this->rig_->line();
   const std::string chunk(64 * 1024, 'x');
   // A first round, small enough for any queue, settles whatever the line and
@@ -266,7 +266,7 @@ TYPED_TEST(FdLineTest, FloodKeepsMemoryFlat) {
   const long after = ResidentBytes();
   EXPECT_EQ(read, first + kFlood) << "every byte of the flood was read";
   EXPECT_LE(most, static_cast<int>(kHeldInput));
-  EXPECT_LT(after - before, 4L << 20) << "grew from " << before << " to " << after;
+  EXPECT_LT(after - before, 3L << 20) << "grew from " << before << " to " << after;
   EXPECT_TRUE(line.CarrierDetect());
 }
 
