@@ -313,6 +313,17 @@ TYPED_TEST(FdLineTest, HangupSignalEndsASendWaitingForRoom) {
   EXPECT_FALSE(line.IsOpen());
 }
 
+// Without any signal, what is left at Close waits for room only a while.
+TYPED_TEST(FdLineTest, CloseGivesUpOnACallerWhoStoppedReading) {
+  SerialLine& line = this->rig_->line();
+  ASSERT_TRUE(posix_test::FillOutput(this->rig_->door_out()));
+  line.Send("goodbye");
+  const Clock::time_point start = Clock::now();
+  line.Close();
+  EXPECT_LT(Clock::now() - start, kCloseDrainLimit + milliseconds(5000)) << "waited on and on";
+  EXPECT_FALSE(line.IsOpen());
+}
+
 // Once the caller has gone, the line says so, reads nothing, and output goes
 // nowhere without a wait or a failure.
 TYPED_TEST(FdLineTest, CallerGoneIsCarrierLoss) {

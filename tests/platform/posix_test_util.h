@@ -4,9 +4,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/failure.h"
 #include "platform/serial.h"
 
 namespace posix_test {
@@ -79,6 +82,57 @@ inline bool WaitForWaiting(platform::SerialLine& line, int count,
     ::poll(&p, 1, 10);
   }
   return true;
+}
+
+// Fills the output queue behind `fd` as far as it goes, through a
+// description of the test's own so `fd` keeps its flags (a socket, which
+// cannot be opened again, through calls that do not wait). False when
+// neither can be had.
+inline bool FillOutput(int fd) {
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int writer = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const bool socket = writer < 0;
+  if (socket) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0) {
+      return false;
+    }
+    writer = fd;
+  }
+  std::string chunk(4096, 'f');
+  // A terminal moves what it holds on to the reader's side a little later,
+  // which makes room again; full is when no room comes for a while.
+  pollfd room{writer, POLLOUT, 0};
+  int rounds = 0;
+  do {
+    while ((socket ? ::send(writer, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                   : ::write(writer, chunk.data(), chunk.size())) > 0) {
+    }
+  } while (++rounds < 50 && ::poll(&room, 1, 200) > 0);
+  if (!socket) {
+    ::close(writer);
+  }
+  return true;
+}
+
+// A line that is not open does nothing and says so: no handle, nothing
+// waiting, no carrier, output dropped, a read failure 57, Close harmless.
+inline void ExpectInert(platform::SerialLine& line) {
+  EXPECT_FALSE(line.IsOpen());
+  EXPECT_EQ(line.WaitHandle(), -1);
+  EXPECT_EQ(line.Waiting(), 0);
+  EXPECT_FALSE(line.CarrierDetect());
+  EXPECT_NO_THROW(line.Send("lost"));
+  EXPECT_NO_THROW(line.Flush());
+  EXPECT_NO_THROW(line.RaiseDtr());
+  try {
+    line.ReadChar();
+    ADD_FAILURE() << "read from a closed line";
+  } catch (const platform::Failure& f) {
+    EXPECT_EQ(f.number(), platform::failure::kDeviceIo);
+  }
+  EXPECT_NO_THROW(line.Close());
 }
 
 // Puts pipes in place of this process's standard input and output while it

@@ -266,23 +266,13 @@ TEST_F(PosixSerialLineTest, HangUpEndsASendWaitingForRoom) {
 
 TEST_F(PosixSerialLineTest, ClosedLineDoesNothing) {
   PosixSerialLine line(ports_);
-  auto expect_inert = [&] {
-    EXPECT_FALSE(line.IsOpen());
-    EXPECT_EQ(line.WaitHandle(), -1);
-    EXPECT_EQ(line.Waiting(), 0);
-    EXPECT_FALSE(line.CarrierDetect());
-    EXPECT_NO_THROW(line.Send("lost"));
-    EXPECT_NO_THROW(line.RaiseDtr());
-    EXPECT_THROW(line.ReadChar(), Failure);
-  };
-  expect_inert();
+  posix_test::ExpectInert(line);
 
   line.Open("COM1:2400,N,8,1,CS,DS,CD");
   int fd = line.WaitHandle();
   line.Close();
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor was left open";
-  expect_inert();
-  line.Close();
+  posix_test::ExpectInert(line);
 
   pollfd p{master_, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 20), 0) << "a closed line sent something";

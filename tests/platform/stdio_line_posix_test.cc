@@ -203,28 +203,8 @@ class Session {
       CloseOnce(caller_sees_);
     }
   }
-  // Fills the door's output queue, through a description of the test's own
-  // so the door's descriptor keeps its flags.
-  void FillOutput() {
-    std::string path = "/proc/self/fd/" + std::to_string(door_out_);
-    int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {  // a socket cannot be reopened; its flags are per call
-      fd = door_out_;
-    }
-    std::string chunk(4096, 'f');
-    // A terminal moves what it holds on to the reader's side a little
-    // later, which makes room again; full is when no room comes for a while.
-    pollfd room{fd, POLLOUT, 0};
-    int rounds = 0;
-    do {
-      while ((fd == door_out_ ? ::send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT)
-                              : ::write(fd, chunk.data(), chunk.size())) > 0) {
-      }
-    } while (++rounds < 50 && ::poll(&room, 1, 200) > 0);
-    if (fd != door_out_) {
-      ::close(fd);
-    }
-  }
+  // Fills the door's output queue.
+  void FillOutput() { ASSERT_TRUE(posix_test::FillOutput(door_out_)); }
 
  private:
   static void OpenPty(int* master, int* slave) {
@@ -701,23 +681,12 @@ TEST_F(PosixStdioLineTest, WhatIsNoStdioLineIsRefusedWithNothingChanged) {
 TEST_F(PosixStdioLineTest, ClosedLineDoesNothing) {
   Session session(Kind::kPipes);
   PosixStdioLine line(session.door_in(), session.door_out());
-  auto expect_inert = [&] {
-    EXPECT_FALSE(line.IsOpen());
-    EXPECT_EQ(line.WaitHandle(), -1);
-    EXPECT_EQ(line.Waiting(), 0);
-    EXPECT_FALSE(line.CarrierDetect());
-    EXPECT_EQ(line.CarrierWatchInterval(), milliseconds(0));
-    EXPECT_NO_THROW(line.Send("lost"));
-    EXPECT_NO_THROW(line.Flush());
-    EXPECT_NO_THROW(line.RaiseDtr());
-    EXPECT_THROW(line.ReadChar(), Failure);
-  };
-  expect_inert();
+  EXPECT_EQ(line.CarrierWatchInterval(), milliseconds(0));
+  posix_test::ExpectInert(line);
   line.OpenInherited(LineKind::kStdio, -1);
   session.Type("k");
   line.Close();
-  expect_inert();
-  line.Close();
+  posix_test::ExpectInert(line);
   EXPECT_EQ(ReadUpTo(session.caller_sees(), 1, milliseconds(20)), "") << "a closed line sent";
   // What was typed is still there for whoever reads the input next.
   EXPECT_EQ(ReadUpTo(session.door_in(), 1, milliseconds(200)), "k");

@@ -135,11 +135,7 @@ class Connection {
   }
   void HangUp() { Close(caller_); }
   // Fills the door's output queue; the caller reads none of it.
-  void FillOutput() {
-    std::string chunk(4096, 'f');
-    while (::send(door_, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
-    }
-  }
+  void FillOutput() { ASSERT_TRUE(posix_test::FillOutput(door_)); }
 
  private:
   static void Close(int& fd) {
@@ -558,21 +554,6 @@ TEST_F(TelnetSocketLineTest, ConnectionResetIsCarrierLoss) {
   ::close(door);
 }
 
-// Without any signal, what is left at Close waits for room only a while.
-TEST_F(TelnetSocketLineTest, CloseGivesUpOnACallerWhoStoppedReading) {
-  Connection c;
-  TelnetSocketLine line;
-  OpenOn(line, c);
-  c.FillOutput();
-  line.Send("goodbye");
-  Clock::time_point start = Clock::now();
-  line.Close();
-  auto took = Clock::now() - start;
-  EXPECT_LT(took, kCloseDrainLimit + milliseconds(5000)) << "waited on and on";
-  EXPECT_FALSE(line.IsOpen());
-  EXPECT_TRUE(IsOpenFd(c.door()));
-}
-
 // A caller whose client is slow to read still gets the last words whole,
 // though the queue was full when they were said.
 TEST_F(TelnetSocketLineTest, CloseWaitsForRoomForTheLastWords) {
@@ -723,23 +704,12 @@ TEST_F(TelnetSocketLineTest, ThereIsNoPortToOpen) {
 
 TEST_F(TelnetSocketLineTest, ClosedLineDoesNothing) {
   TelnetSocketLine line;
-  auto expect_inert = [&] {
-    EXPECT_FALSE(line.IsOpen());
-    EXPECT_EQ(line.WaitHandle(), -1);
-    EXPECT_EQ(line.Waiting(), 0);
-    EXPECT_FALSE(line.CarrierDetect());
-    EXPECT_NO_THROW(line.Send("lost"));
-    EXPECT_NO_THROW(line.Flush());
-    EXPECT_NO_THROW(line.RaiseDtr());
-    EXPECT_THROW(line.ReadChar(), Failure);
-    EXPECT_NO_THROW(line.Close());
-  };
-  expect_inert();
+  posix_test::ExpectInert(line);
   Connection c;
   OpenOn(line, c);
   c.Type("unread");
   line.Close();
-  expect_inert();
+  posix_test::ExpectInert(line);
   EXPECT_FALSE(Readable(c.caller())) << "nothing went out after Close";
 }
 

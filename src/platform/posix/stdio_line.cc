@@ -220,7 +220,8 @@ ssize_t PosixStdioLine::ReadSome(char* buffer, std::size_t size) {
   pollfd p{in_fd_, POLLIN, 0};
   int ready = ::poll(&p, 1, 0);
   if (ready <= 0) {
-    errno = ready < 0 ? errno : EAGAIN;
+    // Nothing yet; a poll that failed is looked at again on the next pass.
+    errno = ready < 0 && errno == EINTR ? EINTR : EAGAIN;
     return -1;
   }
   if ((p.revents & POLLNVAL) != 0) {
