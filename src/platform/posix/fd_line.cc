@@ -22,8 +22,8 @@ Failure FdLine::Error(const char* name, const char* what, int err) const {
   return Failure(failure::kDeviceIo, std::string(name) + " " + what + ": " + std::strerror(err));
 }
 
-void FdLine::NoPortHere(const char* where, std::string_view settings) {
-  throw LineUnavailable(std::string("the caller is ") + where + "; there is no port \"" +
+void FdLine::Open(std::string_view settings) {
+  throw LineUnavailable(std::string("the caller is ") + where_ + "; there is no port \"" +
                         std::string(settings) + "\" to open");
 }
 

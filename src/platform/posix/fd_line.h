@@ -26,6 +26,8 @@ class FdLine : public SerialLine {
   FdLine(const FdLine&) = delete;
   FdLine& operator=(const FdLine&) = delete;
 
+  // A line handed over has no port to open: failure 68.
+  void Open(std::string_view settings) override;
   bool IsOpen() const override { return in_ >= 0; }
   // Gathers the bytes; they are written at the next Flush, or as soon as
   // kSendBatch of them wait. Dropped once the other side is gone.
@@ -43,11 +45,11 @@ class FdLine : public SerialLine {
   void RaiseDtr() override {}
 
  protected:
-  // `in_name` and `out_name` name the two ways in failure messages.
-  FdLine(const char* in_name, const char* out_name) : in_name_(in_name), out_name_(out_name) {}
+  // `in_name` and `out_name` name the two ways in failure messages; `where`
+  // says where the caller is when a port is asked for ("on a socket").
+  FdLine(const char* in_name, const char* out_name, const char* where)
+      : in_name_(in_name), out_name_(out_name), where_(where) {}
 
-  // Failure 68 for a port asked of a line that is `where` ("on a socket").
-  [[noreturn]] static void NoPortHere(const char* where, std::string_view settings);
   // Failure 68 unless `kind` is `mine`: the `line` line takes over nothing
   // else.
   static void RequireKind(LineKind kind, LineKind mine, int handle, const char* line);
@@ -110,6 +112,7 @@ class FdLine : public SerialLine {
 
   const char* in_name_;
   const char* out_name_;
+  const char* where_;
   int in_ = -1;
   int out_ = -1;
   ReceiveQueue received_;

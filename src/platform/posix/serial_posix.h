@@ -35,7 +35,9 @@ class PosixSerialLine : public FdLine {
   explicit PosixSerialLine(PortMap ports) : PosixSerialLine(std::move(ports), SystemLockDir()) {}
   // Locks lines in `lock_dir`; an empty one takes no lock file.
   PosixSerialLine(PortMap ports, std::string lock_dir)
-      : FdLine("serial", "serial"), ports_(std::move(ports)), lock_dir_(std::move(lock_dir)) {}
+      : FdLine("serial", "serial", "on a serial line"),
+        ports_(std::move(ports)),
+        lock_dir_(std::move(lock_dir)) {}
   ~PosixSerialLine() override;
 
   // Takes the line for this process alone: the lock file first, then the

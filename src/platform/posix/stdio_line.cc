@@ -154,10 +154,6 @@ PosixStdioLine::~PosixStdioLine() {
   Close();
 }
 
-void PosixStdioLine::Open(std::string_view settings) {
-  NoPortHere("on standard input and output", settings);
-}
-
 void PosixStdioLine::OpenInherited(LineKind kind, int handle) {
   RequireKind(kind, LineKind::kStdio, handle, "standard input and output");
   Close();

@@ -28,11 +28,11 @@ class PosixStdioLine : public FdLine {
   PosixStdioLine() : PosixStdioLine(STDIN_FILENO, STDOUT_FILENO) {}
   // The line on other descriptors than 0 and 1; both stay the owner's.
   PosixStdioLine(int in_fd, int out_fd)
-      : FdLine("standard input", "standard output"), in_fd_(in_fd), out_fd_(out_fd) {}
+      : FdLine("standard input", "standard output", "on standard input and output"),
+        in_fd_(in_fd),
+        out_fd_(out_fd) {}
   ~PosixStdioLine() override;
 
-  // There is no port to open here: failure 68.
-  void Open(std::string_view settings) override;
   // Takes over the two descriptors (`handle` unused; any other kind is
   // failure 68, as is a descriptor that is not open the right way). A
   // terminal is made raw (see RawStdioTermios) until Close; a pipe, a socket

@@ -50,10 +50,6 @@ TelnetSocketLine::~TelnetSocketLine() {
   Close();
 }
 
-void TelnetSocketLine::Open(std::string_view settings) {
-  NoPortHere("on a telnet socket", settings);
-}
-
 void TelnetSocketLine::OpenInherited(LineKind kind, int handle) {
   RequireKind(kind, LineKind::kSocket, handle, "telnet");
   CheckSocket(handle);

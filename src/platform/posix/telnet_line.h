@@ -16,11 +16,9 @@ namespace platform {
 
 class TelnetSocketLine : public FdLine {
  public:
-  TelnetSocketLine() : FdLine("telnet socket", "telnet socket") {}
+  TelnetSocketLine() : FdLine("telnet socket", "telnet socket", "on a telnet socket") {}
   ~TelnetSocketLine() override;
 
-  // There is no port to open here: failure 68.
-  void Open(std::string_view settings) override;
   // Takes over the connected stream socket `handle` (any other kind is
   // failure 68, as is a handle that is no such socket) and offers the caller's
   // client WILL ECHO and WILL SUPPRESS-GO-AHEAD, so that it sends each key as
