@@ -257,16 +257,16 @@ int main(int argc, char** argv) {
     call.WaitFor("Enter Choice >> ", call.seen());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long peak = StatusBytes(call.pid(), "VmHWM:");
-    const double mb = 1.0 / (1 << 20);
+    const double idle_mb = static_cast<double>(idle) / (1 << 20);
+    const double peak_mb = static_cast<double>(peak) / (1 << 20);
     std::printf("%s: peak %.1f MB idle at the menu, %.1f MB after %ld MB of flood (%.1f s)\n",
-                NameOf(kind), idle * mb, peak * mb, megabytes, seconds);
+                NameOf(kind), idle_mb, peak_mb, megabytes, seconds);
     if (rows != nullptr) {
       const bool met = peak - idle < (1L << 20);
       std::fprintf(rows,
                    "peak memory after a %ld MB flood at the menu vs idle\t%s\t%.1f MB\t%.1f "
                    "MB\t%.2f\t< idle + 1 MB\t%s\n",
-                   megabytes, NameOf(kind), peak * mb, idle * mb,
-                   idle > 0 ? static_cast<double>(peak) / static_cast<double>(idle) : 0.0,
+                   megabytes, NameOf(kind), peak_mb, idle_mb, idle > 0 ? peak_mb / idle_mb : 0.0,
                    met ? "met" : "MISSED");
       std::fflush(rows);
     }

@@ -77,7 +77,8 @@ std::string Sub(int option, const std::string& body) {
 // Shows bytes readably in failure messages.
 std::string Shown(const std::string& bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    auto c = static_cast<unsigned char>(byte);
     if (c >= 32 && c < 127 && c != '\\') {
       out.push_back(static_cast<char>(c));
     } else {
