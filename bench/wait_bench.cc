@@ -50,6 +50,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench_call.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -267,21 +269,9 @@ std::string g_strace;
 
 // A remote caller at 38400 with ANSI, and `records` entries in the listing.
 void WriteCall(const ScratchDir& dir, int records) {
-  std::vector<std::string> lines(52, "0");
-  lines[0] = "COM1:";
-  lines[1] = "38400";
-  lines[2] = "8";
-  lines[9] = "MARTHA QUINCE";
-  lines[18] = "60";
-  lines[19] = "GR";
-  std::string drop;
-  for (const std::string& line : lines) {
-    drop += line + "\r\n";
-  }
-  dir.Write("DOOR.SYS", drop);
-  dir.Write("door.cfg", "Bench BBS\r\nSysop\r\nfree\r\n" + dir.PathOf("DOOR.SYS") +
-                            "\r\nDOOR.SYS\r\n" + dir.PathOf("LIST.TXT") + "\r\n" +
-                            dir.PathOf("LIST.ANS") + "\r\nNO\r\n");
+  dir.Write("DOOR.SYS", bench::DoorSysText());
+  dir.Write("door.cfg", bench::DoorConfigText(dir.PathOf("DOOR.SYS"), dir.PathOf("LIST.TXT"),
+                                              dir.PathOf("LIST.ANS")));
   auto field = [](std::string text, std::size_t width) {
     text.resize(width, ' ');
     return text;

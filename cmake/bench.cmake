@@ -27,3 +27,11 @@ target_compile_definitions(sysop_bench PRIVATE
 target_link_libraries(sysop_bench PRIVATE door_listing)
 add_dependencies(sysop_bench dialupalmanac-sysop)
 door_set_options(sysop_bench)
+
+# The real door flooded at its menu on each kind of line: its peak memory
+# beside its own peak at the menu before the flood.
+add_executable(flood_bench bench/flood_bench.cc)
+target_compile_definitions(flood_bench PRIVATE DOOR_BINARY="$<TARGET_FILE:dialupalmanac>")
+target_link_libraries(flood_bench PRIVATE util)
+add_dependencies(flood_bench dialupalmanac)
+door_set_options(flood_bench)

@@ -1,10 +1,10 @@
 // Plays arbitrary bytes from a telnet client into the socket line, in pieces
 // of arbitrary sizes, with or without the UTF-8 translation on top, and
 // echoes what the door reads back to the client as the door's line input
-// does. Whatever the client sends, the line neither crashes nor grows without
-// bound, never hands the door more bytes than arrived, and everything it
-// writes is good telnet: a 255 of the door's is doubled, and any other IAC
-// starts one of the negotiation answers.
+// does. Whatever the client sends, the line neither crashes nor fails nor
+// holds more than kHeldInput, never hands the door more bytes than arrived,
+// and everything it writes is good telnet: a 255 of the door's is doubled,
+// and any other IAC starts one of the negotiation answers.
 //
 // Input: one byte of options (bit 0: --utf8; bits 1-3: the piece size), then
 // the client's bytes.
@@ -18,6 +18,7 @@
 #include "fuzz/fuzz_door.h"
 #include "platform/failure.h"
 #include "platform/posix/telnet_line.h"
+#include "platform/receive_queue.h"
 #include "platform/utf8_line.h"
 
 namespace {
@@ -25,8 +26,6 @@ namespace {
 constexpr unsigned char kIac = 255;
 constexpr unsigned char kWill = 251;
 constexpr unsigned char kDont = 254;
-// More than the line ever takes in ahead of the door.
-constexpr int kMostWaiting = 64 * 1024;
 
 // Everything the door has written so far, without waiting.
 void Drain(int fd, std::string& wire) {
@@ -89,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::string echo;
         for (int waiting = line.Waiting(); waiting > 0; waiting = line.Waiting()) {
-          fuzz::Expect(waiting <= kMostWaiting, "the line holds a bounded amount");
+          fuzz::Expect(waiting <= static_cast<int>(platform::kHeldInput),
+                       "the line holds a bounded amount");
           echo.push_back(static_cast<char>(line.ReadChar()));
         }
         read += echo.size();
@@ -97,9 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         line.Flush();
         Drain(client, wire);
       }
-    } catch (const platform::Failure& failure) {
-      // A libtelnet error (bad compressed data) ends the call as a line error.
-      fuzz::Expect(failure.number() > 0, "a failure carries its number");
+    } catch (const platform::Failure&) {
+      fuzz::Expect(false, "nothing a client sends is a failure of the line");
     }
     line.Close();
     Drain(client, wire);

@@ -8,11 +8,6 @@
 namespace platform {
 namespace {
 
-// Decoded characters kept ahead of the reader, and so the most one Waiting
-// takes from the inner line: a caller who floods the line cannot keep the
-// door decoding forever or grow this buffer without end.
-constexpr std::size_t kMaxAhead = 4096;
-
 bool IsContinuation(std::uint8_t byte) {
   return byte >= 0x80 && byte <= 0xBF;
 }
@@ -68,26 +63,22 @@ int Utf8Line::Waiting() {
     Reset();
     return 0;
   }
-  if (next_ == ready_.size() || next_ >= kMaxAhead) {
-    ready_.erase(0, next_);
-    next_ = 0;
-  }
-  std::size_t ahead = ready_.size() - next_;
-  if (ahead < kMaxAhead) {
-    int available = inner_.Waiting();
-    std::size_t take = std::min(static_cast<std::size_t>(std::max(available, 0)), kMaxAhead);
-    for (std::size_t i = 0; i < take; ++i) {
+  // A byte gives at most two characters (a '?' for the sequence it cut
+  // short, and itself); a caller who floods the line cannot keep the door
+  // decoding for ever.
+  if (ready_.WantsMore()) {
+    for (int available = inner_.Waiting(); available > 0 && ready_.room() >= 2; --available) {
       Feed(inner_.ReadChar());
     }
   }
-  return static_cast<int>(ready_.size() - next_);
+  return static_cast<int>(ready_.size());
 }
 
 unsigned char Utf8Line::ReadChar() {
-  if (next_ == ready_.size() && Waiting() == 0) {
+  if (ready_.empty() && Waiting() == 0) {
     throw Failure(failure::kDeviceIo, "caller's line: read with nothing waiting");
   }
-  return static_cast<unsigned char>(ready_[next_++]);
+  return ready_.Pop();
 }
 
 void Utf8Line::Close() {
@@ -96,8 +87,7 @@ void Utf8Line::Close() {
 }
 
 void Utf8Line::Reset() {
-  ready_.clear();
-  next_ = 0;
+  ready_.Clear();
   code_ = 0;
   missing_ = 0;
   low_ = 0x80;
@@ -109,7 +99,7 @@ void Utf8Line::Reject() {
   missing_ = 0;
   low_ = 0x80;
   high_ = 0xBF;
-  ready_ += '?';
+  ready_.Push('?');
 }
 
 void Utf8Line::Feed(std::uint8_t byte) {
@@ -120,7 +110,7 @@ void Utf8Line::Feed(std::uint8_t byte) {
       high_ = 0xBF;
       if (--missing_ == 0) {
         std::optional<std::uint8_t> pc = UnicodeToCp437(code_);
-        ready_ += pc ? static_cast<char>(*pc) : '?';
+        ready_.Push(pc ? static_cast<char>(*pc) : '?');
       }
       return;
     }
@@ -140,7 +130,7 @@ void Utf8Line::Feed(std::uint8_t byte) {
     skipping_ = false;
   }
   if (byte < 0x80) {
-    ready_ += static_cast<char>(byte);
+    ready_.Push(static_cast<char>(byte));
     return;
   }
   if (byte >= 0xC2 && byte <= 0xDF) {
@@ -165,7 +155,7 @@ void Utf8Line::Feed(std::uint8_t byte) {
   } else {
     // A stray continuation byte, or a byte no sequence starts with (the
     // overlong leads C0 and C1, and F5-FF).
-    ready_ += '?';
+    ready_.Push('?');
     skipping_ = true;
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/receive_queue.h"
 #include "platform/serial.h"
 
 namespace platform {
@@ -28,8 +29,8 @@ class Utf8Line : public SerialLine {
   void Send(std::string_view bytes) override;
   void Flush() override { inner_.Flush(); }
 
-  // Characters decoded and ready. A character whose bytes have not all come
-  // yet is held back and not counted.
+  // Characters decoded and ready, at most kHeldInput of them. A character
+  // whose bytes have not all come yet is held back and not counted.
   int Waiting() override;
   // One decoded character: its CP437 byte 128-255, an ASCII byte, or '?'
   // for a character the PC set lacks and for each malformed sequence.
@@ -50,8 +51,7 @@ class Utf8Line : public SerialLine {
   void Reject();
 
   SerialLine& inner_;
-  std::string ready_;     // decoded bytes not yet read
-  std::size_t next_ = 0;  // the first unread byte of ready_
+  ReceiveQueue ready_;  // decoded bytes not yet read
   // The sequence being gathered: its character so far, the continuation
   // bytes still to come, and the range the next one must lie in (narrower
   // after some leads, which keeps out overlong forms, surrogates and

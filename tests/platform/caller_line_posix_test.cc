@@ -90,21 +90,8 @@ class PosixCallerLineTest : public ::testing::Test {
 
 TEST_F(PosixCallerLineTest, BeforeAnyOpenItIsTheClosedSerialLine) {
   PosixCallerLine line(ports_);
-  EXPECT_FALSE(line.IsOpen());
-  EXPECT_EQ(line.WaitHandle(), -1);
-  EXPECT_EQ(line.Waiting(), 0);
-  EXPECT_FALSE(line.CarrierDetect());
   EXPECT_EQ(line.CarrierWatchInterval(), milliseconds(0));
-  EXPECT_NO_THROW(line.Send("lost"));
-  EXPECT_NO_THROW(line.Flush());
-  EXPECT_NO_THROW(line.RaiseDtr());
-  EXPECT_NO_THROW(line.Close());
-  try {
-    line.ReadChar();
-    ADD_FAILURE() << "read from a closed line";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.number(), failure::kDeviceIo);
-  }
+  posix_test::ExpectInert(line);
 }
 
 TEST_F(PosixCallerLineTest, OpenGoesToTheSerialLine) {

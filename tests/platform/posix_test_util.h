@@ -4,18 +4,23 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "platform/failure.h"
 #include "platform/serial.h"
 
 namespace posix_test {
@@ -79,6 +84,57 @@ inline bool WaitForWaiting(platform::SerialLine& line, int count,
   return true;
 }
 
+// Fills the output queue behind `fd` as far as it goes, through a
+// description of the test's own so `fd` keeps its flags (a socket, which
+// cannot be opened again, through calls that do not wait). False when
+// neither can be had.
+inline bool FillOutput(int fd) {
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int writer = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const bool socket = writer < 0;
+  if (socket) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0) {
+      return false;
+    }
+    writer = fd;
+  }
+  std::string chunk(4096, 'f');
+  // A terminal moves what it holds on to the reader's side a little later,
+  // which makes room again; full is when no room comes for a while.
+  pollfd room{writer, POLLOUT, 0};
+  int rounds = 0;
+  do {
+    while ((socket ? ::send(writer, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                   : ::write(writer, chunk.data(), chunk.size())) > 0) {
+    }
+  } while (++rounds < 50 && ::poll(&room, 1, 200) > 0);
+  if (!socket) {
+    ::close(writer);
+  }
+  return true;
+}
+
+// A line that is not open does nothing and says so: no handle, nothing
+// waiting, no carrier, output dropped, a read failure 57, Close harmless.
+inline void ExpectInert(platform::SerialLine& line) {
+  EXPECT_FALSE(line.IsOpen());
+  EXPECT_EQ(line.WaitHandle(), -1);
+  EXPECT_EQ(line.Waiting(), 0);
+  EXPECT_FALSE(line.CarrierDetect());
+  EXPECT_NO_THROW(line.Send("lost"));
+  EXPECT_NO_THROW(line.Flush());
+  EXPECT_NO_THROW(line.RaiseDtr());
+  try {
+    line.ReadChar();
+    ADD_FAILURE() << "read from a closed line";
+  } catch (const platform::Failure& f) {
+    EXPECT_EQ(f.number(), platform::failure::kDeviceIo);
+  }
+  EXPECT_NO_THROW(line.Close());
+}
+
 // Puts pipes in place of this process's standard input and output while it
 // lives; what was there comes back, also when a check fails half-way.
 class StdioSwap {
@@ -111,18 +167,18 @@ class StdioSwap {
   bool ok_ = false;
 };
 
-// Sends `signal` to the thread that made it, from a thread of its own once
-// `delay` has passed: the BBS ending the door while it waits.
-class SignalAfter {
+// Sends `signal` to the thread that made it, from a thread of its own, once
+// `first` has returned.
+class SignalFromThread {
  public:
-  SignalAfter(int signal, std::chrono::milliseconds delay)
-      : thread_([target = ::pthread_self(), signal, delay] {
-          std::this_thread::sleep_for(delay);
+  SignalFromThread(int signal, std::function<void()> first)
+      : thread_([target = ::pthread_self(), signal, first = std::move(first)] {
+          first();
           ::pthread_kill(target, signal);
         }) {}
-  ~SignalAfter() { Join(); }
-  SignalAfter(const SignalAfter&) = delete;
-  SignalAfter& operator=(const SignalAfter&) = delete;
+  ~SignalFromThread() { Join(); }
+  SignalFromThread(const SignalFromThread&) = delete;
+  SignalFromThread& operator=(const SignalFromThread&) = delete;
 
   // Returns once the signal has been sent.
   void Join() {
@@ -133,6 +189,31 @@ class SignalAfter {
 
  private:
   std::thread thread_;
+};
+
+// The signal once `delay` has passed: the BBS ending the door while it waits.
+class SignalAfter : public SignalFromThread {
+ public:
+  SignalAfter(int signal, std::chrono::milliseconds delay)
+      : SignalFromThread(signal, [delay] { std::this_thread::sleep_for(delay); }) {}
+};
+
+// The signal once `fd` has no room for output left (the door is waiting for
+// a caller who does not read), or after `patience` at the latest.
+class SignalWhenFull : public SignalFromThread {
+ public:
+  SignalWhenFull(int signal, int fd,
+                 std::chrono::milliseconds patience = std::chrono::milliseconds(10000))
+      : SignalFromThread(signal, [fd, patience] { WaitUntilFull(fd, patience); }) {}
+
+  static void WaitUntilFull(int fd, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    pollfd p{fd, POLLOUT, 0};
+    while (::poll(&p, 1, 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+      // Room comes and goes while the door writes; look again soon.
+      ::poll(nullptr, 0, 1);
+    }
+  }
 };
 
 }  // namespace posix_test

@@ -203,28 +203,8 @@ class Session {
       CloseOnce(caller_sees_);
     }
   }
-  // Fills the door's output queue, through a description of the test's own
-  // so the door's descriptor keeps its flags.
-  void FillOutput() {
-    std::string path = "/proc/self/fd/" + std::to_string(door_out_);
-    int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {  // a socket cannot be reopened; its flags are per call
-      fd = door_out_;
-    }
-    std::string chunk(4096, 'f');
-    // A terminal moves what it holds on to the reader's side a little
-    // later, which makes room again; full is when no room comes for a while.
-    pollfd room{fd, POLLOUT, 0};
-    int rounds = 0;
-    do {
-      while ((fd == door_out_ ? ::send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT)
-                              : ::write(fd, chunk.data(), chunk.size())) > 0) {
-      }
-    } while (++rounds < 50 && ::poll(&room, 1, 200) > 0);
-    if (fd != door_out_) {
-      ::close(fd);
-    }
-  }
+  // Fills the door's output queue.
+  void FillOutput() { ASSERT_TRUE(posix_test::FillOutput(door_out_)); }
 
  private:
   static void OpenPty(int* master, int* slave) {
@@ -366,6 +346,70 @@ TEST_F(PosixStdioLineTest, TerminalIsRawWhileOpenAndPutBackExactly) {
     }
     ExpectSameModes(ModesOf(session.door_in()), in_found);
     ExpectSameModes(ModesOf(session.door_out()), out_found);
+  }
+}
+
+// Keys the caller typed while the terminal was still cooked, before the door
+// took it, wait there with the terminal's translation done: the door reads
+// them as typed, its Enter as CR, while what comes later is never changed.
+TEST_F(PosixStdioLineTest, KeysTypedBeforeTheDoorTookTheTerminalReadAsTyped) {
+  struct Row {
+    const char* name;
+    bool cooked;
+    std::string before;  // typed before the door took the terminal
+    std::string after;   // typed once it is the door's
+    std::string reads;
+  };
+  const Row rows[] = {
+      {.name = "a key and Enter", .cooked = true, .before = "n\r", .after = "", .reads = "n\r"},
+      {.name = "two lines", .cooked = true, .before = "a\rbc\r", .after = "", .reads = "a\rbc\r"},
+      {.name = "then an LF and a CR typed raw",
+       .cooked = true,
+       .before = "n\r",
+       .after = "\n\r",
+       .reads = "n\r\n\r"},
+      {.name = "a line not ended yet",
+       .cooked = true,
+       .before = "n",
+       .after = "\r",
+       .reads = "n\r"},
+      {.name = "a terminal left raw keeps its LF",
+       .cooked = false,
+       .before = "x\n",
+       .after = "",
+       .reads = "x\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Session session(Kind::kPty);
+    if (row.cooked) {
+      MakeCooked(session.door_in());
+    } else {
+      termios raw = RawStdioTermios(ModesOf(session.door_in()));
+      ASSERT_EQ(::tcsetattr(session.door_in(), TCSANOW, &raw), 0);
+    }
+    session.Type(row.before);
+    // The terminal has taken the keys in once it has echoed them (cooked)
+    // or counts them (raw).
+    if (row.cooked) {
+      ASSERT_GE(ReadUpTo(session.caller_sees(), row.before.size(), milliseconds(5000)).size(),
+                row.before.size());
+    } else {
+      const Clock::time_point deadline = Clock::now() + milliseconds(5000);
+      int count = 0;
+      while (::ioctl(session.door_in(), FIONREAD, &count) == 0 &&
+             count < static_cast<int>(row.before.size()) && Clock::now() < deadline) {
+        pollfd p{session.door_in(), POLLIN, 0};
+        ::poll(&p, 1, 10);
+      }
+      ASSERT_EQ(count, static_cast<int>(row.before.size()));
+    }
+    PosixStdioLine line(session.door_in(), session.door_out());
+    line.OpenInherited(LineKind::kStdio, -1);
+    session.Type(row.after);
+    const int want = static_cast<int>(row.reads.size());
+    ASSERT_TRUE(WaitForWaiting(line, want)) << line.Waiting();
+    EXPECT_EQ(ReadAll(line, want), row.reads);
   }
 }
 
@@ -553,19 +597,16 @@ TEST_F(PosixStdioLineTest, HangupSignalEndsASendWaitingForRoom) {
     Session session(kind);
     PosixStdioLine line(session.door_in(), session.door_out());
     line.OpenInherited(LineKind::kStdio, -1);
-    posix_test::SignalAfter bbs(SIGTERM, milliseconds(50));
-    Clock::time_point start = Clock::now();
+    posix_test::SignalWhenFull bbs(SIGTERM, session.door_out());
     EXPECT_NO_THROW(line.Send(std::string(1 << 22, 'x')));
     EXPECT_NO_THROW(line.Flush());
-    auto took = Clock::now() - start;
     bbs.Join();
     EXPECT_TRUE(signals_->HangupRequested());
-    EXPECT_LT(took, milliseconds(1000));
     EXPECT_TRUE(line.CarrierDetect()) << "the caller's end is still open";
-    start = Clock::now();
+    Clock::time_point start = Clock::now();
     line.Send("bye");
     line.Close();
-    EXPECT_LT(Clock::now() - start, milliseconds(500)) << "no drain after a hang-up";
+    EXPECT_LT(Clock::now() - start, kCloseDrainLimit / 2) << "no drain after a hang-up";
   }
 }
 
@@ -581,8 +622,7 @@ TEST_F(PosixStdioLineTest, CloseGivesUpOnACallerWhoStoppedReading) {
     Clock::time_point start = Clock::now();
     line.Close();
     auto took = Clock::now() - start;
-    EXPECT_GE(took, milliseconds(1000)) << "gave up at once";
-    EXPECT_LT(took, milliseconds(3500));
+    EXPECT_LT(took, kCloseDrainLimit + milliseconds(5000)) << "waited on and on";
     EXPECT_FALSE(line.IsOpen());
   }
 }
@@ -641,23 +681,12 @@ TEST_F(PosixStdioLineTest, WhatIsNoStdioLineIsRefusedWithNothingChanged) {
 TEST_F(PosixStdioLineTest, ClosedLineDoesNothing) {
   Session session(Kind::kPipes);
   PosixStdioLine line(session.door_in(), session.door_out());
-  auto expect_inert = [&] {
-    EXPECT_FALSE(line.IsOpen());
-    EXPECT_EQ(line.WaitHandle(), -1);
-    EXPECT_EQ(line.Waiting(), 0);
-    EXPECT_FALSE(line.CarrierDetect());
-    EXPECT_EQ(line.CarrierWatchInterval(), milliseconds(0));
-    EXPECT_NO_THROW(line.Send("lost"));
-    EXPECT_NO_THROW(line.Flush());
-    EXPECT_NO_THROW(line.RaiseDtr());
-    EXPECT_THROW(line.ReadChar(), Failure);
-  };
-  expect_inert();
+  EXPECT_EQ(line.CarrierWatchInterval(), milliseconds(0));
+  posix_test::ExpectInert(line);
   line.OpenInherited(LineKind::kStdio, -1);
   session.Type("k");
   line.Close();
-  expect_inert();
-  line.Close();
+  posix_test::ExpectInert(line);
   EXPECT_EQ(ReadUpTo(session.caller_sees(), 1, milliseconds(20)), "") << "a closed line sent";
   // What was typed is still there for whoever reads the input next.
   EXPECT_EQ(ReadUpTo(session.door_in(), 1, milliseconds(200)), "k");

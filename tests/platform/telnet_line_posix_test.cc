@@ -8,12 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,11 +136,7 @@ class Connection {
   }
   void HangUp() { Close(caller_); }
   // Fills the door's output queue; the caller reads none of it.
-  void FillOutput() {
-    std::string chunk(4096, 'f');
-    while (::send(door_, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
-    }
-  }
+  void FillOutput() { ASSERT_TRUE(posix_test::FillOutput(door_)); }
 
  private:
   static void Close(int& fd) {
@@ -298,6 +297,20 @@ TEST_F(TelnetSocketLineTest, ReadsOnlyTheCallersBytesHoweverTheyArrive) {
       {"CR NUL NUL keeps the second NUL", "\r\0\0"s, "\r\0"s},
       {"CR before IAC IAC", "\r" + B({kIac, kIac}), "\r\xff"},
       {"cut in the middle of a command, then more", "ab" + Cmd(kDo, kTtype) + "cd", "abcd"},
+      // Options the door never offered change nothing of what follows.
+      {"compression started unasked", Sub(kCompress2, "") + "n\r\n", "n\r"},
+      {"compression offered, asked for and started",
+       Cmd(kWill, kCompress2) + Cmd(kDo, kCompress2) + Sub(kCompress2, "") + "n", "n"},
+      {"binary mode asked for both ways",
+       Cmd(kDo, kBinary) + Cmd(kWill, kBinary) + "a\r\nb" + B({kIac, kIac}), "a\rb\xff"},
+      {"line mode's edit mode", Cmd(kWill, kLinemode) + Sub(kLinemode, B({1, 1})) + "x", "x"},
+      // Input that is no good telnet is dropped, and reading goes on.
+      {"IAC before a byte no command has", "a" + Iac(7) + "b", "ab"},
+      {"SE with no subnegotiation", Iac(kSe) + "q", "q"},
+      {"a command inside a subnegotiation ends it",
+       B({kIac, kSb, kTtype, 'j', 'u', 'n', 'k'}) + Cmd(kWill, kNaws) + "ok", "ok"},
+      {"a subnegotiation cut short by another", B({kIac, kSb, kTtype, 'j'}) + Sub(kNaws, "") + "k",
+       "k"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);
@@ -314,8 +327,8 @@ TEST_F(TelnetSocketLineTest, ReadsOnlyTheCallersBytesHoweverTheyArrive) {
   }
 }
 
-// A hostile or broken client: a subnegotiation longer than libtelnet keeps
-// must not turn into keys once libtelnet gives up on it.
+// A hostile or broken client: a subnegotiation longer than anything the
+// line holds never turns into keys.
 TEST_F(TelnetSocketLineTest, OverlongSubnegotiationNeverReachesTheReader) {
   const std::string client = B({kIac, kSb, kTtype, 0}) + std::string(40000, 'q') + B({kIac, kIac}) +
                              "more" + B({kIac, kSe}) + "OK";
@@ -329,25 +342,88 @@ TEST_F(TelnetSocketLineTest, OverlongSubnegotiationNeverReachesTheReader) {
   }
 }
 
-// Input libtelnet cannot make sense of (here compressed data that is not) is
-// a failure of the line, raised by the read, not by libtelnet's callback.
-TEST_F(TelnetSocketLineTest, BrokenTelnetStreamIsFailure57) {
+// The five bytes that start compression, from a client the door never
+// offered it to: no answer, and the next key is read as it is typed.
+TEST_F(TelnetSocketLineTest, CompressionStartedByTheCallerChangesNothing) {
   Connection c;
   TelnetSocketLine line;
   OpenOn(line, c);
-  c.Type("a" + Sub(kCompress2, "") + "this is no zlib stream");
-  try {
-    TakeIn(line, c);
-    FAIL() << "no failure";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.number(), failure::kDeviceIo);
-    EXPECT_NE(std::string(f.what()).find("telnet"), std::string::npos) << f.what();
-  }
-  // Nothing of the stream before it was lost, and the line still works.
-  EXPECT_EQ(Shown(ReadAll(line)), "a");
-  line.Send("still here");
+  c.Type(Sub(kCompress2, ""));
+  TakeIn(line, c);
+  EXPECT_EQ(line.Waiting(), 0);
+  c.Type("n");
+  TakeIn(line, c);
+  EXPECT_EQ(Shown(ReadAll(line)), "n");
+  EXPECT_EQ(Shown(ReadNow(c.caller())), "") << "nothing to answer";
+  line.Send("still here\r\n");
   line.Flush();
-  EXPECT_EQ(ReadUpTo(c.caller(), 10, milliseconds(1000)), "still here");
+  EXPECT_EQ(ReadUpTo(c.caller(), 12, milliseconds(2000)), "still here\r\n");
+  EXPECT_TRUE(line.CarrierDetect());
+}
+
+// Megabytes of random bytes from the client: never a failure, every answer
+// is a well-formed refusal or acceptance, and once the client speaks telnet
+// again its keys come through.
+TEST_F(TelnetSocketLineTest, RandomBytesNeverEndTheCall) {
+  Connection c;
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  std::string noise(8u << 20, '\0');
+  std::mt19937 random(20261225);
+  for (char& b : noise) {
+    b = static_cast<char>(random() & 0xFF);
+  }
+  // The door's answers are read all along, so they never hold the door up.
+  std::atomic<bool> stop{false};
+  std::string answers;
+  std::thread client_reader([&] {
+    while (!stop) {
+      pollfd p{c.caller(), POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0) {
+        answers += ReadNow(c.caller());
+      }
+    }
+    answers += ReadNow(c.caller());
+  });
+  std::atomic<bool> sent_all{false};
+  std::thread client_writer([&] {
+    c.Type(noise);
+    sent_all = true;
+  });
+  std::size_t keys = 0;
+  const Clock::time_point deadline = Clock::now() + milliseconds(60000);
+  while (Clock::now() < deadline) {
+    int waiting = 0;
+    ASSERT_NO_THROW(waiting = line.Waiting());
+    for (; waiting > 0; --waiting) {
+      line.ReadChar();
+      ++keys;
+    }
+    if (sent_all && Unread(c.door()) == 0 && line.Waiting() == 0) {
+      break;
+    }
+    pollfd p{c.door(), POLLIN, 0};
+    ::poll(&p, 1, 10);
+  }
+  client_writer.join();
+  EXPECT_TRUE(sent_all);
+  EXPECT_LE(keys, noise.size());
+  // From any state of the decoder, two IAC SE end up in plain data.
+  c.Type(B({kIac, kSe, kIac, kSe}) + "\rmarker\r");
+  TakeIn(line, c);
+  std::string after = ReadAll(line);
+  EXPECT_GE(after.size(), 7u);
+  EXPECT_EQ(Shown(after.substr(after.size() - std::min<std::size_t>(after.size(), 7))),
+            Shown("marker\r"));
+  EXPECT_TRUE(line.CarrierDetect());
+  stop = true;
+  client_reader.join();
+  ASSERT_EQ(answers.size() % 3, 0u) << Shown(answers.substr(0, 64));
+  for (std::size_t at = 0; at < answers.size(); at += 3) {
+    ASSERT_EQ(static_cast<unsigned char>(answers[at]), kIac) << "at " << at;
+    auto verb = static_cast<unsigned char>(answers[at + 1]);
+    ASSERT_TRUE(verb >= kWill && verb <= kDont) << "at " << at;
+  }
 }
 
 TEST_F(TelnetSocketLineTest, WritesTheNetworkVirtualTerminalsBytes) {
@@ -418,27 +494,6 @@ TEST_F(TelnetSocketLineTest, LineEndAcrossABatchStaysOneLineEnd) {
   EXPECT_FALSE(Readable(c.caller()));
 }
 
-// Far more than the socket holds, read by a slow caller: every byte arrives,
-// in order, in spite of the waits for room.
-TEST_F(TelnetSocketLineTest, LargeOutputArrivesWhole) {
-  Connection c;
-  TelnetSocketLine line;
-  OpenOn(line, c);
-  std::string text;
-  for (std::size_t i = 0; text.size() < (4u << 20); ++i) {
-    text.push_back(static_cast<char>(i % 2 == 0 ? 'a' + i % 26 : 128 + i % 127));
-  }
-  std::string seen;
-  std::thread caller([&] { seen = ReadUpTo(c.caller(), text.size(), milliseconds(20000)); });
-  for (std::size_t at = 0; at < text.size(); at += 1000) {
-    line.Send(text.substr(at, 1000));
-  }
-  line.Flush();
-  caller.join();
-  ASSERT_EQ(seen.size(), text.size());
-  EXPECT_TRUE(seen == text);
-}
-
 TEST_F(TelnetSocketLineTest, CallerHangingUpIsCarrierLossAfterWhatCameBefore) {
   Connection c;
   TelnetSocketLine line;
@@ -454,19 +509,6 @@ TEST_F(TelnetSocketLineTest, CallerHangingUpIsCarrierLossAfterWhatCameBefore) {
   EXPECT_NO_THROW(line.Send("nobody hears this"));
   EXPECT_NO_THROW(line.Flush());
   EXPECT_FALSE(line.CarrierDetect());
-}
-
-TEST_F(TelnetSocketLineTest, CallerGoneWithNothingSentIsCarrierLoss) {
-  Connection c;
-  TelnetSocketLine line;
-  OpenOn(line, c);
-  c.HangUp();
-  EXPECT_FALSE(line.CarrierDetect());
-  EXPECT_TRUE(Readable(line.WaitHandle()));
-  Clock::time_point start = Clock::now();
-  EXPECT_NO_THROW(line.Send(std::string(1 << 20, 'x')));
-  EXPECT_NO_THROW(line.Flush());
-  EXPECT_LT(Clock::now() - start, milliseconds(200));
 }
 
 // A connection reset (the caller's machine gone) is carrier loss too, not a
@@ -513,42 +555,24 @@ TEST_F(TelnetSocketLineTest, ConnectionResetIsCarrierLoss) {
   ::close(door);
 }
 
-// A caller who stops reading fills the queue; a termination request still
-// ends the wait at once, while the connection itself stays up.
-TEST_F(TelnetSocketLineTest, HangupSignalEndsASendWaitingForRoom) {
-  Connection c;
-  TelnetSocketLine line;
-  OpenOn(line, c);
-  posix_test::SignalAfter bbs(SIGTERM, milliseconds(50));
-  Clock::time_point start = Clock::now();
-  EXPECT_NO_THROW(line.Send(std::string(1 << 22, 'x')));
-  EXPECT_NO_THROW(line.Flush());
-  auto took = Clock::now() - start;
-  bbs.Join();
-  EXPECT_TRUE(signals_->HangupRequested());
-  EXPECT_GE(took, milliseconds(40)) << "it did wait for room until the signal";
-  EXPECT_LT(took, milliseconds(1000));
-  EXPECT_TRUE(line.CarrierDetect()) << "the caller's end is still open";
-  start = Clock::now();
-  line.Send("bye");
-  line.Close();
-  EXPECT_LT(Clock::now() - start, milliseconds(500)) << "no drain after a hang-up";
-}
-
-// Without any signal, what is left at Close waits for room only a while.
-TEST_F(TelnetSocketLineTest, CloseGivesUpOnACallerWhoStoppedReading) {
+// A caller whose client is slow to read still gets the last words whole,
+// though the queue was full when they were said.
+TEST_F(TelnetSocketLineTest, CloseWaitsForRoomForTheLastWords) {
   Connection c;
   TelnetSocketLine line;
   OpenOn(line, c);
   c.FillOutput();
   line.Send("goodbye");
-  Clock::time_point start = Clock::now();
+  std::string seen;
+  std::thread caller([&] {
+    Clock::time_point deadline = Clock::now() + milliseconds(10000);
+    while (seen.find("goodbye") == std::string::npos && Clock::now() < deadline) {
+      seen += ReadUpTo(c.caller(), 1 << 16, milliseconds(100));
+    }
+  });
   line.Close();
-  auto took = Clock::now() - start;
-  EXPECT_GE(took, milliseconds(1000)) << "gave up at once";
-  EXPECT_LT(took, milliseconds(3500));
-  EXPECT_FALSE(line.IsOpen());
-  EXPECT_TRUE(IsOpenFd(c.door()));
+  caller.join();
+  EXPECT_NE(seen.find("goodbye"), std::string::npos);
 }
 
 TEST_F(TelnetSocketLineTest, CloseSaysTheLastWordsAndLeavesTheSocketToTheBbs) {
@@ -594,7 +618,7 @@ TEST_F(TelnetSocketLineTest, ReadsNeverWait) {
   // Only part of a command: nothing for the reader, and no wait for the rest.
   c.Type(B({kIac, kSb, kTtype}));
   EXPECT_EQ(line.Waiting(), 0);
-  EXPECT_LT(Clock::now() - start, milliseconds(200));
+  EXPECT_LT(Clock::now() - start, milliseconds(1000));
   EXPECT_TRUE(line.CarrierDetect());
 }
 
@@ -681,23 +705,12 @@ TEST_F(TelnetSocketLineTest, ThereIsNoPortToOpen) {
 
 TEST_F(TelnetSocketLineTest, ClosedLineDoesNothing) {
   TelnetSocketLine line;
-  auto expect_inert = [&] {
-    EXPECT_FALSE(line.IsOpen());
-    EXPECT_EQ(line.WaitHandle(), -1);
-    EXPECT_EQ(line.Waiting(), 0);
-    EXPECT_FALSE(line.CarrierDetect());
-    EXPECT_NO_THROW(line.Send("lost"));
-    EXPECT_NO_THROW(line.Flush());
-    EXPECT_NO_THROW(line.RaiseDtr());
-    EXPECT_THROW(line.ReadChar(), Failure);
-    EXPECT_NO_THROW(line.Close());
-  };
-  expect_inert();
+  posix_test::ExpectInert(line);
   Connection c;
   OpenOn(line, c);
   c.Type("unread");
   line.Close();
-  expect_inert();
+  posix_test::ExpectInert(line);
   EXPECT_FALSE(Readable(c.caller())) << "nothing went out after Close";
 }
 

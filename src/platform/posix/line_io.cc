@@ -16,7 +16,7 @@ bool IsHangupError(int err) {
 }
 
 Room WaitForRoom(int fd, std::chrono::steady_clock::time_point give_up, bool limited,
-                 const char* what) {
+                 const char* what, const std::function<bool()>& present) {
   while (true) {
     if (HangupSignalled()) {
       return Room::kGiveUp;  // the BBS says the caller is gone: do not wait for them
@@ -43,6 +43,9 @@ Room WaitForRoom(int fd, std::chrono::steady_clock::time_point give_up, bool lim
       throw Failure(failure::kDeviceIo, std::string(what) + ": " + std::strerror(errno));
     }
     if (ready == 0) {
+      if (present && !present()) {
+        return Room::kGone;
+      }
       continue;
     }
     if ((p.revents & POLLOUT) != 0) {

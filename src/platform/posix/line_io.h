@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "platform/failure.h"
@@ -34,8 +35,10 @@ enum class Room {
 
 // Waits until `fd` has room for output, in slices of kRoomPollMs so that a
 // hang-up signal ends the wait; when `limited`, no later than `give_up`.
-// Throws Failure (57) naming `what` when poll itself fails.
+// After each slice without room, `present` (when given) says whether the
+// other side is still there: a modem's carrier loss wakes no poll; kGone when
+// it is not. Throws Failure (57) naming `what` when poll itself fails.
 Room WaitForRoom(int fd, std::chrono::steady_clock::time_point give_up, bool limited,
-                 const char* what);
+                 const char* what, const std::function<bool()>& present = {});
 
 }  // namespace platform

@@ -93,20 +93,9 @@ std::optional<speed_t> SpeedFor(long bps) {
   return std::nullopt;
 }
 
-// How long one wait for room in the output queue lasts before the carrier is
-// looked at again.
-constexpr int kSendPollMs = 100;
-
-// The most one read takes in ahead of the door.
-constexpr std::size_t kReadAhead = 4096;
-
 // A dropped carrier wakes no wait on a line with modem lines; looking this
 // often ends the call well within a second of it.
 constexpr std::chrono::milliseconds kCarrierWatch{500};
-
-Failure LineError(const char* op, int err) {
-  return Failure(failure::kDeviceIo, std::string("serial ") + op + ": " + std::strerror(err));
-}
 
 // How long Close lets a real port send what is still queued before the
 // settings change under it.
@@ -367,6 +356,7 @@ void PosixSerialLine::Open(std::string_view text) {
     throw LineUnavailable("open " + what + ": " + std::strerror(err));
   }
   fd_ = fd;
+  Begin(fd, fd);
   device_ = resolved;
   // From here on Close undoes whatever was done, so every failure leaves
   // the line as it was found.
@@ -406,111 +396,17 @@ void PosixSerialLine::Open(std::string_view text) {
   }
 }
 
-void PosixSerialLine::Send(std::string_view bytes) {
-  if (fd_ < 0 || bytes.empty()) {
-    return;
+ssize_t PosixSerialLine::ReadSome(char* buffer, std::size_t size) {
+  ssize_t n = ::read(fd_, buffer, size);
+  if (n == 0) {
+    errno = EAGAIN;  // reads never wait here: nothing has come
+    return -1;
   }
-  // One write for many small pieces: a screen is built from dozens of them.
-  gathered_.append(bytes);
-  if (gathered_.size() >= kSendBatch) {
-    Flush();
-  }
+  return n;
 }
 
-void PosixSerialLine::Flush() {
-  if (gathered_.empty()) {
-    return;
-  }
-  std::string bytes;
-  bytes.swap(gathered_);
-  if (fd_ >= 0) {
-    WriteOut(bytes, std::chrono::milliseconds(-1));
-  }
-}
-
-void PosixSerialLine::WriteOut(std::string_view bytes, std::chrono::milliseconds limit) {
-  // A pseudo-terminal's hang-up shows in the write itself; a modem's only in
-  // its status register.
-  if (modem_lines_ && !CarrierDetect()) {
-    return;
-  }
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (left > 0) {
-    ssize_t n = ::write(fd_, data, left);
-    if (n > 0) {
-      data += n;
-      left -= static_cast<std::size_t>(n);
-      continue;
-    }
-    int err = n < 0 ? errno : EIO;
-    if (HangupSignalled()) {
-      return;  // the BBS says the caller is gone: drop the rest, do not wait
-    }
-    if (err == EINTR) {
-      continue;
-    }
-    if (err != EAGAIN && err != EWOULDBLOCK) {
-      if (!CarrierDetect()) {
-        return;  // the caller hung up; nobody is left to read the rest
-      }
-      throw LineError("write", err);
-    }
-    if (limit.count() >= 0 && std::chrono::steady_clock::now() >= give_up) {
-      return;  // nobody reads: the rest is given up
-    }
-    // The output queue is full: wait for room, but not past a hang-up.
-    pollfd p{fd_, POLLOUT, 0};
-    int ready = ::poll(&p, 1, kSendPollMs);
-    if (HangupSignalled()) {
-      return;
-    }
-    if (ready < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw LineError("poll", errno);
-    }
-    if (ready == 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      if (!CarrierDetect()) {
-        return;
-      }
-      if (ready != 0 && (p.revents & POLLOUT) == 0) {
-        throw LineError("poll", EIO);
-      }
-    }
-  }
-}
-
-int PosixSerialLine::Waiting() {
-  if (fd_ < 0) {
-    return 0;
-  }
-  if (next_ == received_.size()) {
-    received_.clear();
-    next_ = 0;
-    char buffer[kReadAhead];
-    ssize_t n = 0;
-    do {
-      n = ::read(fd_, buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    // Nothing yet (EAGAIN), or a hang-up the carrier check will see.
-    if (n > 0) {
-      received_.assign(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  return static_cast<int>(received_.size() - next_);
-}
-
-unsigned char PosixSerialLine::ReadChar() {
-  if (fd_ < 0) {
-    throw Failure(failure::kDeviceIo, "serial read: line closed");
-  }
-  if (Waiting() == 0) {
-    throw Failure(failure::kDeviceIo, "serial read: nothing waiting");
-  }
-  return static_cast<unsigned char>(received_[next_++]);
+ssize_t PosixSerialLine::WriteSome(const char* data, std::size_t size) {
+  return ::write(fd_, data, size);
 }
 
 bool PosixSerialLine::CarrierDetect() {
@@ -555,24 +451,14 @@ void PosixSerialLine::RaiseDtr() {
 }
 
 void PosixSerialLine::Close() {
-  std::string gathered;
-  gathered.swap(gathered_);
-  received_.clear();
-  next_ = 0;
   if (fd_ < 0) {
+    End();
     ReleaseLock();
     return;
   }
-  bool carrier = CarrierDetect() && !HangupSignalled();
-  if (carrier && !gathered.empty()) {
-    // Whatever way the call ended, the caller gets what was said up to it;
-    // but a caller who stopped reading does not hold up the end.
-    try {
-      WriteOut(gathered, std::chrono::milliseconds(kDrainMs));
-    } catch (const Failure&) {
-      carrier = false;
-    }
-  }
+  // Whatever way the call ended, the caller gets what was said up to it;
+  // but a caller who stopped reading does not hold up the end.
+  bool carrier = CarrierDetect() && !HangupSignalled() && SayLastWords();
   if (!carrier) {
     // Output nobody will hear would only hold up the close while it drains.
     ::tcflush(fd_, TCOFLUSH);
@@ -597,6 +483,7 @@ void PosixSerialLine::Close() {
   }
   ::close(fd_);
   fd_ = -1;
+  End();
   ReleaseLock();
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/fd_line.h"
 #include "platform/serial.h"
 
 namespace platform {
@@ -33,29 +34,24 @@ std::string LockFileName(const std::string& device);
 // way Open would find it; nullopt when none does. Reads only.
 std::optional<long> LineLockHolder(const std::string& device, const std::string& lock_dir);
 
-class PosixSerialLine : public SerialLine {
+class PosixSerialLine : public FdLine {
  public:
   explicit PosixSerialLine(PortMap ports) : PosixSerialLine(std::move(ports), SystemLockDir()) {}
   // Locks lines in `lock_dir`; an empty one takes no lock file.
   PosixSerialLine(PortMap ports, std::string lock_dir)
-      : ports_(std::move(ports)), lock_dir_(std::move(lock_dir)) {}
+      : FdLine("serial", "serial", "on a serial line"),
+        ports_(std::move(ports)),
+        lock_dir_(std::move(lock_dir)) {}
   ~PosixSerialLine() override;
-  PosixSerialLine(const PosixSerialLine&) = delete;
-  PosixSerialLine& operator=(const PosixSerialLine&) = delete;
 
   // Takes the line for this process alone: the lock file first, then the
   // device, opened exclusively (TIOCEXCL). A line another program holds is
   // failure 68, with nothing of its settings touched; one locked by a process
   // that started this one (the BBS lending its line) is used under that lock.
   // Raises DTR.
-  void Open(std::string_view text) override;
-  bool IsOpen() const override { return fd_ >= 0; }
-  // Gathers the bytes; they are written at the next Flush, or as soon as
-  // kSendBatch of them wait.
-  void Send(std::string_view bytes) override;
-  void Flush() override;
-  int Waiting() override;
-  unsigned char ReadChar() override;
+  void Open(std::string_view settings) override;
+  // Data carrier detect from the modem lines; on a pseudo-terminal, whether
+  // its other end is open.
   bool CarrierDetect() override;
   // Half a second on a line with modem lines; zero on a pseudo-terminal,
   // whose hang-up makes the descriptor ready.
@@ -66,7 +62,6 @@ class PosixSerialLine : public SerialLine {
   // so DTR is not dropped under the BBS; gives up the exclusive use and
   // removes the lock file.
   void Close() override;
-  int WaitHandle() const override { return fd_; }
 
   // The lock file this line holds, empty when none.
   const std::string& lock_path() const { return lock_path_; }
@@ -74,9 +69,16 @@ class PosixSerialLine : public SerialLine {
  private:
   void TakeLock(const std::string& device, const std::string& what);
   void ReleaseLock();
-  // Writes all of `bytes` unless the carrier goes first; a wait for room
-  // gives up after `limit` (negative: never).
-  void WriteOut(std::string_view bytes, std::chrono::milliseconds limit);
+  ssize_t ReadSome(char* buffer, std::size_t size) override;
+  ssize_t WriteSome(const char* data, std::size_t size) override;
+  // A read error is a hang-up the carrier check will see.
+  void ReadFailed(int /*err*/) override {}
+  // Writes go nowhere once the carrier is gone; an error while it holds is
+  // failure 57.
+  bool WriteGone(int /*err*/) override { return !CarrierDetect(); }
+  // A pseudo-terminal's hang-up shows in the write itself; a modem's only
+  // in its status register.
+  bool Reachable() override { return !modem_lines_ || CarrierDetect(); }
 
   PortMap ports_;
   std::string lock_dir_;
@@ -90,15 +92,6 @@ class PosixSerialLine : public SerialLine {
   bool was_exclusive_ = false;
   // The device last opened, so DTR can still be raised after Close.
   std::string device_;
-  // What Send has gathered and no write has taken yet.
-  std::string gathered_;
-  // Bytes read from the line and not taken yet, from `next_` on: one read
-  // takes in what has come, not one system call or two per character.
-  std::string received_;
-  std::size_t next_ = 0;
 };
-
-// The most Send gathers before it writes on its own.
-inline constexpr std::size_t kSendBatch = std::size_t{16} * 1024;
 
 }  // namespace platform

@@ -23,18 +23,6 @@
 namespace platform {
 namespace {
 
-// The most Waiting takes in ahead of the reader: a caller who floods the line
-// cannot grow the buffer without end.
-constexpr std::size_t kReadAhead = 4096;
-
-// A terminal may say it has room and then take nothing; the next look waits
-// this long first rather than spin.
-constexpr int kRoomBackoffMs = 10;
-
-Failure LineError(const char* what, int err) {
-  return Failure(failure::kDeviceIo, std::string(what) + ": " + std::strerror(err));
-}
-
 // tcsetattr from a background process would stop the door on SIGTTOU, which
 // nobody would ever continue; with the signal blocked the change just happens.
 int SetModes(int fd, const termios& modes) {
@@ -96,6 +84,20 @@ struct stat Inspect(int fd, const std::string& name, bool reading) {
   return st;
 }
 
+// How many bytes a terminal already holds for its reader that it took in
+// cooked, with CR made LF. In canonical mode only whole lines count as
+// readable, and every line ends in its (translated) Enter; a line still being
+// typed has none.
+std::size_t CookedAhead(int fd) {
+  termios modes{};
+  int count = 0;
+  if (::tcgetattr(fd, &modes) != 0 || (modes.c_lflag & ICANON) == 0 ||
+      (modes.c_iflag & ICRNL) == 0 || ::ioctl(fd, FIONREAD, &count) != 0 || count <= 0) {
+    return 0;
+  }
+  return static_cast<std::size_t>(count);
+}
+
 bool SameTerminal(const struct stat& a, const struct stat& b) {
   return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
 }
@@ -152,18 +154,8 @@ PosixStdioLine::~PosixStdioLine() {
   Close();
 }
 
-void PosixStdioLine::Open(std::string_view settings) {
-  throw LineUnavailable("the caller is on standard input and output; there is no port \"" +
-                        std::string(settings) + "\" to open");
-}
-
 void PosixStdioLine::OpenInherited(LineKind kind, int handle) {
-  if (kind != LineKind::kStdio) {
-    throw LineUnavailable(kind == LineKind::kSocket
-                              ? "socket " + std::to_string(handle) +
-                                    " handed to the standard input and output line"
-                              : std::string("a port handed to the standard input and output line"));
-  }
+  RequireKind(kind, LineKind::kStdio, handle, "standard input and output");
   Close();
   struct stat in = Inspect(in_fd_, "standard input", true);
   struct stat out = Inspect(out_fd_, "standard output", false);
@@ -174,6 +166,7 @@ void PosixStdioLine::OpenInherited(LineKind kind, int handle) {
   int writer = out_socket ? -1 : OpenPrivateWriter(out_fd_, out, out_terminal);
   std::optional<termios> in_found;
   std::optional<termios> out_found;
+  std::size_t cooked_ahead = in_terminal ? CookedAhead(in_fd_) : 0;
   try {
     if (in_terminal) {
       in_found = MakeRaw(in_fd_, "standard input");
@@ -198,36 +191,11 @@ void PosixStdioLine::OpenInherited(LineKind kind, int handle) {
   out_socket_ = out_socket;
   out_fifo_ = S_ISFIFO(out.st_mode);
   writer_fd_ = writer;
+  Begin(in_fd_, out_fd_);
   // Files and other devices take a write at once; a terminal or pipe
   // reached only through the shared descriptor is written once it has room.
-  writes_may_block_ = writer_fd_ < 0 && (out_terminal || out_fifo_);
-  input_ended_ = false;
-  output_lost_ = false;
-  received_.clear();
-  next_ = 0;
-  gathered_.clear();
-  open_ = true;
-}
-
-void PosixStdioLine::Send(std::string_view bytes) {
-  if (!open_ || output_lost_ || bytes.empty()) {
-    return;
-  }
-  gathered_.append(bytes);
-  if (gathered_.size() >= kSendBatch) {
-    Flush();
-  }
-}
-
-void PosixStdioLine::Flush() {
-  if (gathered_.empty()) {
-    return;
-  }
-  std::string bytes;
-  bytes.swap(gathered_);
-  if (open_ && !output_lost_) {
-    WriteOut(bytes, std::chrono::milliseconds(-1));
-  }
+  wait_before_write_ = writer_fd_ < 0 && (out_terminal || out_fifo_);
+  cooked_ahead_ = cooked_ahead;
 }
 
 ssize_t PosixStdioLine::WriteSome(const char* data, std::size_t size) {
@@ -237,185 +205,55 @@ ssize_t PosixStdioLine::WriteSome(const char* data, std::size_t size) {
   if (writer_fd_ >= 0) {
     return ::write(writer_fd_, data, size);
   }
-  if (writes_may_block_ && out_fifo_) {
+  if (wait_before_write_ && out_fifo_) {
     // Once poll says there is room, a pipe takes this much without waiting.
     size = std::min<std::size_t>(size, PIPE_BUF);
   }
   return ::write(out_fd_, data, size);
 }
 
-bool PosixStdioLine::WaitForRoom(std::chrono::steady_clock::time_point give_up, bool limited,
-                                 bool refused) {
-  int fd = writer_fd_ >= 0 ? writer_fd_ : out_fd_;
-  if (refused) {
-    ::poll(nullptr, 0, kRoomBackoffMs);  // a hang-up signal ends it early
-  }
-  switch (platform::WaitForRoom(fd, give_up, limited, "standard output poll")) {
-    case Room::kReady:
-      return true;
-    case Room::kGone:
-      output_lost_ = true;
-      return false;
-    case Room::kGiveUp:
-      break;
-  }
-  return false;
-}
-
-void PosixStdioLine::WriteOut(std::string_view bytes, std::chrono::milliseconds limit) {
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  const bool limited = limit.count() >= 0;
-  const auto give_up =
-      std::chrono::steady_clock::now() + std::max(limit, std::chrono::milliseconds::zero());
-  // Whether the last write took nothing although poll had said there was room.
-  bool refused = false;
-  while (left > 0) {
-    // Checked before every write: the descriptor may be one that waits.
-    if (HangupSignalled() || output_lost_) {
-      return;
-    }
-    if (writes_may_block_ && !WaitForRoom(give_up, limited, false)) {
-      return;
-    }
-    ssize_t n = WriteSome(data, left);
-    if (n > 0) {
-      data += n;
-      left -= static_cast<std::size_t>(n);
-      refused = false;
-      continue;
-    }
-    int err = n < 0 ? errno : EIO;
-    if (err == EINTR) {
-      continue;
-    }
-    if (IsHangupError(err)) {
-      output_lost_ = true;  // nobody is left to read the rest
-      return;
-    }
-    if (err != EAGAIN && err != EWOULDBLOCK) {
-      throw LineError("standard output write", err);
-    }
-    if (!writes_may_block_ && !WaitForRoom(give_up, limited, refused)) {
-      return;
-    }
-    refused = true;
-  }
-}
-
-void PosixStdioLine::Pull() {
-  if (!open_ || input_ended_ || output_lost_) {
-    return;
-  }
-  if (next_ == received_.size()) {
-    received_.clear();
-    next_ = 0;
-  }
-  if (Buffered() >= kReadAhead) {
-    return;
-  }
+ssize_t PosixStdioLine::ReadSome(char* buffer, std::size_t size) {
   pollfd p{in_fd_, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0) {
-    return;
+  int ready = ::poll(&p, 1, 0);
+  if (ready <= 0) {
+    // Nothing yet; a poll that failed is looked at again on the next pass.
+    errno = ready < 0 && errno == EINTR ? EINTR : EAGAIN;
+    return -1;
   }
   if ((p.revents & POLLNVAL) != 0) {
-    input_ended_ = true;
-    return;
+    return 0;
   }
   bool ended = (p.revents & (POLLHUP | POLLERR)) != 0;
-  std::size_t want = kReadAhead - Buffered();
   int count = 0;
   if (::ioctl(in_fd_, FIONREAD, &count) == 0) {
     if (count > 0) {
-      want = std::min(want, static_cast<std::size_t>(count));
+      size = std::min(size, static_cast<std::size_t>(count));
     } else if (!in_socket_ && !in_file_) {
       // A terminal or pipe with nothing in it: a read would wait. Its end
       // shows in poll.
       if (ended) {
-        input_ended_ = true;
+        return 0;
       }
-      return;
+      errno = EAGAIN;
+      return -1;
     }
   }
   // Without a count the descriptor is no queue that can run dry under the
   // read (a file, a device, a terminal already hung up).
-  char buf[kReadAhead];
-  ssize_t n = in_socket_ ? ::recv(in_fd_, buf, want, MSG_DONTWAIT) : ::read(in_fd_, buf, want);
-  if (n > 0) {
-    received_.append(buf, static_cast<std::size_t>(n));
-    return;
-  }
-  if (n == 0) {
-    input_ended_ = true;
-    return;
-  }
-  int err = errno;
-  if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK) {
-    return;
-  }
-  input_ended_ = true;
-  if (!IsHangupError(err)) {
-    throw LineError("standard input read", err);
-  }
+  return in_socket_ ? ::recv(in_fd_, buffer, size, MSG_DONTWAIT) : ::read(in_fd_, buffer, size);
 }
 
-int PosixStdioLine::Waiting() {
-  if (!open_) {
-    return 0;
-  }
-  Pull();
-  return static_cast<int>(Buffered());
-}
-
-unsigned char PosixStdioLine::ReadChar() {
-  if (!open_) {
-    throw Failure(failure::kDeviceIo, "standard input read: line closed");
-  }
-  if (Buffered() == 0) {
-    Pull();
-  }
-  if (Buffered() == 0) {
-    throw Failure(failure::kDeviceIo, "standard input read: nothing waiting");
-  }
-  return static_cast<unsigned char>(received_[next_++]);
-}
-
-bool PosixStdioLine::EndsOpen() {
-  pollfd p[2] = {{in_fd_, POLLIN | POLLRDHUP, 0}, {out_fd_, POLLOUT, 0}};
-  if (::poll(p, 2, 0) < 0) {
-    return true;  // cannot tell now; the next look will
-  }
-  if ((p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    output_lost_ = true;
-    return false;
-  }
-  if ((p[0].revents & POLLNVAL) != 0) {
-    input_ended_ = true;
-    return false;
-  }
-  if ((p[0].revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) {
-    // What came before the end is still to be read.
-    int count = 0;
-    if (::ioctl(in_fd_, FIONREAD, &count) == 0 && count > 0) {
-      return true;
+void PosixStdioLine::Take(const char* data, std::size_t size, ReceiveQueue& keys) {
+  for (std::size_t i = 0; i < size; ++i) {
+    char c = data[i];
+    if (cooked_ahead_ > 0) {
+      --cooked_ahead_;
+      if (c == '\n') {
+        c = '\r';
+      }
     }
-    input_ended_ = true;
-    return false;
+    keys.Push(c);
   }
-  return true;
-}
-
-bool PosixStdioLine::CarrierDetect() {
-  if (!open_) {
-    return false;
-  }
-  if (Buffered() > 0) {
-    return true;
-  }
-  if (input_ended_ || output_lost_) {
-    return false;
-  }
-  return EndsOpen();
 }
 
 void PosixStdioLine::RestoreModes() {
@@ -430,30 +268,21 @@ void PosixStdioLine::RestoreModes() {
 }
 
 void PosixStdioLine::Close() {
-  std::string gathered;
-  gathered.swap(gathered_);
-  if (!open_) {
+  if (!IsOpen()) {
+    End();
     return;
   }
-  if (!gathered.empty() && !HangupSignalled() && CarrierDetect()) {
-    // The caller gets what was said up to the end, but a caller who stopped
-    // reading does not hold the end up.
-    try {
-      WriteOut(gathered, kCloseDrainLimit);
-    } catch (...) {
-    }
+  if (CarrierDetect()) {
+    SayLastWords();
   }
   RestoreModes();
   if (writer_fd_ >= 0) {
     ::close(writer_fd_);
     writer_fd_ = -1;
   }
-  open_ = false;
-  writes_may_block_ = false;
-  input_ended_ = false;
-  output_lost_ = false;
-  received_.clear();
-  next_ = 0;
+  wait_before_write_ = false;
+  cooked_ahead_ = 0;
+  End();
 }
 
 }  // namespace platform

@@ -12,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/serial.h"
+#include "platform/posix/fd_line.h"
+#include "platform/receive_queue.h"
 
 namespace platform {
 
@@ -22,61 +23,42 @@ namespace platform {
 // and hang-up settings are kept.
 termios RawStdioTermios(termios t);
 
-class PosixStdioLine : public SerialLine {
+class PosixStdioLine : public FdLine {
  public:
   PosixStdioLine() : PosixStdioLine(STDIN_FILENO, STDOUT_FILENO) {}
   // The line on other descriptors than 0 and 1; both stay the owner's.
-  PosixStdioLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+  PosixStdioLine(int in_fd, int out_fd)
+      : FdLine("standard input", "standard output", "on standard input and output"),
+        in_fd_(in_fd),
+        out_fd_(out_fd) {}
   ~PosixStdioLine() override;
-  PosixStdioLine(const PosixStdioLine&) = delete;
-  PosixStdioLine& operator=(const PosixStdioLine&) = delete;
 
-  // There is no port to open here: failure 68.
-  void Open(std::string_view settings) override;
   // Takes over the two descriptors (`handle` unused; any other kind is
   // failure 68, as is a descriptor that is not open the right way). A
   // terminal is made raw (see RawStdioTermios) until Close; a pipe, a socket
-  // or a file is used as it is. No descriptor flag of the two is changed:
-  // they are shared with the BBS.
+  // or a file is used as it is. What a cooked terminal already held for the
+  // door is read as the caller typed it: an LF there is the Enter the
+  // terminal had turned into one, and reads as CR. No descriptor flag of the
+  // two is changed: they are shared with the BBS.
   void OpenInherited(LineKind kind, int handle) override;
-  bool IsOpen() const override { return open_; }
 
-  // Gathers the bytes; they are written at the next Flush, or as soon as
-  // kSendBatch of them wait.
-  void Send(std::string_view bytes) override;
-  void Flush() override;
-  // Takes in what has arrived, without waiting, and counts it.
-  int Waiting() override;
-  unsigned char ReadChar() override;
-  // True while both ends are open; bytes that came before the end are still
-  // delivered while it stays true.
-  bool CarrierDetect() override;
-  void RaiseDtr() override {}
   // Writes out what is gathered while the line holds (for a short while at
   // most), then puts back the terminal modes Open found. Leaves both
   // descriptors open.
   void Close() override;
-  int WaitHandle() const override { return open_ ? in_fd_ : -1; }
 
  private:
-  // Reads what the input holds into `received_`; never waits.
-  void Pull();
-  // Writes all of `bytes` unless the line goes first; a wait for room gives
-  // up after `limit` (negative: never).
-  void WriteOut(std::string_view bytes, std::chrono::milliseconds limit);
-  // Waits until the output takes more; false when it is gone, a hang-up was
-  // signalled or `give_up` passed. `refused`: the last write took nothing
-  // although the last wait had found room.
-  bool WaitForRoom(std::chrono::steady_clock::time_point give_up, bool limited, bool refused);
-  ssize_t WriteSome(const char* data, std::size_t size);
-  // Whether both descriptors still look open, without reading anything.
-  bool EndsOpen();
+  // Never waits, whatever the descriptor: a terminal or pipe is read only
+  // as far as it holds.
+  ssize_t ReadSome(char* buffer, std::size_t size) override;
+  ssize_t WriteSome(const char* data, std::size_t size) override;
+  int RoomHandle() const override { return writer_fd_ >= 0 ? writer_fd_ : out_fd_; }
+  void Take(const char* data, std::size_t size, ReceiveQueue& keys) override;
+  bool MayRead() const override { return !input_ended_ && !output_lost_; }
   void RestoreModes();
-  std::size_t Buffered() const { return received_.size() - next_; }
 
   int in_fd_;
   int out_fd_;
-  bool open_ = false;
   bool in_socket_ = false;
   bool out_socket_ = false;
   // Reads of a regular file never wait, and its end shows only in a read.
@@ -84,17 +66,13 @@ class PosixStdioLine : public SerialLine {
   // A private, non-blocking way to the output terminal or pipe, so a caller
   // who stops reading cannot hold a write up; -1 when there is none.
   int writer_fd_ = -1;
-  // Writes to out_fd_ itself may block: each waits for room first.
-  bool writes_may_block_ = false;
   bool out_fifo_ = false;
   // The modes the terminals had before Open made them raw.
   std::optional<termios> in_found_;
   std::optional<termios> out_found_;
-  bool input_ended_ = false;
-  bool output_lost_ = false;
-  std::string received_;
-  std::size_t next_ = 0;  // the first unread byte of received_
-  std::string gathered_;
+  // Bytes at the head of the input that a cooked terminal took in before
+  // Open made it raw, and whose Enter it turned into LF.
+  std::size_t cooked_ahead_ = 0;
 };
 
 }  // namespace platform

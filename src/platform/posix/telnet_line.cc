@@ -1,44 +1,17 @@
 #include "platform/posix/telnet_line.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <cstring>
 
-// Needs size_t declared before it (by <cstddef> above).
-#include <libtelnet.h>
-
 #include "platform/failure.h"
 #include "platform/posix/line_io.h"
-#include "platform/posix/serial_posix.h"
-#include "platform/posix/signals_posix.h"
 
 namespace platform {
 namespace {
-
-// What the door offers and accepts. The door echoes and needs no go-ahead; a
-// client offering to suppress its go-ahead is welcome. Everything else
-// (binary, terminal type, window size, ...) is refused by libtelnet.
-const telnet_telopt_t kOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {-1, 0, 0},
-};
-
-// The most Waiting takes in ahead of the reader: a caller who floods the line
-// cannot grow the buffer without end.
-constexpr std::size_t kReadAhead = 4096;
-
-Failure LineError(const char* what, int err) {
-  return Failure(failure::kDeviceIo,
-                 std::string("telnet socket ") + what + ": " + std::strerror(err));
-}
 
 std::string Named(int handle) {
   return "handle " + std::to_string(handle);
@@ -73,350 +46,64 @@ void CheckSocket(int handle) {
 
 }  // namespace
 
-// libtelnet calls back into C++ through here; nothing may leave it by a throw.
-struct TelnetEvents {
-  static void Dispatch(telnet_t* /*telnet*/, telnet_event_t* event, void* line) {
-    auto* self = static_cast<TelnetSocketLine*>(line);
-    try {
-      self->OnEvent(*event);
-    } catch (...) {
-      // Only an allocation can fail in there.
-      if (self->error_.empty()) {
-        self->error_ = "out of memory";
-      }
-    }
-  }
-};
-
 TelnetSocketLine::~TelnetSocketLine() {
   Close();
 }
 
-void TelnetSocketLine::Open(std::string_view settings) {
-  throw LineUnavailable("the caller is on a telnet socket; there is no port \"" +
-                        std::string(settings) + "\" to open");
-}
-
 void TelnetSocketLine::OpenInherited(LineKind kind, int handle) {
-  if (kind != LineKind::kSocket) {
-    throw LineUnavailable(kind == LineKind::kStdio
-                              ? std::string("standard input and output handed to the telnet line")
-                              : std::string("a port handed to the telnet line"));
-  }
+  RequireKind(kind, LineKind::kSocket, handle, "telnet");
   CheckSocket(handle);
-  telnet_t* telnet = telnet_init(kOptions, &TelnetEvents::Dispatch, 0, this);
-  if (telnet == nullptr) {
-    throw LineUnavailable(Named(handle) + ": cannot start telnet: out of memory");
-  }
   Close();
   fd_ = handle;
-  telnet_ = telnet;
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  Begin(handle, -1);
+  wire_ = decoder_.Offer();
   try {
-    RaiseRecorded();
     // Sent now, without waiting: the client settles its mode before the
     // first screen. What does not go now goes with the first Flush.
     WriteOut(std::chrono::milliseconds(0));
   } catch (const Failure& error) {
-    Reset();
+    fd_ = -1;
+    End();
     throw LineUnavailable(Named(handle) + ": " + error.what());
   }
 }
 
-void TelnetSocketLine::OnEvent(const telnet_event_t& event) {
-  switch (event.type) {
-    case TELNET_EV_DATA:
-      TakeData(event.data.buffer, event.data.size);
-      break;
-    case TELNET_EV_SEND:
-      wire_.append(event.data.buffer, event.data.size);
-      break;
-    case TELNET_EV_IAC:
-    case TELNET_EV_SUBNEGOTIATION:
-      // libtelnet ends a subnegotiation at any command but IAC IAC; so does
-      // the rest of one it gave up on.
-      skipping_sub_ = false;
-      break;
-    case TELNET_EV_WARNING:
-      // libtelnet 0.21 leaves the error code unset, so the message is all
-      // there is to tell an overlong subnegotiation by. It drops back to
-      // plain data there, and the rest would reach the reader.
-      if (event.error.msg != nullptr && std::strstr(event.error.msg, "size limit") != nullptr) {
-        skipping_sub_ = true;
-      }
-      break;
-    case TELNET_EV_ERROR:
-      if (error_.empty()) {
-        error_ = event.error.msg != nullptr && *event.error.msg != '\0' ? event.error.msg
-                                                                        : "protocol error";
-      }
-      break;
-    default:
-      // Answers to options are libtelnet's; the rest (terminal type and the
-      // like) were never asked for.
-      break;
-  }
-}
-
-void TelnetSocketLine::TakeData(const char* data, std::size_t size) {
-  if (skipping_sub_) {
-    return;
-  }
-  for (std::size_t i = 0; i < size; ++i) {
-    char c = data[i];
-    // A telnet client ends a line with CR LF or CR NUL, maybe split across
-    // two reads; the door takes either as the one CR its keyboard would give.
-    if (after_cr_ && (c == '\n' || c == '\0')) {
-      after_cr_ = false;
-      continue;
-    }
-    after_cr_ = c == '\r';
-    received_.push_back(c);
-  }
-}
-
-void TelnetSocketLine::RaiseRecorded() {
-  if (error_.empty()) {
-    return;
-  }
-  std::string error;
-  error.swap(error_);
-  throw Failure(failure::kDeviceIo, "telnet from the caller: " + error);
-}
-
-void TelnetSocketLine::Send(std::string_view bytes) {
-  if (fd_ < 0 || output_lost_ || bytes.empty()) {
-    return;
-  }
-  // One write for many small pieces: a screen is built from dozens of them.
-  gathered_.append(bytes);
-  if (gathered_.size() >= kSendBatch) {
-    Encode(true);
-    WriteOut(std::chrono::milliseconds(-1));
-  }
-}
-
-void TelnetSocketLine::Flush() {
-  if (fd_ < 0 || output_lost_) {
-    gathered_.clear();
-    wire_.clear();
-    return;
-  }
-  if (gathered_.empty() && wire_.empty()) {
-    return;
-  }
-  Encode(false);
-  WriteOut(std::chrono::milliseconds(-1));
-}
-
-void TelnetSocketLine::Encode(bool hold_cr) {
-  std::size_t size = gathered_.size();
-  if (hold_cr && size > 0 && gathered_.back() == '\r') {
+void TelnetSocketLine::Encode(std::string& gathered, bool batch, std::string& wire) {
+  std::size_t size = gathered.size();
+  if (batch && size > 0 && gathered.back() == '\r') {
     --size;
   }
   if (size == 0) {
     return;
   }
-  // Without binary mode a bare CR is CR NUL, or the client takes the byte
-  // after it for part of a line end.
-  std::string text;
-  text.reserve(size + size / 16);
-  for (std::size_t i = 0; i < size; ++i) {
-    text.push_back(gathered_[i]);
-    if (gathered_[i] == '\r' && (i + 1 == gathered_.size() || gathered_[i + 1] != '\n')) {
-      text.push_back('\0');
-    }
-  }
-  gathered_.erase(0, size);
-  try {
-    telnet_send(telnet_, text.data(), text.size());
-    RaiseRecorded();
-  } catch (...) {
-    wire_.clear();
-    throw;
-  }
+  TelnetEncode(std::string_view(gathered).substr(0, size),
+               size < gathered.size() ? static_cast<unsigned char>(gathered[size]) : -1, wire);
+  gathered.erase(0, size);
 }
 
-void TelnetSocketLine::WriteOut(std::chrono::milliseconds limit) {
-  std::size_t sent = 0;
-  auto done = [&] { wire_.erase(0, sent); };
-  auto lose = [&] {
-    // Nobody is left to read the rest, or the BBS said the caller is gone.
-    wire_.clear();
-    gathered_.clear();
-  };
-  const auto give_up =
-      std::chrono::steady_clock::now() + std::max(limit, std::chrono::milliseconds::zero());
-  while (sent < wire_.size()) {
-    ssize_t n = ::send(fd_, wire_.data() + sent, wire_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    int err = n < 0 ? errno : EAGAIN;
-    if (err == EINTR) {
-      continue;
-    }
-    if (IsHangupError(err)) {
-      output_lost_ = true;
-      lose();
-      return;
-    }
-    if (err != EAGAIN && err != EWOULDBLOCK) {
-      lose();
-      throw LineError("write", err);
-    }
-    // The socket's queue is full: wait for room, but not past a hang-up.
-    Room room = Room::kReady;
-    try {
-      room = WaitForRoom(fd_, give_up, limit.count() >= 0, "telnet socket poll");
-    } catch (const Failure&) {
-      lose();
-      throw;
-    }
-    if (room == Room::kGone) {
-      output_lost_ = true;
-      lose();
-      return;
-    }
-    if (room == Room::kGiveUp) {
-      if (HangupSignalled()) {
-        lose();
-      } else {
-        done();  // the rest waits for the next Flush, or is given up at Close
-      }
-      return;
-    }
-  }
-  done();
+ssize_t TelnetSocketLine::ReadSome(char* buffer, std::size_t size) {
+  return ::recv(fd_, buffer, size, MSG_DONTWAIT);
 }
 
-void TelnetSocketLine::Pull() {
-  if (fd_ < 0 || input_ended_) {
-    return;
-  }
-  if (next_ == received_.size()) {
-    received_.clear();
-    next_ = 0;
-  }
-  if (Buffered() >= kReadAhead) {
-    return;
-  }
-  char buf[kReadAhead];
-  ssize_t n = 0;
-  do {
-    n = ::recv(fd_, buf, kReadAhead - Buffered(), MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n == 0) {
-    input_ended_ = true;
-    return;
-  }
-  if (n < 0) {
-    int err = errno;
-    if (err == EAGAIN || err == EWOULDBLOCK) {
-      return;
-    }
-    input_ended_ = true;
-    if (!IsHangupError(err)) {
-      throw LineError("read", err);
-    }
-    return;
-  }
-  telnet_recv(telnet_, buf, static_cast<std::size_t>(n));
-  RaiseRecorded();
+ssize_t TelnetSocketLine::WriteSome(const char* data, std::size_t size) {
+  return ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void TelnetSocketLine::Take(const char* data, std::size_t size, ReceiveQueue& keys) {
+  decoder_.Feed(std::string_view(data, size), keys, wire_);
   if (!wire_.empty() && !output_lost_) {
-    // libtelnet's answers go now if they can; a client that asks and asks
-    // but never reads is kept waiting like any other output.
+    // The answers go now if they can; a client that asks and asks but never
+    // reads is kept waiting like any other output.
     WriteOut(wire_.size() >= kSendBatch ? std::chrono::milliseconds(-1)
                                         : std::chrono::milliseconds(0));
   }
 }
 
-int TelnetSocketLine::Waiting() {
-  if (fd_ < 0) {
-    return 0;
-  }
-  Pull();
-  return static_cast<int>(std::min<std::size_t>(Buffered(), INT_MAX));
-}
-
-unsigned char TelnetSocketLine::ReadChar() {
-  if (fd_ < 0) {
-    throw Failure(failure::kDeviceIo, "telnet socket read: line closed");
-  }
-  if (Buffered() == 0) {
-    Pull();
-  }
-  if (Buffered() == 0) {
-    throw Failure(failure::kDeviceIo, "telnet socket read: nothing waiting");
-  }
-  return static_cast<unsigned char>(received_[next_++]);
-}
-
-bool TelnetSocketLine::CarrierDetect() {
-  if (fd_ < 0) {
-    return false;
-  }
-  if (Buffered() > 0) {
-    return true;
-  }
-  if (input_ended_ || output_lost_) {
-    return false;
-  }
-  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-  if (::poll(&p, 1, 0) < 0) {
-    return true;  // cannot tell now; the next look will
-  }
-  if ((p.revents & POLLNVAL) != 0) {
-    input_ended_ = true;
-    return false;
-  }
-  if ((p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) {
-    // What came before the end is still to be read.
-    int count = 0;
-    if (::ioctl(fd_, FIONREAD, &count) == 0 && count > 0) {
-      return true;
-    }
-    input_ended_ = true;
-    return false;
-  }
-  return true;
-}
-
 void TelnetSocketLine::Close() {
-  if (fd_ < 0) {
-    Reset();
-    return;
-  }
-  if (!output_lost_ && !HangupSignalled()) {
-    // The caller gets what was said up to the end, but a caller who stopped
-    // reading does not hold the end up.
-    try {
-      Encode(false);
-      WriteOut(kCloseDrainLimit);
-    } catch (...) {
-    }
-  }
-  Reset();
-}
-
-void TelnetSocketLine::Reset() {
-  if (telnet_ != nullptr) {
-    telnet_free(telnet_);
-    telnet_ = nullptr;
-  }
+  SayLastWords();
   // The socket is the BBS's: it stays open.
   fd_ = -1;
-  received_.clear();
-  next_ = 0;
-  gathered_.clear();
-  wire_.clear();
-  after_cr_ = false;
-  skipping_sub_ = false;
-  input_ended_ = false;
-  output_lost_ = false;
-  error_.clear();
+  End();
 }
 
 }  // namespace platform

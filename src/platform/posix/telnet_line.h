@@ -1,6 +1,6 @@
 // The caller's line as a TCP socket the BBS has already accepted and hands
-// over by its number: the door speaks telnet to it (through libtelnet) the way
-// a BBS's own telnet node does.
+// over by its number: the door speaks telnet to it the way a BBS's own telnet
+// node does.
 #pragma once
 
 #include <chrono>
@@ -8,86 +8,46 @@
 #include <string>
 #include <string_view>
 
-#include "platform/serial.h"
-
-struct telnet_t;
-union telnet_event_t;
+#include "platform/posix/fd_line.h"
+#include "platform/posix/telnet_codec.h"
+#include "platform/receive_queue.h"
 
 namespace platform {
 
-class TelnetSocketLine : public SerialLine {
+class TelnetSocketLine : public FdLine {
  public:
-  TelnetSocketLine() = default;
+  TelnetSocketLine() : FdLine("telnet socket", "telnet socket", "on a telnet socket") {}
   ~TelnetSocketLine() override;
-  TelnetSocketLine(const TelnetSocketLine&) = delete;
-  TelnetSocketLine& operator=(const TelnetSocketLine&) = delete;
 
-  // There is no port to open here: failure 68.
-  void Open(std::string_view settings) override;
   // Takes over the connected stream socket `handle` (any other kind is
   // failure 68, as is a handle that is no such socket) and offers the caller's
   // client WILL ECHO and WILL SUPPRESS-GO-AHEAD, so that it sends each key as
   // it is typed and leaves the echo to the door. Every other option is
-  // refused. No descriptor flag is changed: the socket is the BBS's. A failed
-  // attempt leaves a line that was open as it was.
+  // refused (see TelnetDecoder). No descriptor flag is changed: the socket is
+  // the BBS's. A failed attempt leaves a line that was open as it was.
   void OpenInherited(LineKind kind, int handle) override;
-  bool IsOpen() const override { return fd_ >= 0; }
 
-  // Gathers the bytes; they are written at the next Flush, or as soon as
-  // kSendBatch of them wait. On the wire 255 is doubled and a CR that no LF
-  // follows becomes CR NUL; every other byte goes as it is.
-  void Send(std::string_view bytes) override;
-  void Flush() override;
-  // Takes in what has arrived, without waiting, and counts the caller's
-  // bytes: telnet commands and subnegotiations are answered or dropped, IAC
-  // IAC is one 255, and CR LF or CR NUL is one CR.
-  int Waiting() override;
-  unsigned char ReadChar() override;
-  // True while the connection holds; bytes that came before its end are still
-  // delivered while it stays true.
-  bool CarrierDetect() override;
-  void RaiseDtr() override {}
+  // Send gathers as every line does; on the wire 255 is doubled and a CR
+  // that no LF follows becomes CR NUL; every other byte goes as it is.
+  // Waiting counts the caller's bytes: telnet commands and subnegotiations
+  // are answered or dropped, IAC IAC is one 255, and CR LF or CR NUL is one
+  // CR. Nothing the caller sends is a failure.
+
   // Writes out what is gathered while the connection holds (for a short while
   // at most) and leaves the socket open.
   void Close() override;
-  int WaitHandle() const override { return fd_; }
 
  private:
-  friend struct TelnetEvents;
-
-  void OnEvent(const telnet_event_t& event);
-  void TakeData(const char* data, std::size_t size);
-  // Throws what a libtelnet callback could not.
-  void RaiseRecorded();
-  // Reads what the socket holds into `received_`; never waits.
-  void Pull();
-  // Turns what Send gathered into telnet bytes in `wire_`. A CR at the very
-  // end stays gathered when `hold_cr` (an LF may be the next Send).
-  void Encode(bool hold_cr);
-  // Writes `wire_` unless the connection goes first. A wait for room gives
-  // up after `limit` (negative: never; zero: no wait at all), leaving the
-  // rest in `wire_`.
-  void WriteOut(std::chrono::milliseconds limit);
-  void Reset();
-  std::size_t Buffered() const { return received_.size() - next_; }
+  ssize_t ReadSome(char* buffer, std::size_t size) override;
+  ssize_t WriteSome(const char* data, std::size_t size) override;
+  // Decodes, and sends the answers to options at once if they can go.
+  void Take(const char* data, std::size_t size, ReceiveQueue& keys) override;
+  // A CR at the very end of a batch stays gathered: an LF may be the next
+  // Send.
+  void Encode(std::string& gathered, bool batch, std::string& wire) override;
 
   int fd_ = -1;
-  telnet_t* telnet_ = nullptr;
-  // The caller's bytes taken in and not read yet, from `next_` on.
-  std::string received_;
-  std::size_t next_ = 0;
-  // What Send has gathered and no write has taken yet.
-  std::string gathered_;
-  // Telnet bytes for the socket: the door's, and libtelnet's answers.
-  std::string wire_;
-  // The last byte of the caller's was a CR: an LF or NUL next is part of it.
-  bool after_cr_ = false;
-  // A subnegotiation too long for libtelnet: its rest is no caller's input.
-  bool skipping_sub_ = false;
-  bool input_ended_ = false;
-  bool output_lost_ = false;
-  // What went wrong inside a libtelnet callback, for RaiseRecorded.
-  std::string error_;
+  TelnetDecoder decoder_;
 };
 
 }  // namespace platform
