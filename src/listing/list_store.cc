@@ -281,13 +281,20 @@ std::uint64_t ListStore::FinishOrRefuse() {
 void ListStore::WriteJournal(std::uint64_t offset, const std::string& bytes) {
   std::unique_ptr<platform::RecordFile> journal =
       files_.OpenRecordFileWith(journal_path_, {.create = true, .follow_links = false});
-  std::string entry = JournalEntry(offset, bytes);
+  std::size_t size = kOffsetDigits + bytes.size();
   // Written over the entry before in place: one write within a page for
   // one record, and no truncation unless the last entry was longer.
-  if (journal->Size() > entry.size()) {
-    journal->Truncate(entry.size());
+  if (journal->Size() > size) {
+    journal->Truncate(size);
   }
-  journal->WriteAt(0, entry);
+  if (bytes.size() > kJournalPiece) {
+    // A long one without a copy: its bytes first, then the offset that
+    // makes it an entry.
+    journal->WriteAt(kOffsetDigits, bytes);
+    journal->WriteAt(0, JournalEntry(offset, {}));
+    return;
+  }
+  journal->WriteAt(0, JournalEntry(offset, bytes));
 }
 
 // An append given up: its journal must never finish it later.

@@ -156,8 +156,10 @@ class ListStore {
   // Appends the records after the last whole one in one write under the
   // exclusive lock, journalled first, and waits until they are on the disk.
   // Returns the number of the first. A cut-short append found there is
-  // finished first. All or nothing: on a Failure (a full disk) the list is
-  // cut back as it was before the lock is let go. DamagedList when the list
+  // finished first. All or nothing: on a Failure (a full disk, a failed
+  // sync) the list is cut back as it was before the lock is let go, and the
+  // journal emptied; should even the cut fail, what is left is damage for a
+  // repair, never an append a writer finishes. DamagedList when the list
   // ends in damage (nothing written). Nothing to append writes nothing.
   long Append(const std::vector<BbsRecord>& records);
   long Append(const BbsRecord& record);

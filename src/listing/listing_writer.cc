@@ -1,6 +1,7 @@
 #include "listing/listing_writer.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "platform/failure.h"
@@ -8,6 +9,8 @@
 namespace listing {
 
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kRed = "\x1b[1;31;40m";
@@ -58,71 +61,33 @@ struct RawOut {
   }
 };
 
+// One line of a block: its pieces, then the line end.
 template <typename Out>
-void Plain(const Fields& f, Out& o) {
-  o.Put("BBS Name:     ");
-  o.Put(f.name);
-  o.Put("     BBS Type:  ");
-  o.Put(f.type);
-  o.Put(kLineEnd);
-  o.Put("Sysop's Name: ");
-  o.Put(f.sysop);
-  o.Put("     Hours:     ");
-  o.Put(f.hours);
-  o.Put(kLineEnd);
-  o.Put("Phone Number: ");
-  o.Put(f.phone);
-  o.Put(kBlanks23);
-  o.Put("Baud Rate: ");
-  o.Put(f.rate);
-  o.Put(kLineEnd);
-  o.Put("Notes: ");
-  o.Put(f.notes);
-  o.Put(kLineEnd);
-  o.Put(kRule);
+void Line(Out& o, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) {
+    o.Put(piece);
+  }
   o.Put(kLineEnd);
 }
 
 template <typename Out>
+void Plain(const Fields& f, Out& o) {
+  Line(o, {"BBS Name:     "sv, f.name, "     BBS Type:  "sv, f.type});
+  Line(o, {"Sysop's Name: "sv, f.sysop, "     Hours:     "sv, f.hours});
+  Line(o, {"Phone Number: "sv, f.phone, kBlanks23, "Baud Rate: "sv, f.rate});
+  Line(o, {"Notes: "sv, f.notes});
+  Line(o, {kRule});
+}
+
+template <typename Out>
 void Ansi(const Fields& f, Out& o) {
-  for (std::string_view piece : {kRed,
-                                 std::string_view("BBS Name:     "),
-                                 kGreen,
-                                 f.name,
-                                 kCyan,
-                                 std::string_view("     BBS Type:  "),
-                                 kBlue,
-                                 f.type,
-                                 kLineEnd,
-                                 kCyan,
-                                 std::string_view("Sysop's Name: "),
-                                 kYellow,
-                                 f.sysop,
-                                 kRed,
-                                 std::string_view("     Hours:     "),
-                                 kWhite,
-                                 f.hours,
-                                 kLineEnd,
-                                 kRed,
-                                 std::string_view("Phone Number: "),
-                                 kWhite,
-                                 f.phone,
-                                 kBlanks23,
-                                 kCyan,
-                                 std::string_view("Baud Rate: "),
-                                 kYellow,
-                                 f.rate,
-                                 kLineEnd,
-                                 kCyan,
-                                 std::string_view("Notes: "),
-                                 kYellow,
-                                 f.notes,
-                                 kLineEnd,
-                                 kWhite,
-                                 kRule,
-                                 kLineEnd}) {
-    o.Put(piece);
-  }
+  Line(o, {kRed, "BBS Name:     "sv, kGreen, f.name, kCyan, "     BBS Type:  "sv, kBlue, f.type});
+  Line(o,
+       {kCyan, "Sysop's Name: "sv, kYellow, f.sysop, kRed, "     Hours:     "sv, kWhite, f.hours});
+  Line(o, {kRed, "Phone Number: "sv, kWhite, f.phone, kBlanks23, kCyan, "Baud Rate: "sv, kYellow,
+           f.rate});
+  Line(o, {kCyan, "Notes: "sv, kYellow, f.notes});
+  Line(o, {kWhite, kRule});
 }
 
 void Plain(const Fields& f, std::string& b) {

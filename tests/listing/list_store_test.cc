@@ -340,6 +340,16 @@ TEST_F(ListStoreTest, LongCutAppendIsComparedAndFinishedInPieces) {
     EXPECT_EQ(store.Append(std::vector<BbsRecord>{}), 3003);
     EXPECT_EQ(files.files[kDat], Entries(1, 2) + import);
   }
+  // Such an import journalled whole, over a shorter entry.
+  fakes::MemFiles files;
+  files.files[kDat] = Entries(1, 2);
+  files.files[kJnl] = JournalOf(166, Entry(2));
+  ListStore store(files, kDat);
+  store.Open(false);
+  store.Survey();
+  EXPECT_EQ(store.AppendBytes(import), 3);
+  EXPECT_EQ(files.files[kJnl], JournalOf(2 * 166, import));
+  EXPECT_EQ(files.files[kDat], Entries(1, 2) + import);
 }
 
 // A lock wait cut short by a signal asks what to do: go on waiting, or

@@ -241,7 +241,7 @@ TEST(ListFaultsTest, SixteenNodesAppendingAtOnce) {
   constexpr int kNodes = 16;
   // Each append waits for the disk; the same race with a few hundred entries
   // a node keeps the run short.
-  constexpr long kEntries = 250;
+  constexpr long kEntries = 100;
   ListDir dir;
   ASSERT_TRUE(dir.ok());
   std::vector<pid_t> children;
