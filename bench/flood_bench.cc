@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,7 +62,9 @@ const char* NameOf(Kind kind) {
 // Peak and present memory of `pid` in bytes, from its status.
 long StatusBytes(pid_t pid, const char* field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string status = text.str();
   std::size_t at = status.find(field);
   return at == std::string::npos
              ? -1
