@@ -311,8 +311,11 @@ TEST_F(DoctorTest, ALineAnotherProcessHoldsIsNamedWithItsHolder) {
   if (lock_dir.empty()) {
     GTEST_SKIP() << "no lock folder on this system";
   }
-  // The lock a door on this line would hold: our parent stands in for it.
-  std::string lock = lock_dir + "/" + platform::LockFileName("/dev/null");
+  // A device no other test locks, since the lock folder is the system's and
+  // tests run side by side. The lock a door on this line would hold: our
+  // parent stands in for it.
+  args_ = {"node.cfg", "--port", "COM1=/dev/zero"};
+  std::string lock = lock_dir + "/" + platform::LockFileName("/dev/zero");
   if (fs::exists(lock)) {
     GTEST_SKIP() << lock << " is held already";
   }
@@ -320,7 +323,7 @@ TEST_F(DoctorTest, ALineAnotherProcessHoldsIsNamedWithItsHolder) {
   int status = Run();
   fs::remove(lock);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(LineFor("port COM1"), "port COM1 (/dev/null): in use by process " +
+  EXPECT_EQ(LineFor("port COM1"), "port COM1 (/dev/zero): in use by process " +
                                       std::to_string(::getppid()) +
                                       " (its lock file); fine while a call is on this node, "
                                       "otherwise end that process");
