@@ -22,7 +22,7 @@ constexpr const char* kBackCodes[] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[
 }  // namespace
 
 void SendToCaller(DoorContext& door, std::string_view bytes) {
-  if (!Remote(door) || door.line_dead || bytes.empty() || !door.serial.IsOpen()) {
+  if (!Remote(door) || door.line == LineState::kGivenUp || bytes.empty() || !door.serial.IsOpen()) {
     return;
   }
   door.serial.Send(bytes);
@@ -32,12 +32,17 @@ void SendToCaller(DoorContext& door, std::string_view bytes) {
   }
 }
 
+void MarkLineUnasked(DoorContext& door) {
+  if (door.line == LineState::kCarrierSeen) {
+    door.line = LineState::kUnasked;
+  }
+}
+
 void FlushOutput(DoorContext& door) {
   auto flush_line = [&door] {
-    if (Remote(door) && !door.line_dead && door.serial.IsOpen()) {
+    if (Remote(door) && door.line != LineState::kGivenUp && door.serial.IsOpen()) {
       door.serial.Flush();
-      // A write is where a hang-up shows; the next check asks the line.
-      door.carrier_known = false;
+      MarkLineUnasked(door);
     }
   };
   // A few bytes (the echo of a key) reach the caller first; a screenful lets

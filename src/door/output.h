@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "door/door_context.h"
+#include "platform/failure.h"
 
 namespace door {
 
@@ -45,6 +46,26 @@ void SendToCaller(DoorContext& door, std::string_view bytes);
 // exit, and once kOutputBatch bytes are waiting. Throws what the line's
 // Flush throws.
 void FlushOutput(DoorContext& door);
+
+// A wait or a write came, where a hang-up shows: the next carrier check asks
+// the line again. A line given up stays given up.
+void MarkLineUnasked(DoorContext& door);
+
+// Runs a step that writes to the caller. Where the call lets a failing line
+// take the failure path the failure goes on; on the failure path itself it
+// only gives the line up, and the rest is said locally.
+template <typename Step>
+void GuardLine(DoorContext& door, Step step) {
+  if (door.call.Lets(CallEvent::kLineFailure)) {
+    step();
+    return;
+  }
+  try {
+    step();
+  } catch (const platform::Failure&) {
+    door.line = LineState::kGivenUp;
+  }
+}
 
 // Up to this many bytes waiting for the caller go out before the local
 // screen is shown: an echo is felt at once.

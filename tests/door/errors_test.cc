@@ -22,6 +22,11 @@ class ErrorsTest : public fakes::DoorTest {
     EXPECT_TRUE(reason.has_value());
     return reason.value_or(ExitReason::kQuit);
   }
+  // The context again as a fresh call finds it.
+  void NewCall() {
+    door_.call = CallState{};
+    door_.line = LineState::kUnasked;
+  }
 };
 
 // The four failures with a message show it on both sides, then an empty line;
@@ -35,9 +40,7 @@ TEST_F(ErrorsTest, MessagesOfTheirOwn) {
                  Case{64, "Bad file name specified"}, Case{70, "Permission denied"}}) {
     MakeRemote();
     serial_.Reconnect();
-    door_.exiting = false;
-    door_.in_failure_path = false;
-    door_.failure_logged = false;
+    NewCall();
     files_.files.clear();
     console_.screen().ClearScreen();
     EXPECT_EQ(Fail(c.number), ExitReason::kFailure);
@@ -57,9 +60,7 @@ TEST_F(ErrorsTest, OtherNumbersWritePendingText) {
   for (int number : {57, 62, 75}) {
     MakeRemote();
     serial_.Reconnect();
-    door_.exiting = false;
-    door_.in_failure_path = false;
-    door_.failure_logged = false;
+    NewCall();
     console_.screen().ClearScreen();
     door_.OutText = "pending";
     EXPECT_EQ(Fail(number), ExitReason::kFailure);
@@ -98,13 +99,12 @@ TEST_F(ErrorsTest, FailureInsideHandler) {
   MakeRemote();
   serial_.fail_send = true;
   EXPECT_EQ(Fail(57), ExitReason::kFailure);
-  EXPECT_TRUE(door_.line_dead);
+  EXPECT_EQ(door_.line, LineState::kGivenUp);
   EXPECT_EQ(files_.files.count("door.ERR"), 1u);
   EXPECT_TRUE(serial_.dtr_raised());
 
-  door_.exiting = false;
+  NewCall();
   serial_.fail_send = false;
-  door_.line_dead = false;
   files_.fail["door.ERR"] = 70;
   EXPECT_EQ(Fail(53), ExitReason::kFailure);
 }
@@ -154,10 +154,7 @@ TEST_F(ErrorsTest, FailureAlwaysLogsAndEndsAsFailure) {
     MakeRemote();
     serial_.Reconnect();
     signals_.hangup = false;
-    door_.exiting = false;
-    door_.in_failure_path = false;
-    door_.failure_logged = false;
-    door_.line_dead = false;
+    NewCall();
     files_.files.clear();
     c.arrange();
     EXPECT_EQ(Fail(53), ExitReason::kFailure);

@@ -25,7 +25,7 @@ class DoorTest : public ::testing::Test {
   MemFiles files_;
   FakeShell shell_;
   FakeSignals signals_;
-  door::DoorContext door_{{console_, keyboard_, serial_, files_, clock_, shell_, signals_}};
+  door::DoorContext door_{{console_, keyboard_, serial_, files_, clock_, shell_, signals_, clock_}};
 
   // A remote caller on an open line with the ANSI table filled.
   void MakeRemote(bool ansi = true);

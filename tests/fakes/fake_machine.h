@@ -19,7 +19,7 @@ struct FakeMachine {
   Files files;
   FakeShell shell;
   FakeSignals signals;
-  door::DoorContext door{{console, keyboard, serial, files, clock, shell, signals}};
+  door::DoorContext door{{console, keyboard, serial, files, clock, shell, signals, clock}};
 };
 
 }  // namespace fakes

@@ -19,6 +19,7 @@
 #include "platform/serial.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
+#include "platform/waiter.h"
 
 namespace fakes {
 
@@ -26,7 +27,7 @@ namespace fakes {
 // of day unless it was stepped; waits advance both. A wait lasts until its
 // time-out or until a wake source (the keyboard's and the line's scripts)
 // has something, whichever is first; a wait that nothing could end throws.
-class FakeClock : public platform::Clock {
+class FakeClock : public platform::Clock, public platform::Waiter {
  public:
   FakeClock() { Set("12:00:00"); }
   // Time passes until the wall clock next shows hh:mm:ss.

@@ -144,7 +144,7 @@ TEST_F(ExportTest, ListingBytes) {
     files_.files[kDat] = FileBytes(entries);
     MakeRemote();
     serial_.Reconnect();
-    door_.exiting = false;
+    door_.call = door::CallState{};
     EXPECT_EQ(Quit(), ExitReason::kQuit) << count;
     EXPECT_EQ(files_.files[kPlain], PlainListing(entries)) << count;
     EXPECT_EQ(files_.files[kAnsi], AnsiListing(entries)) << count;
@@ -215,7 +215,7 @@ TEST_F(ExportTest, ListingNames) {
       MakeLocal();
     }
     door_.caller.StartedLocal = c.started_local;
-    door_.exiting = false;
+    door_.call = door::CallState{};
     EXPECT_EQ(Quit(), ExitReason::kQuit);
     EXPECT_EQ(files_.files.size(), 3u) << c.plain;
     EXPECT_EQ(files_.files[c.plain], PlainListing({kEntries[0]})) << c.plain;
@@ -230,7 +230,7 @@ TEST_F(ExportTest, EachQuitReplacesTheListings) {
   files_.files["DIALALM.SCR"] = std::string(2000, 'z');
   files_.files[kDat] = FileBytes({kEntries[1]});
   EXPECT_EQ(Quit(), ExitReason::kQuit);
-  door_.exiting = false;
+  door_.call = door::CallState{};
   EXPECT_EQ(Quit(), ExitReason::kQuit);
   EXPECT_EQ(files_.files["DIALALM.BBS"], PlainListing({kEntries[1]}));
   EXPECT_EQ(files_.files["DIALALM.SCR"], AnsiListing({kEntries[1]}));
@@ -262,7 +262,7 @@ TEST_F(ExportTest, WriteFailures) {
     (c.on_write ? files_.fail_write : files_.fail)[c.path] = c.number;
     MakeRemote();
     serial_.Reconnect();
-    door_.exiting = false;
+    door_.call = door::CallState{};
 
     EXPECT_EQ(QuitFailure(), c.number) << c.name;
     EXPECT_EQ(files_.open_replacements, 0) << c.name;

@@ -346,7 +346,7 @@ TEST_F(MenuTest, QuitInEitherCase) {
   for (const char* key : {"q\r", "Q\r"}) {
     MakeRemote();
     serial_.Reconnect();
-    door_.exiting = false;
+    door_.call = door::CallState{};
     files_.files.clear();
     serial_.Type(key);
     EXPECT_EQ(RunMenu(), ExitReason::kQuit) << key;

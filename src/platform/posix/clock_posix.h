@@ -6,10 +6,12 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/waiter.h"
 
 namespace platform {
 
-class PosixClock : public Clock {
+// The clock and the waiter in one: both are the machine's time.
+class PosixClock : public Clock, public Waiter {
  public:
   std::string TimeText() override;
   std::string DateText() override;
