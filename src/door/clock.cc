@@ -25,11 +25,27 @@ long RawSecondsOfDay(const std::string& text) {
 
 }  // namespace
 
+long long SteadyMs(DoorContext& door) {
+  if (door.poll_reading_taken) {
+    return door.poll_reading_ms;
+  }
+  long long now = door.clock.Monotonic().count();
+  if (door.poll_points_open > 0) {
+    door.poll_reading_taken = true;
+    door.poll_reading_ms = now;
+  }
+  return now;
+}
+
+void ForgetClockReading(DoorContext& door) {
+  door.poll_reading_taken = false;
+}
+
 long SecondsOfDay(DoorContext& door) {
   // The time of day once, at the first reading; after that the steady clock
   // counts on from it, so a clock step or a daylight-saving change cannot
   // move a deadline, and midnight simply runs on past 86399.
-  long long steady_ms = door.clock.Monotonic().count();
+  long long steady_ms = SteadyMs(door);
   if (!door.clock_base_taken) {
     door.clock_base_taken = true;
     door.clock_base_seconds = RawSecondsOfDay(door.clock.TimeText());
@@ -123,7 +139,7 @@ void CheckCarrier(DoorContext& door) {
 std::chrono::milliseconds TimeUntilPast(DoorContext& door, long second) {
   SecondsOfDay(door);  // takes the base, should this be the first reading
   long long due_ms = door.clock_base_ms + (second + 1LL - door.clock_base_seconds) * 1000;
-  long long left = due_ms - door.clock.Monotonic().count();
+  long long left = due_ms - SteadyMs(door);
   return std::chrono::milliseconds(std::max(left, 0LL));
 }
 
@@ -147,6 +163,7 @@ void WaitForKeys(DoorContext& door, std::optional<long> past_second) {
   door.waiter.WaitForInput(handles, timeout);
   // The wait may have ended because the caller hung up.
   MarkLineUnasked(door);
+  ForgetClockReading(door);
 }
 
 void ReturnToBbs(DoorContext& door, ExitReason reason) {

@@ -165,6 +165,13 @@ struct DoorContext {
   bool clock_base_taken = false;
   long clock_base_seconds = 0;
   long long clock_base_ms = 0;
+  // While a poll point's routine runs, its one reading of the steady clock,
+  // which the key poll and the time checks of that routine share. Forgotten
+  // when the routine ends and at every wait, flush and sysop action, which
+  // may take a while. poll_points_open counts the routines that read it.
+  int poll_points_open = 0;
+  bool poll_reading_taken = false;
+  long long poll_reading_ms = 0;
 
   // -- status lines and sysop keys --
   std::string MinutesShown;

@@ -56,10 +56,12 @@ void FlushOutput(DoorContext& door) {
   if (!caller_first) {
     flush_line();
   }
+  // Writing to a slow line or terminal takes time.
+  ForgetClockReading(door);
 }
 
 void SendText(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   bool normal = door.BrightMode == 0;
   if (normal) {
     door.ForeColor -= 8;
@@ -80,7 +82,7 @@ void SendText(DoorContext& door) {
 }
 
 void SendLine(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   RefreshMinutesField(door);
   if (door.NoNewline == 1) {
     door.NoNewline = 0;
@@ -120,7 +122,7 @@ void AnnounceBoth(DoorContext& door) {
 }
 
 void ClearScreen(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   door.screen().ClearViewport();
   door.AnsiPrefix = door.AnsiCodes[kAnsiClear];
   SendText(door);
@@ -128,7 +130,7 @@ void ClearScreen(DoorContext& door) {
 }
 
 void SetColor(DoorContext& door, int foreground) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   if (foreground < 9 || foreground > 15) {
     foreground = 15;
   }
@@ -138,7 +140,7 @@ void SetColor(DoorContext& door, int foreground) {
 }
 
 void SetBackground(DoorContext& door, int background) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   if (background < 0 || background > 7) {
     background = 0;
   }
@@ -148,7 +150,7 @@ void SetBackground(DoorContext& door, int background) {
 }
 
 void EnableAnsi(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   door.AnsiCodes[kAnsiBold] = "\x1b[1m";
   door.AnsiCodes[kAnsiReset] = "\x1b[0m";
   door.AnsiCodes[kAnsiClear] = "\x1b[2J";
@@ -161,14 +163,14 @@ void EnableAnsi(DoorContext& door) {
 }
 
 void DisableAnsi(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   for (std::string& code : door.AnsiCodes) {
     code.clear();
   }
 }
 
 void PositionCursor(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   if (door.caller.AnsiOn == 0) {
     return;
   }
@@ -180,7 +182,7 @@ void PositionCursor(DoorContext& door) {
 }
 
 void CenterText(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   long n = (80 - static_cast<long>(door.OutText.size())) / 2;
   if (n < 0) {
     n = 0;

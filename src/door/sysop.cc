@@ -149,8 +149,17 @@ void PollSysopKeys(DoorContext& door) {
   if (!door.sysop_keys_armed || !door.call.Lets(CallEvent::kPollKeys)) {
     return;
   }
+  platform::SysopKey key = door.keyboard.TakeSysopKeyAt(std::chrono::milliseconds(SteadyMs(door)));
+  if (key == platform::SysopKey::kNone) {
+    return;
+  }
+  // An action takes the sysop's time; the checks after it read the clock anew.
+  struct Forget {
+    DoorContext& door;
+    ~Forget() { ForgetClockReading(door); }
+  } forget{door};
   // A key whose action is running is dropped, not queued.
-  switch (door.keyboard.TakeSysopKey()) {
+  switch (key) {
     case platform::SysopKey::kNone:
       return;
     case platform::SysopKey::kChat:
@@ -169,6 +178,32 @@ void PollSysopKeys(DoorContext& door) {
       }
       return;
   }
+}
+
+namespace {
+
+void ClosePollPoint(DoorContext& door) {
+  // The routine around a nested one goes on with the nested one's reading.
+  if (--door.poll_points_open == 0) {
+    ForgetClockReading(door);
+  }
+}
+
+}  // namespace
+
+PollPoint::PollPoint(DoorContext& door) : door_(door) {
+  ++door_.poll_points_open;
+  ForgetClockReading(door_);
+  try {
+    PollSysopKeys(door_);
+  } catch (...) {
+    ClosePollPoint(door_);  // F10 ends the call from here
+    throw;
+  }
+}
+
+PollPoint::~PollPoint() {
+  ClosePollPoint(door_);
 }
 
 void SysopChat(DoorContext& door) {

@@ -2,6 +2,7 @@
 // character 0 followed by the PC scan code for a special key.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 
@@ -69,6 +70,13 @@ class Keyboard {
   // The oldest sysop-key press not yet reported, or kNone. Never waits; a
   // press is noticed within a few milliseconds of being made.
   virtual SysopKey TakeSysopKey() = 0;
+  // The same at a poll point, given the steady clock (Clock::Monotonic) as
+  // the door read it there: a keyboard that rations its looks at the
+  // terminal goes by that instead of reading the time again.
+  virtual SysopKey TakeSysopKeyAt(std::chrono::milliseconds steady_now) {
+    static_cast<void>(steady_now);
+    return TakeSysopKey();
+  }
   // A descriptor that becomes readable when a key arrives, or -1.
   virtual int WaitHandle() const { return -1; }
   // True when a key or sysop key has been read from the terminal but not yet

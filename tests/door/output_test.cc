@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "door/clock.h"
+#include "door/sysop.h"
 #include "fakes/door_fixture.h"
 
 namespace door {
@@ -196,6 +201,79 @@ TEST_F(OutputTest, AnnounceBothLeavesOutputState) {
   EXPECT_EQ(door_.OutText, "pending");
   EXPECT_EQ(door_.AnsiPrefix, kRed);
   EXPECT_EQ(Text(1), "Notice");
+}
+
+// Each poll point reads the clock once: the sysop-key poll and every time
+// check of its routine (minutes field, time limit, warning) share one
+// reading, which the keyboard is given too. A write that goes out in the
+// middle of a routine may have taken a while, so the checks after it read
+// the clock again.
+TEST_F(OutputTest, OneClockReadingPerPollPoint) {
+  struct Case {
+    const char* name;
+    std::function<void(DoorContext&)> routine;
+    int poll_points;
+    int readings;
+    bool warns = true;  // runs a SendLine, whose checks share the reading
+  };
+  const Case cases[] = {
+      {.name = "SendLine",
+       .routine = [](DoorContext& d) { SendLine(d); },
+       .poll_points = 1,
+       .readings = 1},
+      {.name = "SendText",
+       .routine = [](DoorContext& d) { SendText(d); },
+       .poll_points = 1,
+       .readings = 1,
+       .warns = false},
+      // The colour selector and the SendText it ends with.
+      {.name = "SetColor",
+       .routine = [](DoorContext& d) { SetColor(d, 14); },
+       .poll_points = 2,
+       .readings = 2,
+       .warns = false},
+      // Its SendText, then the status lines: minutes, selector, SendText, SendLine.
+      {.name = "ClearScreen",
+       .routine = [](DoorContext& d) { ClearScreen(d); },
+       .poll_points = 5,
+       .readings = 5},
+      {.name = "SendLine of a batch",
+       .routine =
+           [](DoorContext& d) {
+             d.OutText = std::string(kOutputBatch, 'x');
+             SendLine(d);
+           },
+       .poll_points = 1,
+       .readings = 2},
+  };
+  for (const Case& c : cases) {
+    MakeRemote();
+    ArmSysopKeys(door_);
+    // Minutes left change, and the warning is due: every check has work.
+    door_.TimeDeadline = SecondsOfDay(door_) + 150;
+    door_.MinutesShown = "";
+    door_.WarningArmed = 1;
+    keyboard_.looked_at.clear();
+    int before = clock_.reads();
+    c.routine(door_);
+    EXPECT_EQ(clock_.reads() - before, c.readings) << c.name;
+    EXPECT_EQ(keyboard_.looked_at.size(), static_cast<std::size_t>(c.poll_points)) << c.name;
+    for (long long at : keyboard_.looked_at) {
+      EXPECT_EQ(at, clock_.now_ms()) << c.name;
+    }
+    EXPECT_EQ(door_.WarningArmed, c.warns ? 0 : 1) << c.name;
+  }
+}
+
+// Time that passes between two routines is seen by the second: a reading
+// lasts no longer than the routine that took it.
+TEST_F(OutputTest, ClockReadingEndsWithItsRoutine) {
+  MakeRemote();
+  door_.TimeDeadline = SecondsOfDay(door_) + 10;
+  SendLine(door_);
+  clock_.Advance(11);
+  auto reason = RunToExit([&] { SendLine(door_); });
+  EXPECT_EQ(reason, ExitReason::kTimeUp);
 }
 
 }  // namespace

@@ -37,7 +37,12 @@ class FakeClock : public platform::Clock, public platform::Waiter {
   void Advance(double seconds) { now_ms_ += static_cast<long long>(seconds * 1000); }
   // Steady time; starts at 12:00:00 of the first day.
   long long now_ms() const { return now_ms_; }
-  std::chrono::milliseconds Monotonic() override { return std::chrono::milliseconds(now_ms_); }
+  std::chrono::milliseconds Monotonic() override {
+    ++reads_;
+    return std::chrono::milliseconds(now_ms_);
+  }
+  // Readings of the time (Monotonic and TimeText) so far.
+  int reads() const { return reads_; }
   void set_date(std::string date) { date_ = std::move(date); }
   int waits() const { return waits_; }
   // The time-out the last wait was given (platform::kNoTimeout: none).
@@ -64,6 +69,7 @@ class FakeClock : public platform::Clock, public platform::Waiter {
   long long wall_offset_ms_ = 0;
   std::string date_ = "12-22-2026";
   int waits_ = 0;
+  int reads_ = 0;
   std::chrono::milliseconds last_timeout_{0};
   std::map<int, WakeSource> wake_sources_;
   int next_source_id_ = 0;
@@ -108,6 +114,12 @@ class FakeKeyboard : public platform::Keyboard {
   void ArmSysopKeys(bool chat, bool kick_back, bool shell) override;
   std::string ReadKey() override;
   platform::SysopKey TakeSysopKey() override;
+  platform::SysopKey TakeSysopKeyAt(std::chrono::milliseconds steady_now) override {
+    looked_at.push_back(steady_now.count());
+    return TakeSysopKey();
+  }
+  // The steady time each poll point gave TakeSysopKeyAt.
+  std::vector<long long> looked_at;
   bool KeyWaiting() const override { return trap_.HasKey() || trap_.HasSysopKey(); }
 
  private:

@@ -57,6 +57,12 @@ constexpr int kMaxCodesPerPump = 4096;
 // wakes the wait and ReadKey reads it).
 constexpr std::chrono::milliseconds kSysopKeyLook{10};
 
+// The steady clock as the door's clock gives it (Clock::Monotonic).
+std::chrono::milliseconds SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
 // PC colour numbers 0-7 in curses' order of colours.
 constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -372,13 +378,18 @@ void NcursesTerminal::ArmSysopKeys(bool chat, bool kick_back, bool shell) {
 }
 
 std::string NcursesTerminal::ReadKey() {
-  Pump();
+  Pump(SteadyNow());
   return trap_.TakeKey();
 }
 
 SysopKey NcursesTerminal::TakeSysopKey() {
-  if (std::chrono::steady_clock::now() - pumped_at_ >= kSysopKeyLook) {
-    Pump();
+  return TakeSysopKeyAt(SteadyNow());
+}
+
+SysopKey NcursesTerminal::TakeSysopKeyAt(std::chrono::milliseconds steady_now) {
+  // The first look, or one after the clock went back, reads the terminal.
+  if (steady_now < pumped_at_ || steady_now - pumped_at_ >= kSysopKeyLook) {
+    Pump(steady_now);
   }
   return trap_.TakeSysopKey();
 }
@@ -387,11 +398,11 @@ int NcursesTerminal::WaitHandle() const {
   return term_ != nullptr ? STDIN_FILENO : -1;
 }
 
-void NcursesTerminal::Pump() {
+void NcursesTerminal::Pump(std::chrono::milliseconds now) {
   if (term_ == nullptr || suspended_) {
     return;
   }
-  pumped_at_ = std::chrono::steady_clock::now();
+  pumped_at_ = now;
   std::vector<int> codes;
   for (int i = 0; i < kMaxCodesPerPump; ++i) {
     int code = getch();
