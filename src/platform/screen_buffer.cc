@@ -5,7 +5,7 @@
 
 namespace platform {
 
-ScreenBuffer::ScreenBuffer() {
+ScreenBuffer::ScreenBuffer(Keeps keeps) : keeps_(keeps) {
   cells_.fill(Cell{});
 }
 
@@ -20,6 +20,9 @@ void ScreenBuffer::SetViewport(int top, int bottom) {
 }
 
 void ScreenBuffer::BlankRow(int row) {
+  if (keeps_ == Keeps::kCursorOnly) {
+    return;
+  }
   for (int c = 1; c <= kScreenColumns; ++c) {
     cells_[Index(row, c)] =
         Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
@@ -48,7 +51,7 @@ void ScreenBuffer::MoveCursor(int row, int column) {
 
 void ScreenBuffer::ScrollViewport() {
   // The rows lie one after another: the band moves up in one copy.
-  if (top_ < bottom_) {
+  if (keeps_ == Keeps::kCells && top_ < bottom_) {
     auto first = cells_.begin() + static_cast<std::ptrdiff_t>(Index(top_ + 1, 1));
     auto end = cells_.begin() + static_cast<std::ptrdiff_t>(Index(bottom_, kScreenColumns) + 1);
     std::copy(first, end, cells_.begin() + static_cast<std::ptrdiff_t>(Index(top_, 1)));
@@ -95,8 +98,49 @@ void ScreenBuffer::PutChar(std::uint8_t ch) {
 }
 
 void ScreenBuffer::Write(std::string_view text) {
+  if (keeps_ == Keeps::kCursorOnly) {
+    MoveOver(text);
+    return;
+  }
   for (char c : text) {
     PutChar(static_cast<std::uint8_t>(c));
+  }
+}
+
+void ScreenBuffer::MoveOver(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto ch = static_cast<std::uint8_t>(text[i]);
+    if (ch == 13 || ch == 29 || ch == 7) {
+      PutChar(ch);
+      ++i;
+      continue;
+    }
+    // A run of ordinary characters moves the cursor along its row, wrapping
+    // as PutChar would, without a look at each one.
+    std::size_t run = 1;
+    while (i + run < text.size()) {
+      auto next = static_cast<std::uint8_t>(text[i + run]);
+      if (next == 13 || next == 29 || next == 7) {
+        break;
+      }
+      ++run;
+    }
+    i += run;
+    while (run > 0) {
+      if (wrap_pending_) {
+        LineEnd();
+      }
+      auto room = static_cast<std::size_t>(kScreenColumns - col_ + 1);
+      std::size_t step = std::min(run, room);
+      run -= step;
+      col_ += static_cast<int>(step) - 1;
+      if (col_ == kScreenColumns) {
+        wrap_pending_ = true;
+      } else {
+        ++col_;
+      }
+    }
   }
 }
 

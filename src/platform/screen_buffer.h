@@ -22,7 +22,14 @@ struct Cell {
 
 class ScreenBuffer {
  public:
-  ScreenBuffer();
+  // What a buffer keeps. A screen nobody sees needs only the cursor, the
+  // colour and the viewport, which the door reads back (the status lines put
+  // the cursor back, the carrier message and chat write from its row): its
+  // cells stay blank, and writing costs no more than moving the cursor.
+  enum class Keeps { kCells, kCursorOnly };
+
+  explicit ScreenBuffer(Keeps keeps = Keeps::kCells);
+  bool keeps_cells() const { return keeps_ == Keeps::kCells; }
 
   // Current colour pair for the following writes and clears.
   void SetColor(int fg, int bg);
@@ -54,7 +61,7 @@ class ScreenBuffer {
   void ShowCursor(bool visible) { cursor_visible_ = visible; }
   bool cursor_visible() const { return cursor_visible_; }
 
-  // 1-based access.
+  // 1-based access; blank cells when the buffer keeps only the cursor.
   const Cell& At(int row, int column) const { return cells_[Index(row, column)]; }
   // The 80 characters of a row.
   std::string RowText(int row) const;
@@ -66,10 +73,13 @@ class ScreenBuffer {
     return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
   }
   void PutChar(std::uint8_t ch);
+  // Write for a buffer without cells: the cursor moves as the text would move it.
+  void MoveOver(std::string_view text);
   void LineEnd();
   void ScrollViewport();
   void BlankRow(int row);
 
+  Keeps keeps_;
   std::array<Cell, kScreenRows * kScreenColumns> cells_;
   int fg_ = 7;
   int bg_ = 0;
