@@ -146,6 +146,9 @@ struct DoorContext {
   std::array<std::string, kAnsiCodeCount> AnsiCodes;
   // Bytes handed to the line since output was last flushed.
   std::size_t gathered_bytes = 0;
+  // When the local screen was last presented (steady ms; none yet: false).
+  bool presented = false;
+  long long presented_ms = 0;
 
   // -- input --
   std::string InputText;

@@ -19,6 +19,27 @@ constexpr const char* kForeCodes[] = {"\x1b[34;40m", "\x1b[32;40m", "\x1b[36;40m
 constexpr const char* kBackCodes[] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
                                       "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
 
+void Present(DoorContext& door) {
+  door.console.Present();
+  door.presented = true;
+  door.presented_ms = SteadyMs(door);
+}
+
+// A full batch for the caller goes out; the local screen shows it only when
+// it has not been shown for a while. Drawing the screen again for every
+// batch of a long listing would cost more than the listing.
+void FlushBatch(DoorContext& door) {
+  door.gathered_bytes = 0;
+  if (!door.presented || SteadyMs(door) - door.presented_ms >= kPresentInterval.count()) {
+    Present(door);
+  }
+  if (door.line != LineState::kGivenUp && door.serial.IsOpen()) {
+    door.serial.Flush();
+    MarkLineUnasked(door);
+  }
+  ForgetClockReading(door);
+}
+
 }  // namespace
 
 void SendToCaller(DoorContext& door, std::string_view bytes) {
@@ -28,7 +49,7 @@ void SendToCaller(DoorContext& door, std::string_view bytes) {
   door.serial.Send(bytes);
   door.gathered_bytes += bytes.size();
   if (door.gathered_bytes >= kOutputBatch) {
-    FlushOutput(door);
+    FlushBatch(door);
   }
 }
 
@@ -52,7 +73,7 @@ void FlushOutput(DoorContext& door) {
   if (caller_first) {
     flush_line();
   }
-  door.console.Present();
+  Present(door);
   if (!caller_first) {
     flush_line();
   }

@@ -3,6 +3,7 @@
 // caller, with ANSI codes while the code table is filled.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "door/door_context.h"
@@ -72,5 +73,8 @@ void GuardLine(DoorContext& door, Step step) {
 inline constexpr std::size_t kEchoBytes = 64;
 // The most bytes gathered for the caller before they are written anyway.
 inline constexpr std::size_t kOutputBatch = 16 * 1024;
+// While a batch after batch goes out, the local screen is shown at most this
+// often (and always where output must be seen).
+inline constexpr std::chrono::milliseconds kPresentInterval{40};
 
 }  // namespace door

@@ -15,7 +15,8 @@ class Clock {
   // Local date, "mm-dd-yyyy".
   virtual std::string DateText() = 0;
   // Time since some fixed moment, never stepped: neither a daylight-saving
-  // change nor a correction of the clock moves it. Deadlines count in it.
+  // change nor a correction of the clock moves it. Deadlines count in it; it
+  // may be a few milliseconds behind, never ahead.
   virtual std::chrono::milliseconds Monotonic() = 0;
 };
 

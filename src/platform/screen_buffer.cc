@@ -7,6 +7,25 @@ namespace platform {
 
 ScreenBuffer::ScreenBuffer(Keeps keeps) : keeps_(keeps) {
   cells_.fill(Cell{});
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    rows_[r] = static_cast<std::uint8_t>(r);
+  }
+}
+
+bool ScreenBuffer::operator==(const ScreenBuffer& other) const {
+  if (keeps_ != other.keeps_ || fg_ != other.fg_ || bg_ != other.bg_ || top_ != other.top_ ||
+      bottom_ != other.bottom_ || row_ != other.row_ || col_ != other.col_ ||
+      wrap_pending_ != other.wrap_pending_ || cursor_visible_ != other.cursor_visible_) {
+    return false;
+  }
+  for (int r = 1; r <= kScreenRows; ++r) {
+    const Cell* mine = &cells_[Index(r, 1)];
+    const Cell* theirs = &other.cells_[other.Index(r, 1)];
+    if (!std::equal(mine, mine + kScreenColumns, theirs)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void ScreenBuffer::SetColor(int fg, int bg) {
@@ -50,12 +69,9 @@ void ScreenBuffer::MoveCursor(int row, int column) {
 }
 
 void ScreenBuffer::ScrollViewport() {
-  // The rows lie one after another: the band moves up in one copy.
-  if (keeps_ == Keeps::kCells && top_ < bottom_) {
-    auto first = cells_.begin() + static_cast<std::ptrdiff_t>(Index(top_ + 1, 1));
-    auto end = cells_.begin() + static_cast<std::ptrdiff_t>(Index(bottom_, kScreenColumns) + 1);
-    std::copy(first, end, cells_.begin() + static_cast<std::ptrdiff_t>(Index(top_, 1)));
-  }
+  // The top row of the band is reused, blanked, as its new bottom row.
+  auto band = rows_.begin();
+  std::rotate(band + (top_ - 1), band + top_, band + bottom_);
   BlankRow(bottom_);
 }
 

@@ -66,11 +66,13 @@ class ScreenBuffer {
   // The 80 characters of a row.
   std::string RowText(int row) const;
 
-  bool operator==(const ScreenBuffer&) const = default;
+  // The same cells, colour, viewport and cursor.
+  bool operator==(const ScreenBuffer& other) const;
 
  private:
-  static std::size_t Index(int row, int column) {
-    return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
+  std::size_t Index(int row, int column) const {
+    return static_cast<std::size_t>(rows_[static_cast<std::size_t>(row - 1)]) * kScreenColumns +
+           static_cast<std::size_t>(column - 1);
   }
   void PutChar(std::uint8_t ch);
   // Write for a buffer without cells: the cursor moves as the text would move it.
@@ -81,6 +83,9 @@ class ScreenBuffer {
 
   Keeps keeps_;
   std::array<Cell, kScreenRows * kScreenColumns> cells_;
+  // Where each row of the screen is kept in cells_: scrolling the viewport
+  // turns this round instead of moving its cells.
+  std::array<std::uint8_t, kScreenRows> rows_;
   int fg_ = 7;
   int bg_ = 0;
   int top_ = 1;

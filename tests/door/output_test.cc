@@ -276,5 +276,37 @@ TEST_F(OutputTest, ClockReadingEndsWithItsRoutine) {
   EXPECT_EQ(reason, ExitReason::kTimeUp);
 }
 
+// Batch after batch of a long listing goes to the caller as it fills, but
+// the local screen is drawn again only once kPresentInterval has passed, and
+// always before the door waits.
+TEST_F(OutputTest, LocalScreenShownAtMostEveryIntervalDuringBatches) {
+  struct Case {
+    const char* name;
+    double seconds_between_batches;
+    int presents_during;
+  };
+  const Case cases[] = {
+      {.name = "no time passes", .seconds_between_batches = 0, .presents_during = 1},
+      {.name = "a while between batches",
+       .seconds_between_batches = 2.0 * static_cast<double>(kPresentInterval.count()) / 1000,
+       .presents_during = 8},
+  };
+  for (const Case& c : cases) {
+    MakeRemote();
+    serial_.ClearSent();
+    door_.presented = false;
+    int before = console_.presents;
+    for (int batch = 0; batch < 8; ++batch) {
+      door_.OutText = std::string(kOutputBatch - 2, 'a' + static_cast<char>(batch));
+      SendLine(door_);
+      clock_.Advance(c.seconds_between_batches);
+    }
+    EXPECT_EQ(console_.presents - before, c.presents_during) << c.name;
+    EXPECT_EQ(serial_.Unflushed().size(), 0u) << c.name;
+    FlushOutput(door_);
+    EXPECT_TRUE(console_.shown == console_.screen()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace door

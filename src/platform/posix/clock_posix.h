@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// The steady clock the door counts in, to a few milliseconds: the coarse
+// monotonic clock, which costs a few nanoseconds where the fine one costs
+// tens, and the door reads it at every poll point.
+std::chrono::milliseconds SteadyMilliseconds();
+
 // The clock and the waiter in one: both are the machine's time.
 class PosixClock : public Clock, public Waiter {
  public:

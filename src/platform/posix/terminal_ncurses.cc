@@ -23,6 +23,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_map.h"
+#include "platform/posix/clock_posix.h"
 
 namespace platform {
 namespace {
@@ -59,8 +60,7 @@ constexpr std::chrono::milliseconds kSysopKeyLook{10};
 
 // The steady clock as the door's clock gives it (Clock::Monotonic).
 std::chrono::milliseconds SteadyNow() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  return SteadyMilliseconds();
 }
 
 // PC colour numbers 0-7 in curses' order of colours.
@@ -387,8 +387,7 @@ SysopKey NcursesTerminal::TakeSysopKey() {
 }
 
 SysopKey NcursesTerminal::TakeSysopKeyAt(std::chrono::milliseconds steady_now) {
-  // The first look, or one after the clock went back, reads the terminal.
-  if (steady_now < pumped_at_ || steady_now - pumped_at_ >= kSysopKeyLook) {
+  if (steady_now - pumped_at_ >= kSysopKeyLook) {
     Pump(steady_now);
   }
   return trap_.TakeSysopKey();
