@@ -42,6 +42,7 @@
 #include "platform/headless.h"
 #include "platform/posix/clock_posix.h"
 #include "platform/posix/terminal_ncurses.h"
+#include "platform/posix_test_util.h"
 #include "platform/screen_buffer.h"
 
 namespace {
@@ -174,14 +175,8 @@ struct Call {
 
   Call(platform::Console& console, platform::Keyboard& keyboard)
       : door({console, keyboard, serial, files, clock, shell, signals, waits}) {
-    door.caller.AddLineFeed = 1;
-    door.caller.UserName = "Bench Caller";
-    door.caller.RateText = "38400";
-    door.caller.HostBbsName = "Bench BBS";
-    door.caller.MinutesLeft = "60";
-    door.caller.AnsiOn = 1;
-    door::EnableAnsi(door);
-    serial.Open("COM1:38400,N,8,1");
+    fakes::MakeRemoteCaller(door, serial);
+    door.BrightMode = 0;  // as a call starts
     door::ArmSysopKeys(door);
     door::StartClock(door);
   }
@@ -288,17 +283,17 @@ void ViewWithConsole(std::FILE* rows, int records, int passes) {
   }
 
   DrainedPty pty;
-  // The terminal is this process's standard input and output while it runs.
-  std::fflush(stdout);
-  int saved_in = ::dup(STDIN_FILENO);
-  int saved_out = ::dup(STDOUT_FILENO);
-  ::dup2(pty.slave(), STDIN_FILENO);
-  ::dup2(pty.slave(), STDOUT_FILENO);
-  ::setenv("TERM", "xterm-256color", 1);
   std::vector<double> console_cpu;
   std::vector<double> headless_cpu;
   std::string failure;
+  // The terminal is this process's standard input and output while it runs.
+  std::fflush(stdout);
+  ::setenv("TERM", "xterm-256color", 1);
   try {
+    posix_test::StdioSwap swap(pty.slave(), pty.slave());
+    if (!swap.ok()) {
+      Die("dup2");
+    }
     auto terminal = std::make_unique<platform::NcursesTerminal>();
     platform::HeadlessConsole headless;
     platform::NullKeyboard no_keys;
@@ -321,10 +316,6 @@ void ViewWithConsole(std::FILE* rows, int records, int passes) {
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  ::dup2(saved_in, STDIN_FILENO);
-  ::dup2(saved_out, STDOUT_FILENO);
-  ::close(saved_in);
-  ::close(saved_out);
   if (!failure.empty()) {
     std::fprintf(stderr, "door_bench: the console: %s\n", failure.c_str());
     std::exit(1);

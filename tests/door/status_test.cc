@@ -7,6 +7,7 @@
 #include "door/output.h"
 #include "door/sysop.h"
 #include "fakes/door_fixture.h"
+#include "fakes/fake_machine.h"
 #include "platform/headless.h"
 
 namespace door {
@@ -205,17 +206,7 @@ struct Rig {
   fakes::FakeShell shell;
   fakes::FakeSignals signals;
   DoorContext door{{console, keyboard, serial, files, clock, shell, signals, clock}};
-  Rig() {
-    door.caller.LocalCall = 0;
-    door.caller.AddLineFeed = 1;
-    door.caller.UserName = "Test Caller";
-    door.caller.RateText = "2400";
-    door.caller.HostBbsName = "Test BBS";
-    door.caller.MinutesLeft = "30";
-    door.caller.AnsiOn = 1;
-    EnableAnsi(door);
-    serial.Open("COM1:2400,N,8,1");
-  }
+  Rig() { fakes::MakeRemoteCaller(door, serial); }
 };
 
 // What the door reads back from its screen.

@@ -2,6 +2,7 @@
 
 #include "door/input.h"
 #include "door/output.h"
+#include "fakes/fake_machine.h"
 
 namespace fakes {
 
@@ -10,21 +11,7 @@ void AnswerOnce(door::DoorContext& door) {
 }
 
 void DoorTest::MakeRemote(bool ansi) {
-  door_.caller.LocalCall = 0;
-  door_.caller.AddLineFeed = 1;
-  door_.caller.UserName = "Test Caller";
-  door_.caller.RateText = "2400";
-  door_.caller.HostBbsName = "Test BBS";
-  door_.caller.MinutesLeft = "30";
-  door_.caller.AnsiOn = ansi ? 1 : 0;
-  if (ansi) {
-    door::EnableAnsi(door_);
-  }
-  serial_.Open("COM1:2400,N,8,1,CS,DS,CD");
-  door_.TimeDeadline = 86400 * 3;
-  door_.clock_started = true;
-  door_.BrightMode = 1;
-  door_.ForeColor = 15;
+  MakeRemoteCaller(door_, serial_, ansi);
 }
 
 void DoorTest::MakeLocal() {

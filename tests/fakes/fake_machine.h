@@ -5,9 +5,30 @@
 #pragma once
 
 #include "door/door_context.h"
+#include "door/output.h"
 #include "fakes/fakes.h"
 
 namespace fakes {
+
+// A remote caller on an open line, with the ANSI table filled or empty, and
+// a deadline days away.
+inline void MakeRemoteCaller(door::DoorContext& door, ScriptedSerial& serial, bool ansi = true) {
+  door.caller.LocalCall = 0;
+  door.caller.AddLineFeed = 1;
+  door.caller.UserName = "Test Caller";
+  door.caller.RateText = "2400";
+  door.caller.HostBbsName = "Test BBS";
+  door.caller.MinutesLeft = "30";
+  door.caller.AnsiOn = ansi ? 1 : 0;
+  if (ansi) {
+    door::EnableAnsi(door);
+  }
+  serial.Open("COM1:2400,N,8,1,CS,DS,CD");
+  door.TimeDeadline = 86400 * 3;
+  door.clock_started = true;
+  door.BrightMode = 1;
+  door.ForeColor = 15;
+}
 
 template <typename Files = MemFiles>
 struct FakeMachine {
