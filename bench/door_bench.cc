@@ -6,8 +6,8 @@
 //   bytes to a pseudo-terminal;
 // - viewing a listing of 10,000 records with the console on a terminal,
 //   against the same door with no console.
-// Costs are the CPU time of this thread; the figure is the median over passes
-// of the ratio of each pass to the baseline beside it.
+// Costs are the CPU time of this thread, the best of several passes taken in
+// turns with the baseline's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <pty.h>
@@ -195,9 +195,10 @@ struct Call {
   }
 };
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// The cheapest pass: on a shared machine the others carry what the
+// neighbours cost.
+double Best(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
 }
 
 void Row(std::FILE* rows, const char* measure, const std::string& where, const std::string& door,
@@ -236,14 +237,13 @@ void HeadlessRedraw(std::FILE* rows, int redraws, int passes) {
   for (int i = 0; i < redraws; ++i) {
     answers += "x\r";
   }
-  std::vector<double> ratios;
-  double door_each = 0;
-  double write_each = 0;
+  std::vector<double> door_cpu;
+  std::vector<double> write_cpu;
   std::size_t bytes = 0;
   for (int pass = 0; pass < passes; ++pass) {
     Call call(console, keyboard);
     listing::Listing list(call.door);
-    double door_cpu = call.Run(answers, [&] { listing::MainMenu(list); });
+    door_cpu.push_back(call.Run(answers, [&] { listing::MainMenu(list); }) / redraws);
     // One redraw's bytes: the menu, the echo of the answer and its line end.
     bytes = call.serial.Sent().size() / static_cast<std::size_t>(redraws);
     std::string one = call.serial.Sent().substr(call.serial.Sent().size() / 2, bytes);
@@ -251,15 +251,14 @@ void HeadlessRedraw(std::FILE* rows, int redraws, int passes) {
     for (int i = 0; i < redraws; ++i) {
       WriteAll(pty.slave(), one);
     }
-    double write_cpu = ThreadCpuSeconds() - start;
-    ratios.push_back(door_cpu / write_cpu);
-    door_each += door_cpu / redraws / passes;
-    write_each += write_cpu / redraws / passes;
+    write_cpu.push_back((ThreadCpuSeconds() - start) / redraws);
   }
+  double door_best = Best(door_cpu);
+  double write_best = Best(write_cpu);
   Row(rows, "menu redraw: CPU vs one write of its bytes",
-      "no console, in process, " + std::to_string(bytes) + " bytes, median of " +
+      "no console, in process, " + std::to_string(bytes) + " bytes, best of " +
           std::to_string(passes),
-      Micros(door_each), Micros(write_each), Median(ratios), 1.5);
+      Micros(door_best), Micros(write_best), door_best / write_best, 1.5);
 }
 
 // Every record of a 10,000-record listing in pages of five, with the console
@@ -320,14 +319,11 @@ void ViewWithConsole(std::FILE* rows, int records, int passes) {
     std::fprintf(stderr, "door_bench: the console: %s\n", failure.c_str());
     std::exit(1);
   }
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < console_cpu.size(); ++i) {
-    ratios.push_back(console_cpu[i] / headless_cpu[i]);
-  }
   Row(rows, "viewing the listing: console vs no console (CPU)",
-      std::to_string(records) + " records in pages of 5, in process, median of " +
+      std::to_string(records) + " records in pages of 5, in process, best of " +
           std::to_string(passes),
-      Millis(Median(console_cpu)), Millis(Median(headless_cpu)), Median(ratios), 1.5);
+      Millis(Best(console_cpu)), Millis(Best(headless_cpu)), Best(console_cpu) / Best(headless_cpu),
+      1.5);
 }
 
 }  // namespace

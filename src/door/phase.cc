@@ -26,14 +26,18 @@ bool LetsThrough(CallPhase phase, CallEvent event) {
   return false;
 }
 
-bool CallState::Lets(CallEvent event) const {
-  for (int i = 0; i < kCallPhaseCount; ++i) {
-    auto phase = static_cast<CallPhase>(i);
-    if (Running(phase) && !LetsThrough(phase, event)) {
-      return false;
+void CallState::Recount() {
+  lets_ = 0;
+  for (int e = 0; e < kCallEventCount; ++e) {
+    bool all = true;
+    for (int p = 0; p < kCallPhaseCount; ++p) {
+      auto phase = static_cast<CallPhase>(p);
+      all = all && (!Running(phase) || LetsThrough(phase, static_cast<CallEvent>(e)));
+    }
+    if (all) {
+      lets_ = static_cast<std::uint16_t>(lets_ | (1u << static_cast<unsigned>(e)));
     }
   }
-  return true;
 }
 
 CallPhase CallState::Enter(CallPhase phase) {
@@ -41,6 +45,7 @@ CallPhase CallState::Enter(CallPhase phase) {
   if (!Running(phase)) {
     running_ = static_cast<std::uint8_t>(running_ | Bit(phase));
     phase_ = phase;
+    Recount();
   }
   return interrupted;
 }
@@ -50,6 +55,7 @@ void CallState::Leave(CallPhase phase, CallPhase interrupted) {
   if (phase_ == phase) {
     phase_ = interrupted;
   }
+  Recount();
 }
 
 }  // namespace door

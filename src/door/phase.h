@@ -44,7 +44,7 @@ class CallState {
   CallPhase phase() const { return phase_; }
   bool Running(CallPhase phase) const { return (running_ & Bit(phase)) != 0; }
   // True when the current phase and every phase it interrupted let it through.
-  bool Lets(CallEvent event) const;
+  bool Lets(CallEvent event) const { return (lets_ & (1u << static_cast<unsigned>(event))) != 0; }
   // Enters `phase` over the current one and returns the one it interrupted.
   // Entering a phase that already runs changes nothing.
   CallPhase Enter(CallPhase phase);
@@ -56,8 +56,12 @@ class CallState {
   static constexpr std::uint8_t Bit(CallPhase phase) {
     return static_cast<std::uint8_t>(1u << static_cast<unsigned>(phase));
   }
+  void Recount();
   CallPhase phase_ = CallPhase::kMenuFlow;
   std::uint8_t running_ = Bit(CallPhase::kMenuFlow);
+  // The events every running phase lets through, one bit each: asked at
+  // every poll point, worked out only when a phase begins or ends.
+  std::uint16_t lets_ = 0xffff;
 };
 
 // Runs an action (chat, the shell) as a phase of its own for as long as it

@@ -149,7 +149,12 @@ void PollSysopKeys(DoorContext& door) {
   if (!door.sysop_keys_armed || !door.call.Lets(CallEvent::kPollKeys)) {
     return;
   }
-  platform::SysopKey key = door.keyboard.TakeSysopKeyAt(std::chrono::milliseconds(SteadyMs(door)));
+  struct Reading : platform::SteadyReading {
+    explicit Reading(DoorContext& d) : door(d) {}
+    std::chrono::milliseconds Now() override { return std::chrono::milliseconds(SteadyMs(door)); }
+    DoorContext& door;
+  } reading(door);
+  platform::SysopKey key = door.keyboard.TakeSysopKeyAt(reading);
   if (key == platform::SysopKey::kNone) {
     return;
   }

@@ -114,11 +114,12 @@ class FakeKeyboard : public platform::Keyboard {
   void ArmSysopKeys(bool chat, bool kick_back, bool shell) override;
   std::string ReadKey() override;
   platform::SysopKey TakeSysopKey() override;
-  platform::SysopKey TakeSysopKeyAt(std::chrono::milliseconds steady_now) override {
-    looked_at.push_back(steady_now.count());
+  platform::SysopKey TakeSysopKeyAt(platform::SteadyReading& now) override {
+    looked_at.push_back(now.Now().count());
     return TakeSysopKey();
   }
-  // The steady time each poll point gave TakeSysopKeyAt.
+  // The steady time each poll point gave TakeSysopKeyAt, read as a terminal
+  // that rations its looks reads it.
   std::vector<long long> looked_at;
   bool KeyWaiting() const override { return trap_.HasKey() || trap_.HasSysopKey(); }
 

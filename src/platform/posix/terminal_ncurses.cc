@@ -383,12 +383,19 @@ std::string NcursesTerminal::ReadKey() {
 }
 
 SysopKey NcursesTerminal::TakeSysopKey() {
-  return TakeSysopKeyAt(SteadyNow());
+  std::chrono::milliseconds now = SteadyNow();
+  if (now - pumped_at_ >= kSysopKeyLook) {
+    Pump(now);
+  }
+  return trap_.TakeSysopKey();
 }
 
-SysopKey NcursesTerminal::TakeSysopKeyAt(std::chrono::milliseconds steady_now) {
-  if (steady_now - pumped_at_ >= kSysopKeyLook) {
-    Pump(steady_now);
+SysopKey NcursesTerminal::TakeSysopKeyAt(SteadyReading& reading) {
+  if (term_ != nullptr && !suspended_) {
+    std::chrono::milliseconds now = reading.Now();
+    if (now - pumped_at_ >= kSysopKeyLook) {
+      Pump(now);
+    }
   }
   return trap_.TakeSysopKey();
 }
