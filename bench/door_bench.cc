@@ -161,13 +161,61 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-// A remote ANSI caller of a door over the given console and keyboard, on a
-// scripted line; the clock is the machine's, the waits the fake clock's, so
-// the pass ends when the caller hangs up after the last answer.
+// The caller's line as a real one holds it: what is sent is gathered until
+// the next flush, which hands it on (here: counts it and keeps the longest
+// batch). The caller's answers are all there at once; once they are read the
+// caller has hung up.
+class BenchLine : public platform::SerialLine {
+ public:
+  void Open(std::string_view) override { open_ = true; }
+  bool IsOpen() const override { return open_; }
+  void Send(std::string_view bytes) override { gathered_.append(bytes); }
+  void Flush() override {
+    if (!gathered_.empty()) {
+      flushed_ += gathered_.size();
+      if (gathered_.size() > longest_.size()) {
+        longest_.swap(gathered_);
+      }
+      gathered_.clear();
+    }
+  }
+  int Waiting() override { return static_cast<int>(answers_.size() - read_); }
+  unsigned char ReadChar() override { return static_cast<unsigned char>(answers_[read_++]); }
+  bool CarrierDetect() override { return !answering_ || read_ < answers_.size(); }
+  void RaiseDtr() override {}
+  void Close() override {
+    Flush();
+    open_ = false;
+  }
+
+  void Answer(std::string answers) {
+    answers_ = std::move(answers);
+    answering_ = true;
+    read_ = 0;
+    gathered_.clear();
+    longest_.clear();
+    flushed_ = 0;
+  }
+  std::size_t flushed() const { return flushed_; }
+  const std::string& longest_batch() const { return longest_; }
+
+ private:
+  bool open_ = false;
+  std::string answers_;
+  bool answering_ = false;  // before the answers the caller is there
+  std::size_t read_ = 0;
+  std::string gathered_;
+  std::string longest_;
+  std::size_t flushed_ = 0;
+};
+
+// A remote ANSI caller of a door over the given console and keyboard; the
+// clock is the machine's, the waits the fake clock's (the door waits only
+// once the caller has hung up).
 struct Call {
   fakes::FakeClock waits;
   platform::PosixClock clock;
-  fakes::ScriptedSerial serial{waits};
+  BenchLine serial;
   fakes::MemFiles files;
   fakes::FakeShell shell;
   fakes::FakeSignals signals;
@@ -183,9 +231,7 @@ struct Call {
 
   // Runs `body` with the caller's answers; their CPU seconds.
   double Run(const std::string& answers, const std::function<void()>& body) {
-    serial.ClearSent();
-    serial.Type(answers);
-    serial.HangUp(1.0);
+    serial.Answer(answers);
     double start = ThreadCpuSeconds();
     try {
       body();
@@ -245,8 +291,8 @@ void HeadlessRedraw(std::FILE* rows, int redraws, int passes) {
     listing::Listing list(call.door);
     door_cpu.push_back(call.Run(answers, [&] { listing::MainMenu(list); }) / redraws);
     // One redraw's bytes: the menu, the echo of the answer and its line end.
-    bytes = call.serial.Sent().size() / static_cast<std::size_t>(redraws);
-    std::string one = call.serial.Sent().substr(call.serial.Sent().size() / 2, bytes);
+    bytes = call.serial.flushed() / static_cast<std::size_t>(redraws);
+    std::string one = call.serial.longest_batch().substr(0, bytes);
     double start = ThreadCpuSeconds();
     for (int i = 0; i < redraws; ++i) {
       WriteAll(pty.slave(), one);

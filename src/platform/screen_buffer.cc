@@ -42,10 +42,8 @@ void ScreenBuffer::BlankRow(int row) {
   if (keeps_ == Keeps::kCursorOnly) {
     return;
   }
-  for (int c = 1; c <= kScreenColumns; ++c) {
-    cells_[Index(row, c)] =
-        Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
-  }
+  std::fill_n(&cells_[Index(row, 1)], kScreenColumns,
+              Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
 }
 
 void ScreenBuffer::ClearViewport() {
@@ -70,8 +68,13 @@ void ScreenBuffer::MoveCursor(int row, int column) {
 
 void ScreenBuffer::ScrollViewport() {
   // The top row of the band is reused, blanked, as its new bottom row.
-  auto band = rows_.begin();
-  std::rotate(band + (top_ - 1), band + top_, band + bottom_);
+  auto first = static_cast<std::size_t>(top_ - 1);
+  auto last = static_cast<std::size_t>(bottom_ - 1);
+  std::uint8_t reused = rows_[first];
+  for (std::size_t r = first; r < last; ++r) {
+    rows_[r] = rows_[r + 1];
+  }
+  rows_[last] = reused;
   BlankRow(bottom_);
 }
 
@@ -114,41 +117,38 @@ void ScreenBuffer::PutChar(std::uint8_t ch) {
 }
 
 void ScreenBuffer::Write(std::string_view text) {
-  if (keeps_ == Keeps::kCursorOnly) {
-    MoveOver(text);
-    return;
-  }
-  for (char c : text) {
-    PutChar(static_cast<std::uint8_t>(c));
-  }
-}
-
-void ScreenBuffer::MoveOver(std::string_view text) {
+  auto special = [](std::uint8_t ch) { return ch == 13 || ch == 29 || ch == 7; };
   std::size_t i = 0;
   while (i < text.size()) {
-    auto ch = static_cast<std::uint8_t>(text[i]);
-    if (ch == 13 || ch == 29 || ch == 7) {
-      PutChar(ch);
+    if (special(static_cast<std::uint8_t>(text[i]))) {
+      PutChar(static_cast<std::uint8_t>(text[i]));
       ++i;
       continue;
     }
-    // A run of ordinary characters moves the cursor along its row, wrapping
-    // as PutChar would, without a look at each one.
+    // A run of ordinary characters goes along its row a piece at a time,
+    // wrapping as PutChar would, without a decision for each one.
     std::size_t run = 1;
-    while (i + run < text.size()) {
-      auto next = static_cast<std::uint8_t>(text[i + run]);
-      if (next == 13 || next == 29 || next == 7) {
-        break;
-      }
+    while (i + run < text.size() && !special(static_cast<std::uint8_t>(text[i + run]))) {
       ++run;
     }
-    i += run;
     while (run > 0) {
       if (wrap_pending_) {
         LineEnd();
       }
       auto room = static_cast<std::size_t>(kScreenColumns - col_ + 1);
       std::size_t step = std::min(run, room);
+      if (keeps_ == Keeps::kCells) {
+        Cell* cell = &cells_[Index(row_, col_)];
+        const auto fg = static_cast<std::uint8_t>(fg_);
+        const auto bg = static_cast<std::uint8_t>(bg_);
+        const char* from = text.data() + i;
+        for (std::size_t k = 0; k < step; ++k) {
+          cell[k].ch = static_cast<std::uint8_t>(from[k]);
+          cell[k].fg = fg;
+          cell[k].bg = bg;
+        }
+      }
+      i += step;
       run -= step;
       col_ += static_cast<int>(step) - 1;
       if (col_ == kScreenColumns) {

@@ -75,8 +75,6 @@ class ScreenBuffer {
            static_cast<std::size_t>(column - 1);
   }
   void PutChar(std::uint8_t ch);
-  // Write for a buffer without cells: the cursor moves as the text would move it.
-  void MoveOver(std::string_view text);
   void LineEnd();
   void ScrollViewport();
   void BlankRow(int row);

@@ -12,7 +12,8 @@ namespace fakes {
 
 // A remote caller on an open line, with the ANSI table filled or empty, and
 // a deadline days away.
-inline void MakeRemoteCaller(door::DoorContext& door, ScriptedSerial& serial, bool ansi = true) {
+inline void MakeRemoteCaller(door::DoorContext& door, platform::SerialLine& serial,
+                             bool ansi = true) {
   door.caller.LocalCall = 0;
   door.caller.AddLineFeed = 1;
   door.caller.UserName = "Test Caller";
