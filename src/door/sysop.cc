@@ -197,8 +197,11 @@ void ClosePollPoint(DoorContext& door) {
 }  // namespace
 
 PollPoint::PollPoint(DoorContext& door) : door_(door) {
-  ++door_.poll_points_open;
-  ForgetClockReading(door_);
+  // A routine called by another goes on with its caller's reading, unless a
+  // write, a wait or an action came between.
+  if (door_.poll_points_open++ == 0) {
+    ForgetClockReading(door_);
+  }
   try {
     PollSysopKeys(door_);
   } catch (...) {

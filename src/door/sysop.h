@@ -16,8 +16,9 @@ void ArmSysopKeys(DoorContext& door);
 void PollSysopKeys(DoorContext& door);
 
 // A routine's poll point, with one reading of the clock for the key poll and
-// every check of the routine until it returns (or waits, writes out, or runs
-// a sysop action, after which the clock is read again).
+// every check of the routine and the routines it calls until it returns (or
+// waits, writes out, or runs a sysop action, after which the clock is read
+// again).
 class PollPoint {
  public:
   explicit PollPoint(DoorContext& door);

@@ -116,46 +116,61 @@ void ScreenBuffer::PutChar(std::uint8_t ch) {
   }
 }
 
+namespace {
+
+// Line end, cursor left and bell: the characters that are no cell.
+bool Special(char c) {
+  auto ch = static_cast<unsigned char>(c);
+  constexpr std::uint32_t kSpecials = (1u << 13) | (1u << 29) | (1u << 7);
+  return ch < 32 && ((kSpecials >> ch) & 1u) != 0;
+}
+
+}  // namespace
+
 void ScreenBuffer::Write(std::string_view text) {
-  auto special = [](std::uint8_t ch) { return ch == 13 || ch == 29 || ch == 7; };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (special(static_cast<std::uint8_t>(text[i]))) {
-      PutChar(static_cast<std::uint8_t>(text[i]));
-      ++i;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    if (Special(*at)) {
+      PutChar(static_cast<std::uint8_t>(*at++));
       continue;
     }
-    // A run of ordinary characters goes along its row a piece at a time,
-    // wrapping as PutChar would, without a decision for each one.
-    std::size_t run = 1;
-    while (i + run < text.size() && !special(static_cast<std::uint8_t>(text[i + run]))) {
-      ++run;
+    // Ordinary characters go along the row at once, wrapping as PutChar
+    // would, without a decision for each one.
+    if (keeps_ == Keeps::kCursorOnly) {
+      const char* next = std::find_if(at, end, Special);
+      Advance(static_cast<std::size_t>(next - at));
+      at = next;
+      continue;
     }
-    while (run > 0) {
-      if (wrap_pending_) {
-        LineEnd();
-      }
-      auto room = static_cast<std::size_t>(kScreenColumns - col_ + 1);
-      std::size_t step = std::min(run, room);
-      if (keeps_ == Keeps::kCells) {
-        Cell* cell = &cells_[Index(row_, col_)];
-        const auto fg = static_cast<std::uint8_t>(fg_);
-        const auto bg = static_cast<std::uint8_t>(bg_);
-        const char* from = text.data() + i;
-        for (std::size_t k = 0; k < step; ++k) {
-          cell[k].ch = static_cast<std::uint8_t>(from[k]);
-          cell[k].fg = fg;
-          cell[k].bg = bg;
-        }
-      }
-      i += step;
-      run -= step;
-      col_ += static_cast<int>(step) - 1;
-      if (col_ == kScreenColumns) {
-        wrap_pending_ = true;
-      } else {
-        ++col_;
-      }
+    if (wrap_pending_) {
+      LineEnd();
+    }
+    const char* stop =
+        at + std::min(end - at, static_cast<std::ptrdiff_t>(kScreenColumns - col_ + 1));
+    const char* from = at;
+    Cell* cell = &cells_[Index(row_, col_)];
+    const auto fg = static_cast<std::uint8_t>(fg_);
+    const auto bg = static_cast<std::uint8_t>(bg_);
+    for (; at < stop && !Special(*at); ++at, ++cell) {
+      *cell = Cell{static_cast<std::uint8_t>(*at), fg, bg};
+    }
+    Advance(static_cast<std::size_t>(at - from));
+  }
+}
+
+void ScreenBuffer::Advance(std::size_t count) {
+  while (count > 0) {
+    if (wrap_pending_) {
+      LineEnd();
+    }
+    std::size_t step = std::min(count, static_cast<std::size_t>(kScreenColumns - col_ + 1));
+    count -= step;
+    col_ += static_cast<int>(step) - 1;
+    if (col_ == kScreenColumns) {
+      wrap_pending_ = true;
+    } else {
+      ++col_;
     }
   }
 }

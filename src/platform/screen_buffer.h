@@ -75,6 +75,9 @@ class ScreenBuffer {
            static_cast<std::size_t>(column - 1);
   }
   void PutChar(std::uint8_t ch);
+  // The cursor moves on over `count` ordinary characters, wrapping (and
+  // scrolling) as writing them would.
+  void Advance(std::size_t count);
   void LineEnd();
   void ScrollViewport();
   void BlankRow(int row);

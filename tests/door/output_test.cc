@@ -203,12 +203,12 @@ TEST_F(OutputTest, AnnounceBothLeavesOutputState) {
   EXPECT_EQ(Text(1), "Notice");
 }
 
-// Each poll point reads the clock once: the sysop-key poll and every time
-// check of its routine (minutes field, time limit, warning) share one
-// reading, which the keyboard is given too. A write that goes out in the
-// middle of a routine may have taken a while, so the checks after it read
-// the clock again.
-TEST_F(OutputTest, OneClockReadingPerPollPoint) {
+// A routine reads the clock once: the sysop-key polls and every time check
+// of the routine and of those it calls (minutes field, time limit, warning)
+// share one reading, which the keyboard is given at each poll point. A write
+// that goes out in the middle may have taken a while, so what comes after it
+// reads the clock again.
+TEST_F(OutputTest, OneClockReadingPerRoutine) {
   struct Case {
     const char* name;
     std::function<void(DoorContext&)> routine;
@@ -230,13 +230,22 @@ TEST_F(OutputTest, OneClockReadingPerPollPoint) {
       {.name = "SetColor",
        .routine = [](DoorContext& d) { SetColor(d, 14); },
        .poll_points = 2,
-       .readings = 2,
+       .readings = 1,
        .warns = false},
       // Its SendText, then the status lines: minutes, selector, SendText, SendLine.
       {.name = "ClearScreen",
        .routine = [](DoorContext& d) { ClearScreen(d); },
        .poll_points = 5,
-       .readings = 5},
+       .readings = 1},
+      // Two routines one after the other: each reads the time of its own.
+      {.name = "SendLine twice",
+       .routine =
+           [](DoorContext& d) {
+             SendLine(d);
+             SendLine(d);
+           },
+       .poll_points = 2,
+       .readings = 2},
       {.name = "SendLine of a batch",
        .routine =
            [](DoorContext& d) {
