@@ -2,7 +2,7 @@
 find_package(benchmark REQUIRED)
 add_executable(door_bench bench/door_bench.cc tests/fakes/fakes.cc)
 target_include_directories(door_bench PRIVATE tests)
-target_link_libraries(door_bench PRIVATE door_listing door_platform_posix benchmark::benchmark)
+target_link_libraries(door_bench PRIVATE door_listing door_platform_posix benchmark::benchmark util)
 door_set_options(door_bench)
 # The list file on real files: open, search and export against plain reads
 # and writes, and the peak memory per size.

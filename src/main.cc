@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     platform::PosixFiles files;
     platform::PosixClock clock;
     platform::PosixShell shell(console);
-    door::DoorContext door({console, keyboard, serial, files, clock, shell, signals});
+    door::DoorContext door({console, keyboard, serial, files, clock, shell, signals, clock});
     door.CommandLine = options.command_line;
     door.LineKind = options.line_kind;
     door.LineHandle = options.line_handle;

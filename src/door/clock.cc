@@ -25,11 +25,27 @@ long RawSecondsOfDay(const std::string& text) {
 
 }  // namespace
 
+long long SteadyMs(DoorContext& door) {
+  if (door.poll_reading_taken) {
+    return door.poll_reading_ms;
+  }
+  long long now = door.clock.Monotonic().count();
+  if (door.poll_points_open > 0) {
+    door.poll_reading_taken = true;
+    door.poll_reading_ms = now;
+  }
+  return now;
+}
+
+void ForgetClockReading(DoorContext& door) {
+  door.poll_reading_taken = false;
+}
+
 long SecondsOfDay(DoorContext& door) {
   // The time of day once, at the first reading; after that the steady clock
   // counts on from it, so a clock step or a daylight-saving change cannot
   // move a deadline, and midnight simply runs on past 86399.
-  long long steady_ms = door.clock.Monotonic().count();
+  long long steady_ms = SteadyMs(door);
   if (!door.clock_base_taken) {
     door.clock_base_taken = true;
     door.clock_base_seconds = RawSecondsOfDay(door.clock.TimeText());
@@ -50,7 +66,7 @@ void StartClock(DoorContext& door) {
 }
 
 void WarnTimeLeft(DoorContext& door) {
-  if (!door.clock_started || door.in_failure_path) {
+  if (!door.clock_started || !door.call.Lets(CallEvent::kTimeWarning)) {
     return;
   }
   long now = SecondsOfDay(door);
@@ -68,7 +84,8 @@ void WarnTimeLeft(DoorContext& door) {
 }
 
 void CheckTimeLimit(DoorContext& door) {
-  if (door.clock_started && !door.in_failure_path && SecondsOfDay(door) > door.TimeDeadline) {
+  if (door.clock_started && door.call.Lets(CallEvent::kTimeLimit) &&
+      SecondsOfDay(door) > door.TimeDeadline) {
     door.AnnounceText = "TIME LIMIT EXCEEDED!";
     AnnounceBoth(door);
     ExitDoor(door, ExitReason::kTimeUp);
@@ -76,7 +93,7 @@ void CheckTimeLimit(DoorContext& door) {
 }
 
 void CheckCarrier(DoorContext& door) {
-  if (door.exiting) {
+  if (!door.call.Lets(CallEvent::kCarrierWatch)) {
     return;
   }
   bool hangup = door.signals.HangupRequested();
@@ -90,16 +107,19 @@ void CheckCarrier(DoorContext& door) {
   }
   // A hang-up shows only in what a wait or a write meets, so the line is
   // asked once after each of them, not for every piece of output between.
-  if (!hangup && (door.carrier_known || door.serial.CarrierDetect())) {
-    door.carrier_known = true;
+  if (door.line == LineState::kGivenUp) {
     return;
   }
-  door.carrier_known = false;
-  if (door.in_failure_path) {
+  if (!hangup && (door.line == LineState::kCarrierSeen || door.serial.CarrierDetect())) {
+    door.line = LineState::kCarrierSeen;
+    return;
+  }
+  if (!door.call.Lets(CallEvent::kCarrierLoss)) {
     // Logged already; the rest of the path is said locally only.
-    door.line_dead = true;
+    door.line = LineState::kGivenUp;
     return;
   }
+  door.line = LineState::kUnasked;
   platform::ScreenBuffer& screen = door.screen();
   screen.SetViewport(1, platform::kScreenRows);
   screen.ClearScreen();
@@ -119,7 +139,7 @@ void CheckCarrier(DoorContext& door) {
 std::chrono::milliseconds TimeUntilPast(DoorContext& door, long second) {
   SecondsOfDay(door);  // takes the base, should this be the first reading
   long long due_ms = door.clock_base_ms + (second + 1LL - door.clock_base_seconds) * 1000;
-  long long left = due_ms - door.clock.Monotonic().count();
+  long long left = due_ms - SteadyMs(door);
   return std::chrono::milliseconds(std::max(left, 0LL));
 }
 
@@ -140,9 +160,10 @@ void WaitForKeys(DoorContext& door, std::optional<long> past_second) {
       timeout = std::min(timeout, watch);
     }
   }
-  door.clock.WaitForInput(handles, timeout);
+  door.waiter.WaitForInput(handles, timeout);
   // The wait may have ended because the caller hung up.
-  door.carrier_known = false;
+  MarkLineUnasked(door);
+  ForgetClockReading(door);
 }
 
 void ReturnToBbs(DoorContext& door, ExitReason reason) {
@@ -158,20 +179,14 @@ void ReturnToBbs(DoorContext& door, ExitReason reason) {
 }
 
 void ExitDoor(DoorContext& door, ExitReason reason) {
-  if (door.in_failure_path) {
+  if (door.call.Running(CallPhase::kFailurePath)) {
     reason = ExitReason::kFailure;
-    // Logged already: a line that fails now only loses what is left to say.
-    try {
-      FlushOutput(door);
-    } catch (const platform::Failure&) {
-      door.line_dead = true;
-    }
-  } else if (!door.exiting) {
-    // The last words reach the caller before the line closes; a line that
-    // fails here takes the failure path, as a failing send always has.
-    FlushOutput(door);
   }
-  door.exiting = true;
+  if (door.call.Lets(CallEvent::kLastWords)) {
+    // The last words reach the caller before the line closes.
+    GuardLine(door, [&] { FlushOutput(door); });
+  }
+  door.call.Enter(CallPhase::kExiting);
   // The application's files close as the exit unwinds through their owners.
   door.serial.Close();
   if (door.caller.LocalCall == 0) {

@@ -12,6 +12,13 @@ namespace door {
 // Seconds since midnight of the day the call started: the day is carried
 // over, so a value past 86399 means the call ran over midnight.
 long SecondsOfDay(DoorContext& door);
+// The steady clock in milliseconds: read once per poll point, the same
+// reading for every check of its routine (see PollPoint), read afresh
+// outside one.
+long long SteadyMs(DoorContext& door);
+// Time may have passed (a wait, a write, a sysop action): the next check
+// reads the clock again.
+void ForgetClockReading(DoorContext& door);
 // Sets the time-limit deadline (one minute held back) and draws the status lines.
 void StartClock(DoorContext& door);
 void WarnTimeLeft(DoorContext& door);

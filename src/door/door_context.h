@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/phase.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -15,6 +16,7 @@
 #include "platform/serial.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
+#include "platform/waiter.h"
 
 namespace door {
 
@@ -77,6 +79,7 @@ struct Machine {
   platform::Clock& clock;
   platform::Shell& shell;
   platform::Signals& signals;
+  platform::Waiter& waiter;
 };
 
 inline constexpr std::size_t kAnsiCodeCount = 18;
@@ -89,7 +92,8 @@ struct DoorContext {
         files(m.files),
         clock(m.clock),
         shell(m.shell),
-        signals(m.signals) {}
+        signals(m.signals),
+        waiter(m.waiter) {}
   DoorContext(const DoorContext&) = delete;
   DoorContext& operator=(const DoorContext&) = delete;
 
@@ -103,6 +107,12 @@ struct DoorContext {
   platform::Clock& clock;
   platform::Shell& shell;
   platform::Signals& signals;
+  platform::Waiter& waiter;
+
+  // -- how the call stands --
+  CallState call;
+  // What a wait, a write or a look at the carrier last told of the line.
+  LineState line = LineState::kUnasked;
 
   // -- start-up --
   CallerInfo caller;
@@ -145,6 +155,9 @@ struct DoorContext {
   std::array<std::string, kAnsiCodeCount> AnsiCodes;
   // Bytes handed to the line since output was last flushed.
   std::size_t gathered_bytes = 0;
+  // When the local screen was last presented (steady ms; none yet: false).
+  bool presented = false;
+  long long presented_ms = 0;
 
   // -- input --
   std::string InputText;
@@ -164,28 +177,22 @@ struct DoorContext {
   bool clock_base_taken = false;
   long clock_base_seconds = 0;
   long long clock_base_ms = 0;
-  // The line reported the carrier present, and no wait or flush (the only
-  // places news of a hang-up can come from) has happened since.
-  bool carrier_known = false;
+  // While a poll point's routine runs, its one reading of the steady clock,
+  // which the key poll and the time checks of that routine share. Forgotten
+  // when the routine ends and at every wait, flush and sysop action, which
+  // may take a while. poll_points_open counts the routines that read it.
+  int poll_points_open = 0;
+  bool poll_reading_taken = false;
+  long long poll_reading_ms = 0;
 
   // -- status lines and sysop keys --
   std::string MinutesShown;
   bool sysop_keys_armed = false;
-  bool in_chat = false;
-  bool in_shell = false;
-  bool in_kick_back = false;
 
   // -- failure path --
   // What failed, in words, for the sysop: shown on standard error at the end.
   std::string FailureDetail;
   int failure_number = 0;
-  // From the first step of the failure path on: it logs first, and nothing
-  // else (carrier, time limit, sysop keys) may turn it into another ending.
-  bool in_failure_path = false;
-  bool failure_logged = false;
-  // Set when the caller's line failed inside the handler: nothing more is sent.
-  bool line_dead = false;
-  bool exiting = false;
 };
 
 }  // namespace door

@@ -24,17 +24,6 @@ const char* MessageFor(int number) {
   }
 }
 
-// Runs one step of the handler. A failure of the caller's line there marks
-// the line dead, so the rest of the path writes locally only.
-template <typename Step>
-void Guarded(DoorContext& door, Step step) {
-  try {
-    step();
-  } catch (const platform::Failure&) {
-    door.line_dead = true;
-  }
-}
-
 }  // namespace
 
 std::string ErrorLogLine(DoorContext& door, int number) {
@@ -44,11 +33,13 @@ std::string ErrorLogLine(DoorContext& door, int number) {
 
 namespace {
 
-void AppendLogLine(DoorContext& door, int number) {
-  if (door.failure_logged) {
+// Logs once, on entering the failure path: a failure inside the handler is
+// not logged again.
+void EnterFailurePath(DoorContext& door, int number) {
+  if (door.call.Running(CallPhase::kFailurePath)) {
     return;
   }
-  door.failure_logged = true;
+  door.call.Enter(CallPhase::kFailurePath);
   try {
     door.files.AppendFile(kErrorLogPath, ErrorLogLine(door, number) + "\r\n");
   } catch (const platform::Failure&) {
@@ -60,22 +51,20 @@ void AppendLogLine(DoorContext& door, int number) {
 
 void OnRuntimeError(DoorContext& door, int number) {
   door.failure_number = number;
-  door.in_failure_path = true;
-  AppendLogLine(door, number);
+  EnterFailurePath(door, number);
   if (const char* message = MessageFor(number)) {
     door.OutText = message;
-    Guarded(door, [&] { SendLine(door); });
+    GuardLine(door, [&] { SendLine(door); });
   }
   LogDoorError(door, number);
 }
 
 void LogDoorError(DoorContext& door, int number) {
-  door.in_failure_path = true;
+  EnterFailurePath(door, number);
   door.screen().WriteLine(door.OutText);
-  Guarded(door, [&] { SendLine(door); });
+  GuardLine(door, [&] { SendLine(door); });
   door.OutText.clear();
-  AppendLogLine(door, number);
-  Guarded(door, [&] { ReturnToBbs(door, ExitReason::kFailure); });
+  GuardLine(door, [&] { ReturnToBbs(door, ExitReason::kFailure); });
   ExitDoor(door, ExitReason::kFailure);
 }
 

@@ -20,25 +20,51 @@ constexpr const char* kCursorHome = "\x1b[H";
 constexpr const char* kBackCodes[] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
                                       "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
 
+void Present(DoorContext& door) {
+  door.console.Present();
+  door.presented = true;
+  door.presented_ms = SteadyMs(door);
+}
+
+// A full batch for the caller goes out; the local screen shows it only when
+// it has not been shown for a while. Drawing the screen again for every
+// batch of a long listing would cost more than the listing.
+void FlushBatch(DoorContext& door) {
+  door.gathered_bytes = 0;
+  if (!door.presented || SteadyMs(door) - door.presented_ms >= kPresentInterval.count()) {
+    Present(door);
+  }
+  if (door.line != LineState::kGivenUp && door.serial.IsOpen()) {
+    door.serial.Flush();
+    MarkLineUnasked(door);
+  }
+  ForgetClockReading(door);
+}
+
 }  // namespace
 
 void SendToCaller(DoorContext& door, std::string_view bytes) {
-  if (!Remote(door) || door.line_dead || bytes.empty() || !door.serial.IsOpen()) {
+  if (!Remote(door) || door.line == LineState::kGivenUp || bytes.empty() || !door.serial.IsOpen()) {
     return;
   }
   door.serial.Send(bytes);
   door.gathered_bytes += bytes.size();
   if (door.gathered_bytes >= kOutputBatch) {
-    FlushOutput(door);
+    FlushBatch(door);
+  }
+}
+
+void MarkLineUnasked(DoorContext& door) {
+  if (door.line == LineState::kCarrierSeen) {
+    door.line = LineState::kUnasked;
   }
 }
 
 void FlushOutput(DoorContext& door) {
   auto flush_line = [&door] {
-    if (Remote(door) && !door.line_dead && door.serial.IsOpen()) {
+    if (Remote(door) && door.line != LineState::kGivenUp && door.serial.IsOpen()) {
       door.serial.Flush();
-      // A write is where a hang-up shows; the next check asks the line.
-      door.carrier_known = false;
+      MarkLineUnasked(door);
     }
   };
   // A few bytes (the echo of a key) reach the caller first; a screenful lets
@@ -48,14 +74,16 @@ void FlushOutput(DoorContext& door) {
   if (caller_first) {
     flush_line();
   }
-  door.console.Present();
+  Present(door);
   if (!caller_first) {
     flush_line();
   }
+  // Writing to a slow line or terminal takes time.
+  ForgetClockReading(door);
 }
 
 void SendText(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   bool normal = door.BrightMode == 0;
   if (normal) {
     door.ForeColor -= 8;
@@ -76,7 +104,7 @@ void SendText(DoorContext& door) {
 }
 
 void SendLine(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   RefreshMinutesField(door);
   if (door.NoNewline == 1) {
     door.NoNewline = 0;
@@ -116,7 +144,7 @@ void AnnounceBoth(DoorContext& door) {
 }
 
 void ClearScreen(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   door.screen().ClearViewport();
   door.AnsiPrefix = door.AnsiCodes[kAnsiClear];
   if (!door.AnsiPrefix.empty()) {
@@ -129,7 +157,7 @@ void ClearScreen(DoorContext& door) {
 }
 
 void SetColor(DoorContext& door, int foreground) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   if (foreground < 9 || foreground > 15) {
     foreground = 15;
   }
@@ -139,7 +167,7 @@ void SetColor(DoorContext& door, int foreground) {
 }
 
 void SetBackground(DoorContext& door, int background) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   if (background < 0 || background > 7) {
     background = 0;
   }
@@ -149,7 +177,7 @@ void SetBackground(DoorContext& door, int background) {
 }
 
 void EnableAnsi(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   door.AnsiCodes[kAnsiBold] = "\x1b[1m";
   door.AnsiCodes[kAnsiReset] = "\x1b[0m";
   door.AnsiCodes[kAnsiClear] = "\x1b[2J";
@@ -162,14 +190,14 @@ void EnableAnsi(DoorContext& door) {
 }
 
 void DisableAnsi(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   for (std::string& code : door.AnsiCodes) {
     code.clear();
   }
 }
 
 void PositionCursor(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   if (door.caller.AnsiOn == 0) {
     return;
   }
@@ -181,7 +209,7 @@ void PositionCursor(DoorContext& door) {
 }
 
 void CenterText(DoorContext& door) {
-  PollSysopKeys(door);
+  PollPoint point(door);
   long n = (80 - static_cast<long>(door.OutText.size())) / 2;
   if (n < 0) {
     n = 0;

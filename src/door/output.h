@@ -3,9 +3,11 @@
 // caller, with ANSI codes while the code table is filled.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "door/door_context.h"
+#include "platform/failure.h"
 
 namespace door {
 
@@ -46,10 +48,33 @@ void SendToCaller(DoorContext& door, std::string_view bytes);
 // Flush throws.
 void FlushOutput(DoorContext& door);
 
+// A wait or a write came, where a hang-up shows: the next carrier check asks
+// the line again. A line given up stays given up.
+void MarkLineUnasked(DoorContext& door);
+
+// Runs a step that writes to the caller. Where the call lets a failing line
+// take the failure path the failure goes on; on the failure path itself it
+// only gives the line up, and the rest is said locally.
+template <typename Step>
+void GuardLine(DoorContext& door, Step step) {
+  if (door.call.Lets(CallEvent::kLineFailure)) {
+    step();
+    return;
+  }
+  try {
+    step();
+  } catch (const platform::Failure&) {
+    door.line = LineState::kGivenUp;
+  }
+}
+
 // Up to this many bytes waiting for the caller go out before the local
 // screen is shown: an echo is felt at once.
 inline constexpr std::size_t kEchoBytes = 64;
 // The most bytes gathered for the caller before they are written anyway.
 inline constexpr std::size_t kOutputBatch = std::size_t{16} * 1024;
+// While a batch after batch goes out, the local screen is shown at most this
+// often (and always where output must be seen).
+inline constexpr std::chrono::milliseconds kPresentInterval{40};
 
 }  // namespace door

@@ -146,33 +146,76 @@ void ArmSysopKeys(DoorContext& door) {
 }
 
 void PollSysopKeys(DoorContext& door) {
-  if (!door.sysop_keys_armed || door.exiting || door.in_failure_path) {
+  if (!door.sysop_keys_armed || !door.call.Lets(CallEvent::kPollKeys)) {
     return;
   }
-  switch (door.keyboard.TakeSysopKey()) {
+  struct Reading : platform::SteadyReading {
+    explicit Reading(DoorContext& d) : door(d) {}
+    std::chrono::milliseconds Now() override { return std::chrono::milliseconds(SteadyMs(door)); }
+    DoorContext& door;
+  } reading(door);
+  platform::SysopKey key = door.keyboard.TakeSysopKeyAt(reading);
+  if (key == platform::SysopKey::kNone) {
+    return;
+  }
+  // An action takes the sysop's time; the checks after it read the clock anew.
+  struct Forget {
+    DoorContext& door;
+    ~Forget() { ForgetClockReading(door); }
+  } forget{door};
+  // A key whose action is running is dropped, not queued.
+  switch (key) {
     case platform::SysopKey::kNone:
       return;
     case platform::SysopKey::kChat:
-      // A key whose action is running is dropped, not queued.
-      if (!door.in_chat && door.caller.LocalCall == 0) {
+      if (door.call.Lets(CallEvent::kChatKey) && door.caller.LocalCall == 0) {
         SysopChat(door);
       }
       return;
     case platform::SysopKey::kKickBack:
-      if (!door.in_kick_back) {
+      if (door.call.Lets(CallEvent::kKickBackKey)) {
         KickBack(door);
       }
       return;
     case platform::SysopKey::kShell:
-      if (!door.in_shell) {
+      if (door.call.Lets(CallEvent::kShellKey)) {
         SysopShell(door);
       }
       return;
   }
 }
 
+namespace {
+
+void ClosePollPoint(DoorContext& door) {
+  // The routine around a nested one goes on with the nested one's reading.
+  if (--door.poll_points_open == 0) {
+    ForgetClockReading(door);
+  }
+}
+
+}  // namespace
+
+PollPoint::PollPoint(DoorContext& door) : door_(door) {
+  // A routine called by another goes on with its caller's reading, unless a
+  // write, a wait or an action came between.
+  if (door_.poll_points_open++ == 0) {
+    ForgetClockReading(door_);
+  }
+  try {
+    PollSysopKeys(door_);
+  } catch (...) {
+    ClosePollPoint(door_);  // F10 ends the call from here
+    throw;
+  }
+}
+
+PollPoint::~PollPoint() {
+  ClosePollPoint(door_);
+}
+
 void SysopChat(DoorContext& door) {
-  door.in_chat = true;
+  PhaseScope phase(door.call, CallPhase::kChatting);
   long time_left = door.TimeDeadline - SecondsOfDay(door);
   std::string saved = door.OutText;
   door.NoNewline = 0;
@@ -232,11 +275,10 @@ void SysopChat(DoorContext& door) {
   SendLine(door);
   door.OutText = saved;
   SendLine(door);
-  door.in_chat = false;
 }
 
 void KickBack(DoorContext& door) {
-  door.in_kick_back = true;
+  door.call.Enter(CallPhase::kSendingBack);
   ClearScreen(door);
   platform::ScreenBuffer& screen = door.screen();
   screen.SetColor(10, 0);
@@ -256,7 +298,7 @@ void KickBack(DoorContext& door) {
 }
 
 void SysopShell(DoorContext& door) {
-  door.in_shell = true;
+  PhaseScope phase(door.call, CallPhase::kInShell);
   door.OutText.clear();
   SendLine(door);
   SendLine(door);
@@ -275,12 +317,7 @@ void SysopShell(DoorContext& door) {
   screen.WriteLine("to return to " + std::string(ProgramName) + " ");
   // Both sides see all of it before the shell holds the door up.
   FlushOutput(door);
-  try {
-    door.shell.RunInteractive(" Type EXIT to return to " + std::string(ProgramName) + " ");
-  } catch (...) {
-    door.in_shell = false;
-    throw;
-  }
+  door.shell.RunInteractive(" Type EXIT to return to " + std::string(ProgramName) + " ");
 
   screen.SetColor(14, 0);
   screen.ClearViewport();
@@ -293,7 +330,6 @@ void SysopShell(DoorContext& door) {
   SendLine(door);
   door.OutText = " ";
   SendLine(door);
-  door.in_shell = false;
 }
 
 }  // namespace door

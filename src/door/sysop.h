@@ -15,6 +15,21 @@ void ArmSysopKeys(DoorContext& door);
 // The poll point: runs the action of a sysop key pressed since the last poll.
 void PollSysopKeys(DoorContext& door);
 
+// A routine's poll point, with one reading of the clock for the key poll and
+// every check of the routine and the routines it calls until it returns (or
+// waits, writes out, or runs a sysop action, after which the clock is read
+// again).
+class PollPoint {
+ public:
+  explicit PollPoint(DoorContext& door);
+  ~PollPoint();
+  PollPoint(const PollPoint&) = delete;
+  PollPoint& operator=(const PollPoint&) = delete;
+
+ private:
+  DoorContext& door_;
+};
+
 void SysopChat(DoorContext& door);
 [[noreturn]] void KickBack(DoorContext& door);
 void SysopShell(DoorContext& door);

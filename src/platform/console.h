@@ -8,7 +8,9 @@ namespace platform {
 class Console {
  public:
   virtual ~Console() = default;
-  // The model every routine writes into.
+  // The model every routine writes into. A console nobody sees may keep only
+  // its cursor, colour and viewport (ScreenBuffer::Keeps::kCursorOnly): what
+  // the door reads back is right either way, the cells may be blank.
   virtual ScreenBuffer& screen() = 0;
   // Makes the sysop's terminal show the model, writing only what changed
   // since the last time. The door calls it where its output must be seen

@@ -1,5 +1,6 @@
 // The local side when there is no terminal to show it on (stdin or stdout is
-// not a terminal): the model is kept, nothing is shown, no key arrives.
+// not a terminal): the cursor, colour and viewport are kept, no cell, nothing
+// is shown, no key arrives.
 #pragma once
 
 #include "platform/console.h"
@@ -15,7 +16,8 @@ class HeadlessConsole : public Console {
   bool Headless() const override { return true; }
 
  private:
-  ScreenBuffer screen_;
+  // Nobody sees it: only what the door reads back is kept.
+  ScreenBuffer screen_{ScreenBuffer::Keeps::kCursorOnly};
 };
 
 class NullKeyboard : public Keyboard {

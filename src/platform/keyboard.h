@@ -2,6 +2,7 @@
 // character 0 followed by the PC scan code for a special key.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 
@@ -60,6 +61,14 @@ class KeyTrap {
   std::string escape_;
 };
 
+// The steady clock as the door reads it at one poll point: once at most,
+// and only when asked.
+class SteadyReading {
+ public:
+  virtual ~SteadyReading() = default;
+  virtual std::chrono::milliseconds Now() = 0;
+};
+
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
@@ -69,6 +78,14 @@ class Keyboard {
   // The oldest sysop-key press not yet reported, or kNone. Never waits; a
   // press is noticed within a few milliseconds of being made.
   virtual SysopKey TakeSysopKey() = 0;
+  // The same at a poll point, with the door's reading of the steady clock
+  // there (Clock::Monotonic): a keyboard that rations its looks at the
+  // terminal goes by that instead of reading the time again. The clock is
+  // read only if the keyboard asks.
+  virtual SysopKey TakeSysopKeyAt(SteadyReading& now) {
+    static_cast<void>(now);
+    return TakeSysopKey();
+  }
   // A descriptor that becomes readable when a key arrives, or -1.
   virtual int WaitHandle() const { return -1; }
   // True when a key or sysop key has been read from the terminal but not yet

@@ -5,8 +5,27 @@
 
 namespace platform {
 
-ScreenBuffer::ScreenBuffer() {
+ScreenBuffer::ScreenBuffer(Keeps keeps) : keeps_(keeps) {
   cells_.fill(Cell{});
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    rows_[r] = static_cast<std::uint8_t>(r);
+  }
+}
+
+bool ScreenBuffer::operator==(const ScreenBuffer& other) const {
+  if (keeps_ != other.keeps_ || fg_ != other.fg_ || bg_ != other.bg_ || top_ != other.top_ ||
+      bottom_ != other.bottom_ || row_ != other.row_ || col_ != other.col_ ||
+      wrap_pending_ != other.wrap_pending_ || cursor_visible_ != other.cursor_visible_) {
+    return false;
+  }
+  for (int r = 1; r <= kScreenRows; ++r) {
+    const Cell* mine = &cells_[Index(r, 1)];
+    const Cell* theirs = &other.cells_[other.Index(r, 1)];
+    if (!std::equal(mine, mine + kScreenColumns, theirs)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void ScreenBuffer::SetColor(int fg, int bg) {
@@ -20,10 +39,11 @@ void ScreenBuffer::SetViewport(int top, int bottom) {
 }
 
 void ScreenBuffer::BlankRow(int row) {
-  for (int c = 1; c <= kScreenColumns; ++c) {
-    cells_[Index(row, c)] =
-        Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  if (keeps_ == Keeps::kCursorOnly) {
+    return;
   }
+  std::fill_n(&cells_[Index(row, 1)], kScreenColumns,
+              Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
 }
 
 void ScreenBuffer::ClearViewport() {
@@ -47,12 +67,14 @@ void ScreenBuffer::MoveCursor(int row, int column) {
 }
 
 void ScreenBuffer::ScrollViewport() {
-  // The rows lie one after another: the band moves up in one copy.
-  if (top_ < bottom_) {
-    auto first = cells_.begin() + static_cast<std::ptrdiff_t>(Index(top_ + 1, 1));
-    auto end = cells_.begin() + static_cast<std::ptrdiff_t>(Index(bottom_, kScreenColumns) + 1);
-    std::copy(first, end, cells_.begin() + static_cast<std::ptrdiff_t>(Index(top_, 1)));
+  // The top row of the band is reused, blanked, as its new bottom row.
+  auto first = static_cast<std::size_t>(top_ - 1);
+  auto last = static_cast<std::size_t>(bottom_ - 1);
+  std::uint8_t reused = rows_[first];
+  for (std::size_t r = first; r < last; ++r) {
+    rows_[r] = rows_[r + 1];
   }
+  rows_[last] = reused;
   BlankRow(bottom_);
 }
 
@@ -94,9 +116,62 @@ void ScreenBuffer::PutChar(std::uint8_t ch) {
   }
 }
 
+namespace {
+
+// Line end, cursor left and bell: the characters that are no cell.
+bool Special(char c) {
+  auto ch = static_cast<unsigned char>(c);
+  constexpr std::uint32_t kSpecials = (1u << 13) | (1u << 29) | (1u << 7);
+  return ch < 32 && ((kSpecials >> ch) & 1u) != 0;
+}
+
+}  // namespace
+
 void ScreenBuffer::Write(std::string_view text) {
-  for (char c : text) {
-    PutChar(static_cast<std::uint8_t>(c));
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    if (Special(*at)) {
+      PutChar(static_cast<std::uint8_t>(*at++));
+      continue;
+    }
+    // Ordinary characters go along the row at once, wrapping as PutChar
+    // would, without a decision for each one.
+    if (keeps_ == Keeps::kCursorOnly) {
+      const char* next = std::find_if(at, end, Special);
+      Advance(static_cast<std::size_t>(next - at));
+      at = next;
+      continue;
+    }
+    if (wrap_pending_) {
+      LineEnd();
+    }
+    const char* stop =
+        at + std::min(end - at, static_cast<std::ptrdiff_t>(kScreenColumns - col_ + 1));
+    const char* from = at;
+    Cell* cell = &cells_[Index(row_, col_)];
+    const auto fg = static_cast<std::uint8_t>(fg_);
+    const auto bg = static_cast<std::uint8_t>(bg_);
+    for (; at < stop && !Special(*at); ++at, ++cell) {
+      *cell = Cell{static_cast<std::uint8_t>(*at), fg, bg};
+    }
+    Advance(static_cast<std::size_t>(at - from));
+  }
+}
+
+void ScreenBuffer::Advance(std::size_t count) {
+  while (count > 0) {
+    if (wrap_pending_) {
+      LineEnd();
+    }
+    std::size_t step = std::min(count, static_cast<std::size_t>(kScreenColumns - col_ + 1));
+    count -= step;
+    col_ += static_cast<int>(step) - 1;
+    if (col_ == kScreenColumns) {
+      wrap_pending_ = true;
+    } else {
+      ++col_;
+    }
   }
 }
 

@@ -22,7 +22,14 @@ struct Cell {
 
 class ScreenBuffer {
  public:
-  ScreenBuffer();
+  // What a buffer keeps. A screen nobody sees needs only the cursor, the
+  // colour and the viewport, which the door reads back (the status lines put
+  // the cursor back, the carrier message and chat write from its row): its
+  // cells stay blank, and writing costs no more than moving the cursor.
+  enum class Keeps { kCells, kCursorOnly };
+
+  explicit ScreenBuffer(Keeps keeps = Keeps::kCells);
+  bool keeps_cells() const { return keeps_ == Keeps::kCells; }
 
   // Current colour pair for the following writes and clears.
   void SetColor(int fg, int bg);
@@ -54,24 +61,32 @@ class ScreenBuffer {
   void ShowCursor(bool visible) { cursor_visible_ = visible; }
   bool cursor_visible() const { return cursor_visible_; }
 
-  // 1-based access.
+  // 1-based access; blank cells when the buffer keeps only the cursor.
   const Cell& At(int row, int column) const { return cells_[Index(row, column)]; }
   // The 80 characters of a row.
   std::string RowText(int row) const;
 
-  bool operator==(const ScreenBuffer&) const = default;
+  // The same cells, colour, viewport and cursor.
+  bool operator==(const ScreenBuffer& other) const;
 
  private:
-  static std::size_t Index(int row, int column) {
-    return static_cast<std::size_t>(row - 1) * kScreenColumns +
+  std::size_t Index(int row, int column) const {
+    return static_cast<std::size_t>(rows_[static_cast<std::size_t>(row - 1)]) * kScreenColumns +
            static_cast<std::size_t>(column - 1);
   }
   void PutChar(std::uint8_t ch);
+  // The cursor moves on over `count` ordinary characters, wrapping (and
+  // scrolling) as writing them would.
+  void Advance(std::size_t count);
   void LineEnd();
   void ScrollViewport();
   void BlankRow(int row);
 
+  Keeps keeps_;
   std::array<Cell, std::size_t{kScreenRows} * kScreenColumns> cells_;
+  // Where each row of the screen is kept in cells_: scrolling the viewport
+  // turns this round instead of moving its cells.
+  std::array<std::uint8_t, kScreenRows> rows_;
   int fg_ = 7;
   int bg_ = 0;
   int top_ = 1;

@@ -377,7 +377,7 @@ int RunDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
   platform::PosixClock clock;
   InertShell shell;
   NoSignals signals;
-  door::DoorContext door({console, keyboard, line, files, clock, shell, signals});
+  door::DoorContext door({console, keyboard, line, files, clock, shell, signals, clock});
   Report report(out);
 
   std::string cwd = platform::CurrentDirectory();

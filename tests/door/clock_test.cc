@@ -125,7 +125,7 @@ TEST_F(ClockTest, CarrierDroppedScreen) {
     EXPECT_EQ(Text(24), "") << "status rows are cleared too";
     EXPECT_EQ(serial_.Sent(), "");
     EXPECT_TRUE(serial_.dtr_raised());
-    door_.exiting = false;
+    door_.call = CallState{};
     serial_.Reconnect();
   }
 }

@@ -92,13 +92,13 @@ TEST_F(ErrorsTest, FailureInsideHandler) {
   MakeRemote();
   serial_.fail_send = true;
   EXPECT_EQ(Fail(57), ExitReason::kFailure);
-  EXPECT_TRUE(door_.line_dead);
+  EXPECT_EQ(door_.line, LineState::kGivenUp);
   EXPECT_EQ(files_.files.count("door.ERR"), 1u);
   EXPECT_TRUE(serial_.dtr_raised());
 
-  door_.exiting = false;
+  door_.call = CallState{};
+  door_.line = LineState::kUnasked;
   serial_.fail_send = false;
-  door_.line_dead = false;
   files_.fail["door.ERR"] = 70;
   EXPECT_EQ(Fail(53), ExitReason::kFailure);
 }

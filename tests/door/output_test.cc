@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "door/clock.h"
+#include "door/sysop.h"
 #include "fakes/door_fixture.h"
 
 namespace door {
@@ -204,6 +209,120 @@ TEST_F(OutputTest, AnnounceBothLeavesOutputState) {
   EXPECT_EQ(door_.OutText, "pending");
   EXPECT_EQ(door_.AnsiPrefix, kRed);
   EXPECT_EQ(Text(1), "Notice");
+}
+
+// A routine reads the clock once: the sysop-key polls and every time check
+// of the routine and of those it calls (minutes field, time limit, warning)
+// share one reading, which the keyboard is given at each poll point. A write
+// that goes out in the middle may have taken a while, so what comes after it
+// reads the clock again.
+TEST_F(OutputTest, OneClockReadingPerRoutine) {
+  struct Case {
+    const char* name;
+    std::function<void(DoorContext&)> routine;
+    int poll_points;
+    int readings;
+    bool warns = true;  // runs a SendLine, whose checks share the reading
+  };
+  const Case cases[] = {
+      {.name = "SendLine",
+       .routine = [](DoorContext& d) { SendLine(d); },
+       .poll_points = 1,
+       .readings = 1},
+      {.name = "SendText",
+       .routine = [](DoorContext& d) { SendText(d); },
+       .poll_points = 1,
+       .readings = 1,
+       .warns = false},
+      // The colour selector and the SendText it ends with.
+      {.name = "SetColor",
+       .routine = [](DoorContext& d) { SetColor(d, 14); },
+       .poll_points = 2,
+       .readings = 1,
+       .warns = false},
+      // Its SendText, then the status lines: minutes, selector, SendText, SendLine.
+      {.name = "ClearScreen",
+       .routine = [](DoorContext& d) { ClearScreen(d); },
+       .poll_points = 5,
+       .readings = 1},
+      // Two routines one after the other: each reads the time of its own.
+      {.name = "SendLine twice",
+       .routine =
+           [](DoorContext& d) {
+             SendLine(d);
+             SendLine(d);
+           },
+       .poll_points = 2,
+       .readings = 2},
+      {.name = "SendLine of a batch",
+       .routine =
+           [](DoorContext& d) {
+             d.OutText = std::string(kOutputBatch, 'x');
+             SendLine(d);
+           },
+       .poll_points = 1,
+       .readings = 2},
+  };
+  for (const Case& c : cases) {
+    MakeRemote();
+    ArmSysopKeys(door_);
+    // Minutes left change, and the warning is due: every check has work.
+    door_.TimeDeadline = SecondsOfDay(door_) + 150;
+    door_.MinutesShown = "";
+    door_.WarningArmed = 1;
+    keyboard_.looked_at.clear();
+    int before = clock_.reads();
+    c.routine(door_);
+    EXPECT_EQ(clock_.reads() - before, c.readings) << c.name;
+    EXPECT_EQ(keyboard_.looked_at.size(), static_cast<std::size_t>(c.poll_points)) << c.name;
+    for (long long at : keyboard_.looked_at) {
+      EXPECT_EQ(at, clock_.now_ms()) << c.name;
+    }
+    EXPECT_EQ(door_.WarningArmed, c.warns ? 0 : 1) << c.name;
+  }
+}
+
+// Time that passes between two routines is seen by the second: a reading
+// lasts no longer than the routine that took it.
+TEST_F(OutputTest, ClockReadingEndsWithItsRoutine) {
+  MakeRemote();
+  door_.TimeDeadline = SecondsOfDay(door_) + 10;
+  SendLine(door_);
+  clock_.Advance(11);
+  auto reason = RunToExit([&] { SendLine(door_); });
+  EXPECT_EQ(reason, ExitReason::kTimeUp);
+}
+
+// Batch after batch of a long listing goes to the caller as it fills, but
+// the local screen is drawn again only once kPresentInterval has passed, and
+// always before the door waits.
+TEST_F(OutputTest, LocalScreenShownAtMostEveryIntervalDuringBatches) {
+  struct Case {
+    const char* name;
+    double seconds_between_batches;
+    int presents_during;
+  };
+  const Case cases[] = {
+      {.name = "no time passes", .seconds_between_batches = 0, .presents_during = 1},
+      {.name = "a while between batches",
+       .seconds_between_batches = 2.0 * static_cast<double>(kPresentInterval.count()) / 1000,
+       .presents_during = 8},
+  };
+  for (const Case& c : cases) {
+    MakeRemote();
+    serial_.ClearSent();
+    door_.presented = false;
+    int before = console_.presents;
+    for (int batch = 0; batch < 8; ++batch) {
+      door_.OutText = std::string(kOutputBatch - 2, 'a' + static_cast<char>(batch));
+      SendLine(door_);
+      clock_.Advance(c.seconds_between_batches);
+    }
+    EXPECT_EQ(console_.presents - before, c.presents_during) << c.name;
+    EXPECT_EQ(serial_.Unflushed().size(), 0u) << c.name;
+    FlushOutput(door_);
+    EXPECT_TRUE(console_.shown == console_.screen()) << c.name;
+  }
 }
 
 }  // namespace

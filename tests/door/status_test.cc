@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "door/clock.h"
 #include "door/output.h"
 #include "door/sysop.h"
 #include "fakes/door_fixture.h"
+#include "fakes/fake_machine.h"
+#include "platform/headless.h"
 
 namespace door {
 namespace {
@@ -192,6 +197,107 @@ TEST_F(StatusTest, ControlCharactersInFieldsStayOnTheRow) {
   EXPECT_EQ(Row(24).substr(75), " 29  ");
   EXPECT_EQ(Row(25).substr(0, 20), " [ALT-D]=Drop to DOS");
   EXPECT_EQ(Text(23), "") << "nothing scrolled";
+}
+
+// A door over a given console, the rest of the machine fakes.
+template <typename ConsoleType>
+struct Rig {
+  fakes::FakeClock clock;
+  ConsoleType console;
+  fakes::FakeKeyboard keyboard{clock};
+  fakes::ScriptedSerial serial{clock};
+  fakes::MemFiles files;
+  fakes::FakeShell shell;
+  fakes::FakeSignals signals;
+  DoorContext door{{console, keyboard, serial, files, clock, shell, signals, clock}};
+  Rig() { fakes::MakeRemoteCaller(door, serial); }
+};
+
+// What the door reads back from its screen.
+struct Answers {
+  int row, column, fore, back, top, bottom;
+  bool visible;
+  bool operator==(const Answers&) const = default;
+};
+
+Answers AnswersOf(const platform::ScreenBuffer& s) {
+  return {s.cursor_row(),   s.cursor_column(),   s.fore(),          s.back(),
+          s.viewport_top(), s.viewport_bottom(), s.cursor_visible()};
+}
+
+// The headless console keeps no cells, yet after every step of a call its
+// cursor, colour and viewport are those of a screen that keeps them: the
+// status lines, scrolling, wrapping, control characters, the minutes field
+// put back in place, a cursor position, and the carrier message's row.
+TEST(HeadlessScreenTest, KeepsNoCellsButTheSameAnswers) {
+  struct Step {
+    const char* name;
+    std::function<void(DoorContext&, fakes::FakeClock&, fakes::ScriptedSerial&)> run;
+  };
+  const Step steps[] = {
+      {"status lines",
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial&) { StartClock(d); }},
+      {"lines that scroll",
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial&) {
+         for (int i = 0; i < 40; ++i) {
+           d.OutText = "line " + std::to_string(i);
+           SendLine(d);
+         }
+       }},
+      {"a text over three rows",
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial&) {
+         d.OutText = std::string(79, 'a') + std::string(81, 'b') + "c";
+         SetColor(d, 12);
+       }},
+      {"a row filled to column 80",
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial&) {
+         d.OutText = std::string(80, 'x');
+         SendText(d);
+       }},
+      {"control characters",
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial&) {
+         d.OutText = std::string("ab\x1d\x1d\x1d\x07z\rnext\r") + std::string(85, 'q');
+         d.NoNewline = 1;
+         SendLine(d);
+       }},
+      {"the minutes field redrawn",
+       [](DoorContext& d, fakes::FakeClock& clock, fakes::ScriptedSerial&) {
+         clock.Advance(61);
+         d.OutText = "after a minute";
+         SetBackground(d, 4);
+         SendLine(d);
+       }},
+      {"a cursor position",
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial&) {
+         d.CursorRow = "12";
+         d.CursorColumn = "70";
+         PositionCursor(d);
+         d.OutText = "0123456789abcdef";
+         SendText(d);
+       }},
+      {"the carrier message",
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial& serial) {
+         serial.HangUp();
+         FlushOutput(d);  // where a hang-up shows
+         d.OutText = "lost";
+         EXPECT_THROW(SendText(d), DoorExit);
+       }},
+  };
+  Rig<fakes::FakeConsole> kept;
+  Rig<platform::HeadlessConsole> headless;
+  for (const Step& step : steps) {
+    step.run(kept.door, kept.clock, kept.serial);
+    step.run(headless.door, headless.clock, headless.serial);
+    EXPECT_EQ(AnswersOf(headless.console.screen()), AnswersOf(kept.console.screen())) << step.name;
+    EXPECT_EQ(headless.serial.Sent(), kept.serial.Sent()) << step.name;
+    int kept_rows = 0;
+    for (int row = 1; row <= platform::kScreenRows; ++row) {
+      kept_rows += kept.console.screen().RowText(row) != std::string(80, ' ') ? 1 : 0;
+      EXPECT_EQ(headless.console.screen().RowText(row), std::string(80, ' '))
+          << step.name << ", row " << row;
+    }
+    EXPECT_GT(kept_rows, 0) << step.name;
+  }
 }
 
 }  // namespace

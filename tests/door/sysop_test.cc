@@ -132,7 +132,7 @@ TEST_F(SysopTest, ShellFailureIsRaised) {
   } catch (const platform::Failure& f) {
     EXPECT_EQ(f.number(), 73);
   }
-  EXPECT_FALSE(door_.in_shell);
+  EXPECT_FALSE(door_.call.Running(CallPhase::kInShell));
 }
 
 // Chat to the byte, ended by the sysop's ESC or the caller's alike: the
@@ -184,7 +184,7 @@ TEST_F(SysopTest, ChatToTheByteEndedFromEitherSide) {
     EXPECT_EQ(screen.At(8, 1).fg, 10);
     EXPECT_EQ(fakes::Trimmed(screen, 10), "Name:");
     EXPECT_EQ(fakes::Trimmed(screen, 11), "");
-    EXPECT_FALSE(m.door.in_chat);
+    EXPECT_FALSE(m.door.call.Running(CallPhase::kChatting));
   }
 }
 
@@ -297,7 +297,7 @@ class WatchingShell : public platform::Shell {
 // The minutes in the shell are not given back.
 TEST_F(SysopTest, ShellLocalScreenAndTime) {
   WatchingShell shell(console_, clock_);
-  DoorContext door({console_, keyboard_, serial_, files_, clock_, shell, signals_});
+  DoorContext door({console_, keyboard_, serial_, files_, clock_, shell, signals_, clock_});
   MakeRemote();
   door.caller = door_.caller;
   door.AnsiCodes = door_.AnsiCodes;

@@ -10,6 +10,27 @@
 
 namespace fakes {
 
+// A remote caller on an open line, with the ANSI table filled or empty, and
+// a deadline days away.
+inline void MakeRemoteCaller(door::DoorContext& door, platform::SerialLine& serial,
+                             bool ansi = true) {
+  door.caller.LocalCall = 0;
+  door.caller.AddLineFeed = 1;
+  door.caller.UserName = "Test Caller";
+  door.caller.RateText = "2400";
+  door.caller.HostBbsName = "Test BBS";
+  door.caller.MinutesLeft = "30";
+  door.caller.AnsiOn = ansi ? 1 : 0;
+  if (ansi) {
+    door::EnableAnsi(door);
+  }
+  serial.Open("COM1:2400,N,8,1,CS,DS,CD");
+  door.TimeDeadline = 86400 * 3;
+  door.clock_started = true;
+  door.BrightMode = 1;
+  door.ForeColor = 15;
+}
+
 template <typename Files = MemFiles>
 struct FakeMachine {
   // Members in dependency order: the context refers to all the others.
@@ -20,24 +41,11 @@ struct FakeMachine {
   Files files;
   FakeShell shell;
   FakeSignals signals;
-  door::DoorContext door{{console, keyboard, serial, files, clock, shell, signals}};
+  door::DoorContext door{{console, keyboard, serial, files, clock, shell, signals, clock}};
 
   // A remote caller at 2400 on an open line, the clock running; the ANSI
   // table filled unless `ansi` is false.
-  void MakeRemote(bool ansi = true) {
-    door.caller.LocalCall = 0;
-    door.caller.AddLineFeed = 1;
-    door.caller.UserName = "Test Caller";
-    door.caller.RateText = "2400";
-    door.caller.HostBbsName = "Test BBS";
-    door.caller.MinutesLeft = "30";
-    door.caller.AnsiOn = ansi ? 1 : 0;
-    if (ansi) {
-      door::EnableAnsi(door);
-    }
-    serial.Open("COM1:2400,N,8,1,CS,DS,CD");
-    StartTheClock();
-  }
+  void MakeRemote(bool ansi = true) { MakeRemoteCaller(door, serial, ansi); }
 
   // A call at the local keyboard, the clock running.
   void MakeLocal() {

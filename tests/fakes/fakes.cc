@@ -39,6 +39,7 @@ void FakeClock::StepWallClock(const std::string& t) {
 }
 
 std::string FakeClock::TimeText() {
+  ++reads_;
   long long s = WallMs() / 1000;
   return Two(s / 3600) + ":" + Two(s / 60 % 60) + ":" + Two(s % 60);
 }

@@ -19,6 +19,7 @@
 #include "platform/serial.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
+#include "platform/waiter.h"
 
 namespace fakes {
 
@@ -26,7 +27,7 @@ namespace fakes {
 // of day unless it was stepped; waits advance both. A wait lasts until its
 // time-out or until a wake source (the keyboard's and the line's scripts)
 // has something, whichever is first; a wait that nothing could end throws.
-class FakeClock : public platform::Clock {
+class FakeClock : public platform::Clock, public platform::Waiter {
  public:
   FakeClock() { Set("12:00:00"); }
   // Time passes until the wall clock next shows hh:mm:ss.
@@ -36,7 +37,12 @@ class FakeClock : public platform::Clock {
   void Advance(double seconds) { now_ms_ += static_cast<long long>(seconds * 1000); }
   // Steady time; starts at 12:00:00 of the first day.
   long long now_ms() const { return now_ms_; }
-  std::chrono::milliseconds Monotonic() override { return std::chrono::milliseconds(now_ms_); }
+  std::chrono::milliseconds Monotonic() override {
+    ++reads_;
+    return std::chrono::milliseconds(now_ms_);
+  }
+  // Readings of the time (Monotonic and TimeText) so far.
+  int reads() const { return reads_; }
   void set_date(std::string date) { date_ = std::move(date); }
   int waits() const { return waits_; }
   // The time-out the last wait was given (platform::kNoTimeout: none).
@@ -63,6 +69,7 @@ class FakeClock : public platform::Clock {
   long long wall_offset_ms_ = 0;
   std::string date_ = "12-22-2026";
   int waits_ = 0;
+  int reads_ = 0;
   std::chrono::milliseconds last_timeout_{0};
   std::map<int, WakeSource> wake_sources_;
   int next_source_id_ = 0;
@@ -107,6 +114,13 @@ class FakeKeyboard : public platform::Keyboard {
   void ArmSysopKeys(bool chat, bool kick_back, bool shell) override;
   std::string ReadKey() override;
   platform::SysopKey TakeSysopKey() override;
+  platform::SysopKey TakeSysopKeyAt(platform::SteadyReading& now) override {
+    looked_at.push_back(now.Now().count());
+    return TakeSysopKey();
+  }
+  // The steady time each poll point gave TakeSysopKeyAt, read as a terminal
+  // that rations its looks reads it.
+  std::vector<long long> looked_at;
   bool KeyWaiting() const override { return trap_.HasKey() || trap_.HasSysopKey(); }
 
  private:

@@ -251,7 +251,7 @@ TEST_F(ExportTest, EachQuitReplacesTheListings) {
   files_.files["DIALALM.SCR"] = std::string(2000, 'z');
   files_.files[kDat] = FileBytes({kEntries[1]});
   EXPECT_EQ(Quit(), ExitReason::kQuit);
-  door_.exiting = false;
+  door_.call = door::CallState{};
   EXPECT_EQ(Quit(), ExitReason::kQuit);
   EXPECT_EQ(files_.files["DIALALM.BBS"], PlainListing({kEntries[1]}));
   EXPECT_EQ(files_.files["DIALALM.SCR"], AnsiListing({kEntries[1]}));

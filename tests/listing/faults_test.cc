@@ -372,7 +372,7 @@ struct Call {
   StepFiles files{mem};
   fakes::FakeShell shell;
   fakes::FakeSignals signals;
-  door::DoorContext door{{console, keyboard, serial, files, clock, shell, signals}};
+  door::DoorContext door{{console, keyboard, serial, files, clock, shell, signals, clock}};
 
   // The prompts waited at, and those among them whose text was not sent.
   std::size_t prompts_seen = 0;

@@ -41,6 +41,26 @@ TEST(PosixClock, TimeAndDateText) {
   EXPECT_TRUE(matched) << got << " vs " << format(before) << " / " << format(after);
 }
 
+// The steady reading the door counts in keeps up with the fine steady clock
+// to a few milliseconds, is never ahead of it, and never goes back.
+TEST(PosixClock, MonotonicFollowsTheSteadyClock) {
+  PosixClock clock;
+  auto fine = [] {
+    return std::chrono::duration_cast<milliseconds>(Steady::now().time_since_epoch());
+  };
+  milliseconds last = clock.Monotonic();
+  for (int i = 0; i < 20; ++i) {
+    milliseconds before = fine();
+    milliseconds reading = clock.Monotonic();
+    milliseconds after = fine();
+    EXPECT_GE(reading, last);
+    EXPECT_LE(reading, after);
+    EXPECT_GE(reading, before - milliseconds(50));
+    last = reading;
+    clock.WaitForInput({}, milliseconds(2));
+  }
+}
+
 class WaitTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(::pipe(pipe_), 0); }

@@ -35,7 +35,7 @@ int AppendAsNode(int node) {
   platform::PosixFiles files;
   fakes::FakeShell shell;
   fakes::FakeSignals signals;
-  door::DoorContext door({console, keyboard, serial, files, clock, shell, signals});
+  door::DoorContext door({console, keyboard, serial, files, clock, shell, signals, clock});
   listing::Listing list(door);
   for (int n = 0; n < kAppendsPerNode; ++n) {
     listing::BbsRecord record;

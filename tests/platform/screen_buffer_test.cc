@@ -198,5 +198,33 @@ TEST(ScreenBuffer, MoveCursorClamps) {
   EXPECT_EQ(screen.RowText(3), Padded(""));
 }
 
+// Screens that show the same compare equal, however they came to show it: the
+// real console skips a redraw on that answer. Scrolling bands of each height
+// many times over, then drawing the same rows, gives the same screen.
+TEST(ScreenBuffer, SameContentsCompareEqualAfterScrolling) {
+  for (int bottom : {1, 2, 23, 24, 25}) {
+    ScreenBuffer scrolled;
+    scrolled.SetViewport(1, bottom);
+    scrolled.MoveCursor(bottom, 1);
+    for (int i = 0; i < 3 * kScreenRows + bottom; ++i) {
+      scrolled.WriteLine("scrolled " + std::to_string(i));
+    }
+    scrolled.SetViewport(1, kScreenRows);
+    ScreenBuffer fresh;
+    for (ScreenBuffer* screen : {&scrolled, &fresh}) {
+      screen->SetColor(7, 0);
+      screen->ClearScreen();
+      FillRows(*screen);
+    }
+    EXPECT_TRUE(scrolled == fresh) << bottom;
+    fresh.MoveCursor(12, 3);
+    fresh.Write("!");
+    EXPECT_FALSE(scrolled == fresh) << bottom;
+    for (int r = 1; r <= kScreenRows; ++r) {
+      EXPECT_EQ(scrolled.RowText(r), Padded("row " + std::to_string(r))) << bottom << ", row " << r;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -26,7 +26,6 @@ class FixedClock : public platform::Clock {
   std::string TimeText() override { return "13:04:05"; }
   std::string DateText() override { return "02-01-2026"; }
   std::chrono::milliseconds Monotonic() override { return std::chrono::milliseconds(0); }
-  void WaitForInput(std::span<const int>, std::chrono::milliseconds) override {}
 };
 inline constexpr const char* kStamp = "20260201-130405";
 

@@ -37,9 +37,17 @@ std::string PosixClock::DateText() {
   return text;
 }
 
+std::chrono::milliseconds SteadyMilliseconds() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) {
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+  }
+  return std::chrono::milliseconds(static_cast<long long>(now.tv_sec) * 1000 +
+                                   now.tv_nsec / 1'000'000);
+}
+
 std::chrono::milliseconds PosixClock::Monotonic() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  return SteadyMilliseconds();
 }
 
 void PosixClock::WaitForInput(std::span<const int> handles, std::chrono::milliseconds timeout) {

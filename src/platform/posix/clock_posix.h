@@ -6,10 +6,17 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/waiter.h"
 
 namespace platform {
 
-class PosixClock : public Clock {
+// The steady clock the door counts in, to a few milliseconds: the coarse
+// monotonic clock, which costs a few nanoseconds where the fine one costs
+// tens, and the door reads it at every poll point.
+std::chrono::milliseconds SteadyMilliseconds();
+
+// The clock and the waiter in one: both are the machine's time.
+class PosixClock : public Clock, public Waiter {
  public:
   std::string TimeText() override;
   std::string DateText() override;

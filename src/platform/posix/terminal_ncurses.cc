@@ -23,6 +23,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_map.h"
+#include "platform/posix/clock_posix.h"
 
 namespace platform {
 namespace {
@@ -56,6 +57,11 @@ constexpr int kMaxCodesPerPump = 4096;
 // still acted on within this time, or at once when the door waits (the key
 // wakes the wait and ReadKey reads it).
 constexpr std::chrono::milliseconds kSysopKeyLook{10};
+
+// The steady clock as the door's clock gives it (Clock::Monotonic).
+std::chrono::milliseconds SteadyNow() {
+  return SteadyMilliseconds();
+}
 
 // PC colour numbers 0-7 in curses' order of colours.
 constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -372,13 +378,24 @@ void NcursesTerminal::ArmSysopKeys(bool chat, bool kick_back, bool shell) {
 }
 
 std::string NcursesTerminal::ReadKey() {
-  Pump();
+  Pump(SteadyNow());
   return trap_.TakeKey();
 }
 
 SysopKey NcursesTerminal::TakeSysopKey() {
-  if (std::chrono::steady_clock::now() - pumped_at_ >= kSysopKeyLook) {
-    Pump();
+  std::chrono::milliseconds now = SteadyNow();
+  if (now - pumped_at_ >= kSysopKeyLook) {
+    Pump(now);
+  }
+  return trap_.TakeSysopKey();
+}
+
+SysopKey NcursesTerminal::TakeSysopKeyAt(SteadyReading& reading) {
+  if (term_ != nullptr && !suspended_) {
+    std::chrono::milliseconds now = reading.Now();
+    if (now - pumped_at_ >= kSysopKeyLook) {
+      Pump(now);
+    }
   }
   return trap_.TakeSysopKey();
 }
@@ -387,11 +404,11 @@ int NcursesTerminal::WaitHandle() const {
   return term_ != nullptr ? STDIN_FILENO : -1;
 }
 
-void NcursesTerminal::Pump() {
+void NcursesTerminal::Pump(std::chrono::milliseconds now) {
   if (term_ == nullptr || suspended_) {
     return;
   }
-  pumped_at_ = std::chrono::steady_clock::now();
+  pumped_at_ = now;
   std::vector<int> codes;
   for (int i = 0; i < kMaxCodesPerPump; ++i) {
     int code = getch();

@@ -39,6 +39,7 @@ class NcursesTerminal : public Console, public Keyboard {
   // Reads the terminal at most every kSysopKeyLook: poll points come
   // microseconds apart while a screen is drawn.
   SysopKey TakeSysopKey() override;
+  SysopKey TakeSysopKeyAt(SteadyReading& now) override;
   int WaitHandle() const override;
   // Once released (or shut down) nobody is at it any more.
   bool Headless() const override { return term_ == nullptr; }
@@ -50,10 +51,11 @@ class NcursesTerminal : public Console, public Keyboard {
   // The colour pair and attributes that show a PC colour pair.
   short PairFor(int fg, int bg) const;
   unsigned AttributesFor(int fg, int bg) const;
-  // Moves everything the terminal has delivered into the key trap.
-  void Pump();
-  // When Pump last read the terminal.
-  std::chrono::steady_clock::time_point pumped_at_{};
+  // Moves everything the terminal has delivered into the key trap; `now` is
+  // the steady clock.
+  void Pump(std::chrono::milliseconds now);
+  // When Pump last read the terminal, on the steady clock.
+  std::chrono::milliseconds pumped_at_{0};
   void Translate(int code);
 
   ScreenBuffer screen_;
