@@ -19,7 +19,7 @@
 namespace platform {
 
 // The most Send gathers before it writes on its own.
-inline constexpr std::size_t kSendBatch = 16 * 1024;
+inline constexpr std::size_t kSendBatch = std::size_t{16} * 1024;
 
 class FdLine : public SerialLine {
  public:

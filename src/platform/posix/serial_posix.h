@@ -49,7 +49,7 @@ class PosixSerialLine : public FdLine {
   // failure 68, with nothing of its settings touched; one locked by a process
   // that started this one (the BBS lending its line) is used under that lock.
   // Raises DTR.
-  void Open(std::string_view settings) override;
+  void Open(std::string_view text) override;
   // Data carrier detect from the modem lines; on a pseudo-terminal, whether
   // its other end is open.
   bool CarrierDetect() override;

@@ -39,7 +39,7 @@ class NcursesTerminal : public Console, public Keyboard {
   // Reads the terminal at most every kSysopKeyLook: poll points come
   // microseconds apart while a screen is drawn.
   SysopKey TakeSysopKey() override;
-  SysopKey TakeSysopKeyAt(SteadyReading& now) override;
+  SysopKey TakeSysopKeyAt(SteadyReading& reading) override;
   int WaitHandle() const override;
   // Once released (or shut down) nobody is at it any more.
   bool Headless() const override { return term_ == nullptr; }
