@@ -39,6 +39,7 @@
 #include "listing/listfile.h"
 #include "listing/menu.h"
 #include "listing/view.h"
+#include "platform/caller_line.h"
 #include "platform/headless.h"
 #include "platform/posix/clock_posix.h"
 #include "platform/posix/terminal_ncurses.h"
@@ -165,7 +166,7 @@ void WriteAll(int fd, std::string_view bytes) {
 // the next flush, which hands it on (here: counts it and keeps the longest
 // batch). The caller's answers are all there at once; once they are read the
 // caller has hung up.
-class BenchLine : public platform::SerialLine {
+class BenchLine : public platform::CallerLine {
  public:
   void Open(std::string_view) override { open_ = true; }
   bool IsOpen() const override { return open_; }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fuzz/fuzz_door.h"
+#include "platform/caller_line.h"
 #include "platform/failure.h"
 #include "platform/posix/telnet_line.h"
 #include "platform/receive_queue.h"
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     platform::TelnetSocketLine telnet;
     platform::Utf8Line translated(telnet);
-    platform::SerialLine& line = utf8 ? static_cast<platform::SerialLine&>(translated) : telnet;
+    platform::CallerLine& line = utf8 ? static_cast<platform::CallerLine&>(translated) : telnet;
     try {
       line.OpenInherited(platform::LineKind::kSocket, ends[0]);
       for (std::size_t at = 0; at < input.size(); at += piece) {

@@ -11,6 +11,7 @@
 #include "door/door_context.h"
 #include "door/startup.h"
 #include "listing/menu.h"
+#include "platform/caller_line.h"
 #include "platform/headless.h"
 #include "platform/posix/caller_line.h"
 #include "platform/posix/clock_posix.h"
@@ -19,7 +20,6 @@
 #include "platform/posix/shell_posix.h"
 #include "platform/posix/signals_posix.h"
 #include "platform/posix/terminal_ncurses.h"
-#include "platform/serial.h"
 #include "platform/utf8_line.h"
 
 namespace {
@@ -29,7 +29,7 @@ constexpr int kStandardInput = 0, kStandardOutput = 1, kStandardError = 2;
 // A stdio door is often given the caller's terminal as standard error too:
 // then whatever the door says there reaches the caller instead of the sysop.
 // Asked before the line closes, while its descriptor is still the line's.
-bool StandardErrorIsLine(const door::DoorContext& door, const platform::SerialLine& serial) {
+bool StandardErrorIsLine(const door::DoorContext& door, const platform::CallerLine& serial) {
   switch (door.LineKind) {
     case platform::LineKind::kStdio:
       return platform::SameDevice(kStandardError, kStandardInput) ||
@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
         terminal ? static_cast<platform::Keyboard&>(*terminal) : null_keyboard;
     platform::PosixCallerLine caller_line(options.ports);
     std::optional<platform::Utf8Line> utf8_line;
-    platform::SerialLine& serial =
-        options.utf8 ? static_cast<platform::SerialLine&>(utf8_line.emplace(caller_line))
+    platform::CallerLine& serial =
+        options.utf8 ? static_cast<platform::CallerLine&>(utf8_line.emplace(caller_line))
                      : caller_line;
     platform::PosixFiles files;
     platform::PosixClock clock;

@@ -29,7 +29,7 @@ long long SteadyMs(DoorContext& door) {
   if (door.poll_reading_taken) {
     return door.poll_reading_ms;
   }
-  long long now = door.clock.Monotonic().count();
+  long long now = door.machine.clock.Monotonic().count();
   if (door.poll_points_open > 0) {
     door.poll_reading_taken = true;
     door.poll_reading_ms = now;
@@ -48,7 +48,7 @@ long SecondsOfDay(DoorContext& door) {
   long long steady_ms = SteadyMs(door);
   if (!door.clock_base_taken) {
     door.clock_base_taken = true;
-    door.clock_base_seconds = RawSecondsOfDay(door.clock.TimeText());
+    door.clock_base_seconds = RawSecondsOfDay(door.machine.clock.TimeText());
     door.clock_base_ms = steady_ms;
   }
   return door.clock_base_seconds + static_cast<long>((steady_ms - door.clock_base_ms) / 1000);
@@ -96,10 +96,10 @@ void CheckCarrier(DoorContext& door) {
   if (!door.call.Lets(CallEvent::kCarrierWatch)) {
     return;
   }
-  bool hangup = door.signals.HangupRequested();
+  bool hangup = door.machine.signals.HangupRequested();
   // No carrier to watch on a local call, nor before the line is open; a
   // hang-up request still ends the call here.
-  if (door.caller.LocalCall == 1 || !door.serial.IsOpen()) {
+  if (door.caller.LocalCall == 1 || !door.machine.line.IsOpen()) {
     if (hangup) {
       ExitDoor(door, ExitReason::kCarrierLost);
     }
@@ -107,19 +107,20 @@ void CheckCarrier(DoorContext& door) {
   }
   // A hang-up shows only in what a wait or a write meets, so the line is
   // asked once after each of them, not for every piece of output between.
-  if (door.line == LineState::kGivenUp) {
+  if (door.line_state == LineState::kGivenUp) {
     return;
   }
-  if (!hangup && (door.line == LineState::kCarrierSeen || door.serial.CarrierDetect())) {
-    door.line = LineState::kCarrierSeen;
+  if (!hangup &&
+      (door.line_state == LineState::kCarrierSeen || door.machine.line.CarrierDetect())) {
+    door.line_state = LineState::kCarrierSeen;
     return;
   }
   if (!door.call.Lets(CallEvent::kCarrierLoss)) {
     // Logged already; the rest of the path is said locally only.
-    door.line = LineState::kGivenUp;
+    door.line_state = LineState::kGivenUp;
     return;
   }
-  door.line = LineState::kUnasked;
+  door.line_state = LineState::kUnasked;
   platform::ScreenBuffer& screen = door.screen();
   screen.SetViewport(1, platform::kScreenRows);
   screen.ClearScreen();
@@ -144,23 +145,23 @@ std::chrono::milliseconds TimeUntilPast(DoorContext& door, long second) {
 }
 
 void WaitForKeys(DoorContext& door, std::optional<long> past_second) {
-  if (door.keyboard.KeyWaiting()) {
+  if (door.machine.keyboard.KeyWaiting()) {
     return;  // read already: the terminal would not wake the wait for it
   }
   FlushOutput(door);
-  bool line = door.caller.LocalCall == 0 && door.serial.IsOpen();
-  int handles[2] = {door.keyboard.WaitHandle(), line ? door.serial.WaitHandle() : -1};
+  bool line = door.caller.LocalCall == 0 && door.machine.line.IsOpen();
+  int handles[2] = {door.machine.keyboard.WaitHandle(), line ? door.machine.line.WaitHandle() : -1};
   std::chrono::milliseconds timeout = platform::kNoTimeout;
   if (past_second) {
     timeout = TimeUntilPast(door, *past_second);
   }
   if (line) {
-    std::chrono::milliseconds watch = door.serial.CarrierWatchInterval();
+    std::chrono::milliseconds watch = door.machine.line.CarrierWatchInterval();
     if (watch.count() > 0) {
       timeout = std::min(timeout, watch);
     }
   }
-  door.waiter.WaitForInput(handles, timeout);
+  door.machine.waiter.WaitForInput(handles, timeout);
   // The wait may have ended because the caller hung up.
   MarkLineUnasked(door);
   ForgetClockReading(door);
@@ -188,11 +189,11 @@ void ExitDoor(DoorContext& door, ExitReason reason) {
   }
   door.call.Enter(CallPhase::kExiting);
   // The application's files close as the exit unwinds through their owners.
-  door.serial.Close();
+  door.machine.line.Close();
   if (door.caller.LocalCall == 0) {
-    door.serial.RaiseDtr();
+    door.machine.line.RaiseDtr();
   }
-  door.console.Present();
+  door.machine.console.Present();
   std::string diagnostic;
   if (reason == ExitReason::kFailure && !door.FailureDetail.empty()) {
     diagnostic = "failure" + PrintedNumber(door.failure_number) + "(" + door.FailureDetail + ")";

@@ -9,6 +9,7 @@
 #include "door/door_context.h"
 #include "door/dropfile.h"
 #include "door/text.h"
+#include "platform/caller_line.h"
 
 namespace door {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/caller_line.h"
 #include "platform/serial.h"
 
 namespace door {

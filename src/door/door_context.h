@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "door/phase.h"
+#include "platform/caller_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
-#include "platform/serial.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
 #include "platform/waiter.h"
@@ -74,7 +74,7 @@ int ExitCodeFor(ExitReason reason);
 struct Machine {
   platform::Console& console;
   platform::Keyboard& keyboard;
-  platform::SerialLine& serial;
+  platform::CallerLine& line;
   platform::Files& files;
   platform::Clock& clock;
   platform::Shell& shell;
@@ -85,34 +85,19 @@ struct Machine {
 inline constexpr std::size_t kAnsiCodeCount = 18;
 
 struct DoorContext {
-  explicit DoorContext(Machine m)
-      : console(m.console),
-        keyboard(m.keyboard),
-        serial(m.serial),
-        files(m.files),
-        clock(m.clock),
-        shell(m.shell),
-        signals(m.signals),
-        waiter(m.waiter) {}
+  explicit DoorContext(Machine m) : machine(m) {}
   DoorContext(const DoorContext&) = delete;
   DoorContext& operator=(const DoorContext&) = delete;
 
-  platform::ScreenBuffer& screen() { return console.screen(); }
+  platform::ScreenBuffer& screen() { return machine.console.screen(); }
 
   // -- the machine --
-  platform::Console& console;
-  platform::Keyboard& keyboard;
-  platform::SerialLine& serial;
-  platform::Files& files;
-  platform::Clock& clock;
-  platform::Shell& shell;
-  platform::Signals& signals;
-  platform::Waiter& waiter;
+  Machine machine;
 
   // -- how the call stands --
   CallState call;
   // What a wait, a write or a look at the carrier last told of the line.
-  LineState line = LineState::kUnasked;
+  LineState line_state = LineState::kUnasked;
 
   // -- start-up --
   CallerInfo caller;

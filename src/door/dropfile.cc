@@ -11,6 +11,7 @@
 
 #include "door/output.h"
 #include "door/text.h"
+#include "platform/caller_line.h"
 #include "platform/failure.h"
 
 namespace door {
@@ -108,19 +109,19 @@ std::string Quoted(const std::string& text) {
 std::string DropBytes(DoorContext& door, std::size_t limit) {
   std::optional<std::string> other_case;
   try {
-    return door.files.ReadFile(door.DropFilePath, limit);
+    return door.machine.files.ReadFile(door.DropFilePath, limit);
   } catch (const platform::Failure& failure) {
     if (failure.number() != platform::failure::kFileNotFound) {
       throw;
     }
-    other_case = door.files.FindCaseInsensitive(door.DropFilePath);
+    other_case = door.machine.files.FindCaseInsensitive(door.DropFilePath);
     if (!other_case || *other_case == door.DropFilePath) {
       throw;
     }
   }
   // From here on messages name the file that was read.
   door.DropFilePath = *other_case;
-  return door.files.ReadFile(door.DropFilePath, limit);
+  return door.machine.files.ReadFile(door.DropFilePath, limit);
 }
 
 std::vector<std::string> DropLines(DoorContext& door) {
@@ -482,10 +483,10 @@ void ReadDropFile(DoorContext& door, const std::string& type) {
 
 void OpenCommPort(DoorContext& door) {
   if (door.LineKind != platform::LineKind::kPort) {
-    door.serial.OpenInherited(door.LineKind, door.LineHandle);
+    door.machine.line.OpenInherited(door.LineKind, door.LineHandle);
     return;
   }
-  door.serial.Open(door.PortName + ":" + door.PortRate + door.LineSettings);
+  door.machine.line.Open(door.PortName + ":" + door.PortRate + door.LineSettings);
 }
 
 }  // namespace door

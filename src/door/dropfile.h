@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "door/door_context.h"
+#include "platform/caller_line.h"
 
 namespace door {
 

@@ -28,7 +28,8 @@ const char* MessageFor(int number) {
 
 std::string ErrorLogLine(DoorContext& door, int number) {
   return std::string(ProgramName) + " ERROR" + PrintedNumber(number) + "at line" +
-         PrintedNumber(0) + "on " + door.clock.DateText() + " at " + door.clock.TimeText();
+         PrintedNumber(0) + "on " + door.machine.clock.DateText() + " at " +
+         door.machine.clock.TimeText();
 }
 
 namespace {
@@ -41,7 +42,7 @@ void EnterFailurePath(DoorContext& door, int number) {
   }
   door.call.Enter(CallPhase::kFailurePath);
   try {
-    door.files.AppendFile(kErrorLogPath, ErrorLogLine(door, number) + "\r\n");
+    door.machine.files.AppendFile(kErrorLogPath, ErrorLogLine(door, number) + "\r\n");
   } catch (const platform::Failure&) {
     // Nothing is left to report it to; the call still ends.
   }

@@ -21,10 +21,10 @@ std::string NextKey(DoorContext& door) {
     return key;
   }
   CheckCarrier(door);
-  std::string key = door.keyboard.ReadKey();
-  if (key.empty() && door.caller.LocalCall == 0 && door.serial.IsOpen() &&
-      door.serial.Waiting() > 0) {
-    key = std::string(1, static_cast<char>(door.serial.ReadChar()));
+  std::string key = door.machine.keyboard.ReadKey();
+  if (key.empty() && door.caller.LocalCall == 0 && door.machine.line.IsOpen() &&
+      door.machine.line.Waiting() > 0) {
+    key = std::string(1, static_cast<char>(door.machine.line.ReadChar()));
   }
   return key;
 }
@@ -88,7 +88,7 @@ void ReadLine(DoorContext& door) {
     }
     door.screen().Write(key);
     SendToCaller(door, key);
-    if (door.caller.LocalCall == 1 || door.serial.Waiting() == 0) {
+    if (door.caller.LocalCall == 1 || door.machine.line.Waiting() == 0) {
       // The last key typed so far: its echo goes now, not after the looks
       // at both keyboards that come before the next wait.
       FlushOutput(door);

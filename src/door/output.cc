@@ -21,7 +21,7 @@ constexpr const char* kBackCodes[] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[
                                       "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
 
 void Present(DoorContext& door) {
-  door.console.Present();
+  door.machine.console.Present();
   door.presented = true;
   door.presented_ms = SteadyMs(door);
 }
@@ -34,8 +34,8 @@ void FlushBatch(DoorContext& door) {
   if (!door.presented || SteadyMs(door) - door.presented_ms >= kPresentInterval.count()) {
     Present(door);
   }
-  if (door.line != LineState::kGivenUp && door.serial.IsOpen()) {
-    door.serial.Flush();
+  if (door.line_state != LineState::kGivenUp && door.machine.line.IsOpen()) {
+    door.machine.line.Flush();
     MarkLineUnasked(door);
   }
   ForgetClockReading(door);
@@ -44,10 +44,11 @@ void FlushBatch(DoorContext& door) {
 }  // namespace
 
 void SendToCaller(DoorContext& door, std::string_view bytes) {
-  if (!Remote(door) || door.line == LineState::kGivenUp || bytes.empty() || !door.serial.IsOpen()) {
+  if (!Remote(door) || door.line_state == LineState::kGivenUp || bytes.empty() ||
+      !door.machine.line.IsOpen()) {
     return;
   }
-  door.serial.Send(bytes);
+  door.machine.line.Send(bytes);
   door.gathered_bytes += bytes.size();
   if (door.gathered_bytes >= kOutputBatch) {
     FlushBatch(door);
@@ -55,15 +56,15 @@ void SendToCaller(DoorContext& door, std::string_view bytes) {
 }
 
 void MarkLineUnasked(DoorContext& door) {
-  if (door.line == LineState::kCarrierSeen) {
-    door.line = LineState::kUnasked;
+  if (door.line_state == LineState::kCarrierSeen) {
+    door.line_state = LineState::kUnasked;
   }
 }
 
 void FlushOutput(DoorContext& door) {
   auto flush_line = [&door] {
-    if (Remote(door) && door.line != LineState::kGivenUp && door.serial.IsOpen()) {
-      door.serial.Flush();
+    if (Remote(door) && door.line_state != LineState::kGivenUp && door.machine.line.IsOpen()) {
+      door.machine.line.Flush();
       MarkLineUnasked(door);
     }
   };

@@ -64,7 +64,7 @@ void GuardLine(DoorContext& door, Step step) {
   try {
     step();
   } catch (const platform::Failure&) {
-    door.line = LineState::kGivenUp;
+    door.line_state = LineState::kGivenUp;
   }
 }
 

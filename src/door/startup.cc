@@ -10,6 +10,7 @@
 #include "door/sysop.h"
 #include "door/text.h"
 #include "door/visit_log.h"
+#include "platform/caller_line.h"
 #include "platform/failure.h"
 
 namespace door {
@@ -24,7 +25,7 @@ constexpr int kInternalFailure = 51;
 // answer, and the door would wait for ever. The caller is handed straight
 // back, with exit status 7, the one main gives LOCAL without a terminal.
 void RefuseUnanswerableCall(DoorContext& door) {
-  if (door.caller.LocalCall != 1 || !door.console.Headless()) {
+  if (door.caller.LocalCall != 1 || !door.machine.console.Headless()) {
     return;
   }
   std::string diagnostic = "LOCAL";
@@ -64,7 +65,7 @@ void RefuseUnanswerableCall(DoorContext& door) {
     if (door.LineKind == platform::LineKind::kStdio) {
       // The caller is on the door's own standard input and output, where
       // the sysop's screen would otherwise be drawn.
-      door.console.Release();
+      door.machine.console.Release();
     }
     LogVisitStart(door);
     if (door.caller.LocalCall == 0) {
@@ -83,7 +84,7 @@ void RefuseUnanswerableCall(DoorContext& door) {
 }  // namespace
 
 void ReadConfigFile(DoorContext& door, const std::string& path) {
-  std::vector<std::string> lines = SplitLines(door.files.ReadFile(path, kConfigFileLimit));
+  std::vector<std::string> lines = SplitLines(door.machine.files.ReadFile(path, kConfigFileLimit));
   if (lines.size() < kConfigLines) {
     throw platform::Failure(platform::failure::kPastEnd,
                             "configuration file " + path + " has fewer than 8 lines");
@@ -125,7 +126,7 @@ void StartDoor(DoorContext& door, Application application) {
       std::min(door.CommandLine.find_first_not_of(' '), door.CommandLine.size()));
   if (argument.empty()) {
     screen.WriteLine(kNoConfigurationMessage);
-    door.console.Present();
+    door.machine.console.Present();
     throw DoorExit{ExitReason::kNoArgument, kNoConfigurationMessage, {}};
   }
   screen.SetColor(13, 0);

@@ -141,7 +141,7 @@ void RefreshMinutesField(DoorContext& door) {
 }
 
 void ArmSysopKeys(DoorContext& door) {
-  door.keyboard.ArmSysopKeys(door.caller.LocalCall == 0, true, true);
+  door.machine.keyboard.ArmSysopKeys(door.caller.LocalCall == 0, true, true);
   door.sysop_keys_armed = true;
 }
 
@@ -154,7 +154,7 @@ void PollSysopKeys(DoorContext& door) {
     std::chrono::milliseconds Now() override { return std::chrono::milliseconds(SteadyMs(door)); }
     DoorContext& door;
   } reading(door);
-  platform::SysopKey key = door.keyboard.TakeSysopKeyAt(reading);
+  platform::SysopKey key = door.machine.keyboard.TakeSysopKeyAt(reading);
   if (key == platform::SysopKey::kNone) {
     return;
   }
@@ -239,8 +239,8 @@ void SysopChat(DoorContext& door) {
 
   while (true) {
     PollSysopKeys(door);
-    if (door.serial.IsOpen() && door.serial.Waiting() > 0) {
-      unsigned char ch = door.serial.ReadChar();
+    if (door.machine.line.IsOpen() && door.machine.line.Waiting() > 0) {
+      unsigned char ch = door.machine.line.ReadChar();
       if (ch == 27) {
         break;
       }
@@ -248,7 +248,7 @@ void SysopChat(DoorContext& door) {
       continue;
     }
     CheckCarrier(door);
-    std::string key = door.keyboard.ReadKey();
+    std::string key = door.machine.keyboard.ReadKey();
     if (key.empty()) {
       WaitForKeys(door, std::nullopt);  // chat has no deadline of its own
       continue;
@@ -317,7 +317,7 @@ void SysopShell(DoorContext& door) {
   screen.WriteLine("to return to " + std::string(ProgramName) + " ");
   // Both sides see all of it before the shell holds the door up.
   FlushOutput(door);
-  door.shell.RunInteractive(" Type EXIT to return to " + std::string(ProgramName) + " ");
+  door.machine.shell.RunInteractive(" Type EXIT to return to " + std::string(ProgramName) + " ");
 
   screen.SetColor(14, 0);
   screen.ClearViewport();

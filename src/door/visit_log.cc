@@ -163,8 +163,8 @@ std::string VisitLogLine(DoorContext& door, std::string_view event) {
   if (name.empty()) {
     name = "-";  // not known yet: the call failed before the drop file said
   }
-  std::string line = LogSystemText(IsoDate(door.clock.DateText())) + " " +
-                     LogSystemText(door.clock.TimeText()) + " node " +
+  std::string line = LogSystemText(IsoDate(door.machine.clock.DateText())) + " " +
+                     LogSystemText(door.machine.clock.TimeText()) + " node " +
                      std::to_string(VisitNode(door)) + " caller " + name + " ";
   line += event;
   return line;
@@ -175,7 +175,7 @@ void LogVisit(DoorContext& door, std::string_view event) {
     return;
   }
   try {
-    door.files.AppendLocked(door.VisitLogPath, VisitLogLine(door, event) + "\n");
+    door.machine.files.AppendLocked(door.VisitLogPath, VisitLogLine(door, event) + "\n");
   } catch (const platform::Failure& failure) {
     if (door.VisitLogTrouble.empty()) {
       door.VisitLogTrouble = "the log " + door.VisitLogPath + " cannot be written (" +

@@ -29,10 +29,10 @@ void ExportListing(Listing& list, const std::string& plain_path, const std::stri
   // The list is read inside the lock, so the export that renames last has
   // read last.
   door::DoorContext& door = list.door;
-  ListingLock lock(door.files, plain_path, [&door] { door::CheckCarrier(door); });
+  ListingLock lock(door.machine.files, plain_path, [&door] { door::CheckCarrier(door); });
   OpenListFile(list);
-  WriteListingFile(*list.ListFile, list.door.files, plain_path, ListingKind::kPlain);
-  WriteListingFile(*list.ListFile, list.door.files, ansi_path, ListingKind::kAnsi);
+  WriteListingFile(*list.ListFile, list.door.machine.files, plain_path, ListingKind::kPlain);
+  WriteListingFile(*list.ListFile, list.door.machine.files, ansi_path, ListingKind::kAnsi);
 }
 
 void QuitAndExport(Listing& list) {

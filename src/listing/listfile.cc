@@ -64,7 +64,7 @@ BbsRecord DecodeRecord(std::string_view bytes) {
 }
 
 void OpenListFile(Listing& list) {
-  list.ListFile = std::make_unique<ListStore>(list.door.files, kListFileName);
+  list.ListFile = std::make_unique<ListStore>(list.door.machine.files, kListFileName);
   ListStore& store = *list.ListFile;
   // A hang-up while the door waits for another node's lock ends the call.
   door::DoorContext& door = list.door;

@@ -105,20 +105,4 @@ std::optional<std::string> PortMap::DeviceFor(std::string_view name) const {
   return std::nullopt;
 }
 
-void SerialLine::SendLine(std::string_view text) {
-  Send(text);
-  Send("\r");
-}
-
-}  // namespace platform
-
-namespace platform {
-
-void SerialLine::OpenInherited(LineKind kind, int handle) {
-  throw Failure(failure::kDeviceUnavailable,
-                std::string("this line cannot take over ") +
-                    (kind == LineKind::kStdio ? "standard input and output"
-                                              : "socket " + std::to_string(handle)));
-}
-
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/caller_line.h"
 #include "platform/cp437.h"
 #include "platform/failure.h"
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/caller_line.h"
 #include "platform/receive_queue.h"
-#include "platform/serial.h"
 
 namespace platform {
 
-class Utf8Line : public SerialLine {
+class Utf8Line : public CallerLine {
  public:
   // `inner` must outlive this line.
-  explicit Utf8Line(SerialLine& inner) : inner_(inner) {}
+  explicit Utf8Line(CallerLine& inner) : inner_(inner) {}
   Utf8Line(const Utf8Line&) = delete;
   Utf8Line& operator=(const Utf8Line&) = delete;
 
@@ -50,7 +50,7 @@ class Utf8Line : public SerialLine {
   // Ends the held sequence as a bad one: one '?'.
   void Reject();
 
-  SerialLine& inner_;
+  CallerLine& inner_;
   ReceiveQueue ready_;  // decoded bytes not yet read
   // The sequence being gathered: its character so far, the continuation
   // bytes still to come, and the range the next one must lie in (narrower

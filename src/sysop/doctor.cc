@@ -19,6 +19,7 @@
 #include "door/text.h"
 #include "listing/list_store.h"
 #include "listing/listfile.h"
+#include "platform/caller_line.h"
 #include "platform/failure.h"
 #include "platform/headless.h"
 #include "platform/posix/clock_posix.h"
@@ -36,7 +37,7 @@ constexpr int kProblem = 1;
 constexpr int kUsage = 64;
 
 // A line that is never opened: the check must not touch the caller's line.
-class InertLine : public platform::SerialLine {
+class InertLine : public platform::CallerLine {
  public:
   void Open(std::string_view /*settings*/) override {
     throw platform::Failure(platform::failure::kDeviceUnavailable, "the check opens no line");
@@ -284,7 +285,7 @@ bool CheckDropFile(Report& report, door::DoorContext& door, const std::string& s
   platform::PathFacts facts = platform::ProbePath(door.DropFilePath);
   std::optional<std::string> other_case;
   if (facts.kind == platform::PathKind::kMissing && facts.error.empty()) {
-    other_case = door.files.FindCaseInsensitive(door.DropFilePath);
+    other_case = door.machine.files.FindCaseInsensitive(door.DropFilePath);
     if (other_case) {
       facts = platform::ProbePath(*other_case);
     }

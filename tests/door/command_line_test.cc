@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/caller_line.h"
+
 namespace door {
 namespace {
 

@@ -13,6 +13,7 @@
 #include "door/startup.h"
 #include "door/text.h"
 #include "fakes/door_fixture.h"
+#include "platform/caller_line.h"
 #include "platform/failure.h"
 #include "platform/serial.h"
 

@@ -92,12 +92,12 @@ TEST_F(ErrorsTest, FailureInsideHandler) {
   MakeRemote();
   serial_.fail_send = true;
   EXPECT_EQ(Fail(57), ExitReason::kFailure);
-  EXPECT_EQ(door_.line, LineState::kGivenUp);
+  EXPECT_EQ(door_.line_state, LineState::kGivenUp);
   EXPECT_EQ(files_.files.count("door.ERR"), 1u);
   EXPECT_TRUE(serial_.dtr_raised());
 
   door_.call = CallState{};
-  door_.line = LineState::kUnasked;
+  door_.line_state = LineState::kUnasked;
   serial_.fail_send = false;
   files_.fail["door.ERR"] = 70;
   EXPECT_EQ(Fail(53), ExitReason::kFailure);

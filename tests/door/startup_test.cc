@@ -12,6 +12,7 @@
 #include "door/dropfile.h"
 #include "door/text.h"
 #include "fakes/door_fixture.h"
+#include "platform/caller_line.h"
 #include "platform/failure.h"
 
 namespace door {

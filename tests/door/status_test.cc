@@ -205,7 +205,7 @@ struct Rig {
   fakes::FakeClock clock;
   ConsoleType console;
   fakes::FakeKeyboard keyboard{clock};
-  fakes::ScriptedSerial serial{clock};
+  fakes::ScriptedLine serial{clock};
   fakes::MemFiles files;
   fakes::FakeShell shell;
   fakes::FakeSignals signals;
@@ -232,43 +232,43 @@ Answers AnswersOf(const platform::ScreenBuffer& s) {
 TEST(HeadlessScreenTest, KeepsNoCellsButTheSameAnswers) {
   struct Step {
     const char* name;
-    std::function<void(DoorContext&, fakes::FakeClock&, fakes::ScriptedSerial&)> run;
+    std::function<void(DoorContext&, fakes::FakeClock&, fakes::ScriptedLine&)> run;
   };
   const Step steps[] = {
       {"status lines",
-       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial&) { StartClock(d); }},
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine&) { StartClock(d); }},
       {"lines that scroll",
-       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial&) {
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine&) {
          for (int i = 0; i < 40; ++i) {
            d.OutText = "line " + std::to_string(i);
            SendLine(d);
          }
        }},
       {"a text over three rows",
-       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial&) {
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine&) {
          d.OutText = std::string(79, 'a') + std::string(81, 'b') + "c";
          SetColor(d, 12);
        }},
       {"a row filled to column 80",
-       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial&) {
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine&) {
          d.OutText = std::string(80, 'x');
          SendText(d);
        }},
       {"control characters",
-       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial&) {
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine&) {
          d.OutText = std::string("ab\x1d\x1d\x1d\x07z\rnext\r") + std::string(85, 'q');
          d.NoNewline = 1;
          SendLine(d);
        }},
       {"the minutes field redrawn",
-       [](DoorContext& d, fakes::FakeClock& clock, fakes::ScriptedSerial&) {
+       [](DoorContext& d, fakes::FakeClock& clock, fakes::ScriptedLine&) {
          clock.Advance(61);
          d.OutText = "after a minute";
          SetBackground(d, 4);
          SendLine(d);
        }},
       {"a cursor position",
-       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial&) {
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine&) {
          d.CursorRow = "12";
          d.CursorColumn = "70";
          PositionCursor(d);
@@ -276,7 +276,7 @@ TEST(HeadlessScreenTest, KeepsNoCellsButTheSameAnswers) {
          SendText(d);
        }},
       {"the carrier message",
-       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedSerial& serial) {
+       [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine& serial) {
          serial.HangUp();
          FlushOutput(d);  // where a hang-up shows
          d.OutText = "lost";

@@ -105,7 +105,7 @@ struct LoggedCall {
 };
 
 void ReadTheList(DoorContext& door) {
-  door.files.ReadFile("DIALALM.DAT", 10);
+  door.machine.files.ReadFile("DIALALM.DAT", 10);
 }
 
 // The start and the end of a call, each on a line of its own, in the layout

@@ -31,7 +31,7 @@ class DoorTest : public ::testing::Test {
   FakeClock& clock_ = machine_.clock;
   FakeConsole& console_ = machine_.console;
   FakeKeyboard& keyboard_ = machine_.keyboard;
-  ScriptedSerial& serial_ = machine_.serial;
+  ScriptedLine& serial_ = machine_.serial;
   MemFiles& files_ = machine_.files;
   FakeShell& shell_ = machine_.shell;
   FakeSignals& signals_ = machine_.signals;

@@ -7,12 +7,13 @@
 #include "door/door_context.h"
 #include "door/output.h"
 #include "fakes/fakes.h"
+#include "platform/caller_line.h"
 
 namespace fakes {
 
 // A remote caller on an open line, with the ANSI table filled or empty, and
 // a deadline days away.
-inline void MakeRemoteCaller(door::DoorContext& door, platform::SerialLine& serial,
+inline void MakeRemoteCaller(door::DoorContext& door, platform::CallerLine& serial,
                              bool ansi = true) {
   door.caller.LocalCall = 0;
   door.caller.AddLineFeed = 1;
@@ -37,7 +38,7 @@ struct FakeMachine {
   FakeClock clock;
   FakeConsole console;
   FakeKeyboard keyboard{clock};
-  ScriptedSerial serial{clock};
+  ScriptedLine serial{clock};
   Files files;
   FakeShell shell;
   FakeSignals signals;

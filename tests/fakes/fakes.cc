@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/caller_line.h"
+#include "platform/serial.h"
+
 namespace fakes {
 
 namespace {
@@ -124,7 +127,7 @@ platform::SysopKey FakeKeyboard::TakeSysopKey() {
   return trap_.TakeSysopKey();
 }
 
-ScriptedSerial::ScriptedSerial(FakeClock& clock) : clock_(clock) {
+ScriptedLine::ScriptedLine(FakeClock& clock) : clock_(clock) {
   wake_id_ = clock_.AddWakeSource([this]() -> std::optional<long long> {
     if (!open_) {
       return std::nullopt;
@@ -147,34 +150,34 @@ ScriptedSerial::ScriptedSerial(FakeClock& clock) : clock_(clock) {
   });
 }
 
-ScriptedSerial::~ScriptedSerial() {
+ScriptedLine::~ScriptedLine() {
   clock_.RemoveWakeSource(wake_id_);
 }
 
-void ScriptedSerial::Type(const std::string& bytes, double at) {
+void ScriptedLine::Type(const std::string& bytes, double at) {
   script_.emplace(At(clock_, at), bytes);
 }
 
-void ScriptedSerial::HangUp(double at) {
+void ScriptedLine::HangUp(double at) {
   hang_up_at_ = At(clock_, at);
 }
 
-bool ScriptedSerial::Carrier() const {
+bool ScriptedLine::Carrier() const {
   return carrier_ && !(hang_up_at_ && clock_.now_ms() >= *hang_up_at_);
 }
 
-std::chrono::milliseconds ScriptedSerial::CarrierWatchInterval() const {
+std::chrono::milliseconds ScriptedLine::CarrierWatchInterval() const {
   return modem_lines ? std::chrono::milliseconds(500) : std::chrono::milliseconds(0);
 }
 
-void ScriptedSerial::Flush() {
+void ScriptedLine::Flush() {
   if (flushed_ < sent_.size()) {
     ++writes_;
   }
   flushed_ = sent_.size();
 }
 
-void ScriptedSerial::Open(std::string_view settings) {
+void ScriptedLine::Open(std::string_view settings) {
   settings_ = std::string(settings);
   if (fail_open != 0) {
     throw platform::Failure(fail_open, "cannot open " + settings_);
@@ -185,7 +188,7 @@ void ScriptedSerial::Open(std::string_view settings) {
   open_ = true;
 }
 
-void ScriptedSerial::OpenInherited(platform::LineKind kind, int handle) {
+void ScriptedLine::OpenInherited(platform::LineKind kind, int handle) {
   settings_ = kind == platform::LineKind::kStdio ? "stdio" : "socket " + std::to_string(handle);
   if (fail_open != 0) {
     throw platform::Failure(fail_open, "cannot take over " + settings_);
@@ -193,7 +196,7 @@ void ScriptedSerial::OpenInherited(platform::LineKind kind, int handle) {
   open_ = true;
 }
 
-void ScriptedSerial::Send(std::string_view bytes) {
+void ScriptedLine::Send(std::string_view bytes) {
   if (!open_) {
     throw std::logic_error("send on a closed line");
   }
@@ -206,7 +209,7 @@ void ScriptedSerial::Send(std::string_view bytes) {
   }
 }
 
-int ScriptedSerial::Waiting() {
+int ScriptedLine::Waiting() {
   while (!script_.empty() && script_.begin()->first <= clock_.now_ms()) {
     inbox_ += script_.begin()->second;
     script_.erase(script_.begin());
@@ -214,7 +217,7 @@ int ScriptedSerial::Waiting() {
   return open_ && Carrier() ? static_cast<int>(inbox_.size()) : 0;
 }
 
-unsigned char ScriptedSerial::ReadChar() {
+unsigned char ScriptedLine::ReadChar() {
   if (inbox_.empty()) {
     throw platform::Failure(57, "read with nothing waiting");
   }
@@ -223,7 +226,7 @@ unsigned char ScriptedSerial::ReadChar() {
   return c;
 }
 
-void ScriptedSerial::Close() {
+void ScriptedLine::Close() {
   open_ = false;
   ++closes_;
 }

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/caller_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
-#include "platform/serial.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
 #include "platform/waiter.h"
@@ -134,12 +134,12 @@ class FakeKeyboard : public platform::Keyboard {
 // The caller's end of the line: what the door sent, and what the caller types.
 // Sent() holds every byte as it is sent; the bytes count as written to the
 // caller once a Flush has passed them (what a gathering line does).
-class ScriptedSerial : public platform::SerialLine {
+class ScriptedLine : public platform::CallerLine {
  public:
-  explicit ScriptedSerial(FakeClock& clock);
-  ~ScriptedSerial() override;
-  ScriptedSerial(const ScriptedSerial&) = delete;
-  ScriptedSerial& operator=(const ScriptedSerial&) = delete;
+  explicit ScriptedLine(FakeClock& clock);
+  ~ScriptedLine() override;
+  ScriptedLine(const ScriptedLine&) = delete;
+  ScriptedLine& operator=(const ScriptedLine&) = delete;
   void Type(const std::string& bytes, double at_seconds_from_now = 0);
   void HangUp() { carrier_ = false; }
   // The caller hangs up when the clock has gone this far on.

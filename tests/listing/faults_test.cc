@@ -367,7 +367,7 @@ struct Call {
   fakes::FakeClock clock;
   fakes::FakeConsole console;
   fakes::FakeKeyboard keyboard{clock};
-  fakes::ScriptedSerial serial{clock};
+  fakes::ScriptedLine serial{clock};
   fakes::MemFiles mem;
   StepFiles files{mem};
   fakes::FakeShell shell;

@@ -109,7 +109,7 @@ void ScriptCaller(Machine& machine, const std::vector<std::string>& chunks,
                   std::vector<fakes::CallerScreen>* callers = nullptr) {
   fakes::FakeClock& clock = machine.clock;
   fakes::FakeConsole& console = machine.console;
-  fakes::ScriptedSerial& serial = machine.serial;
+  fakes::ScriptedLine& serial = machine.serial;
   long long start = clock.now_ms();
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     serial.Type(chunks[i], static_cast<double>(i + 1));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/caller_line.h"
 #include "platform/failure.h"
 #include "platform/posix/caller_line.h"
 #include "platform/posix/signals_posix.h"
@@ -38,7 +39,7 @@ std::string ReadUntil(int fd, const std::string& text, milliseconds timeout) {
 }
 
 // Waits (briefly) until `line` has a character waiting, and reads it.
-std::optional<unsigned char> NextChar(SerialLine& line) {
+std::optional<unsigned char> NextChar(CallerLine& line) {
   if (!posix_test::WaitForWaiting(line, 1, milliseconds(2000))) {
     return std::nullopt;
   }
@@ -71,7 +72,7 @@ class PosixCallerLineTest : public ::testing::Test {
   }
 
   // Checks that `line` reaches the caller at `caller` both ways.
-  static void ExpectBothWays(SerialLine& line, int caller) {
+  static void ExpectBothWays(CallerLine& line, int caller) {
     line.Send("to caller");
     line.Flush();
     std::string seen = ReadUntil(caller, "to caller", milliseconds(1000));

@@ -21,6 +21,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "platform/caller_line.h"
 #include "platform/posix/line_io.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/posix/signals_posix.h"
@@ -99,7 +100,7 @@ struct SerialPty {
     CloseFd(caller_in);
   }
 
-  SerialLine& line() { return *serial; }
+  CallerLine& line() { return *serial; }
   int door_out() const { return slave; }
   void HangUp() { CloseFd(caller_in); }
 
@@ -130,7 +131,7 @@ struct StdioPipes {
       CloseFd(*fd);
     }
   }
-  SerialLine& line() { return *stdio; }
+  CallerLine& line() { return *stdio; }
   int door_out() const { return door_out_fd; }
   void HangUp() {
     CloseFd(caller_in);
@@ -163,7 +164,7 @@ struct TelnetSocket {
     CloseFd(door);
     CloseFd(caller_in);
   }
-  SerialLine& line() { return telnet; }
+  CallerLine& line() { return telnet; }
   int door_out() const { return door; }
   void HangUp() {
     CloseFd(caller_in);
@@ -178,7 +179,7 @@ struct TelnetSocket {
 
 // The telnet socket of a caller whose terminal speaks UTF-8.
 struct TelnetSocketUtf8 : TelnetSocket {
-  SerialLine& line() { return utf8; }
+  CallerLine& line() { return utf8; }
   Utf8Line utf8{telnet};
 };
 
@@ -225,7 +226,7 @@ TYPED_TEST_SUITE(FdLineTest, Rigs, RigNames);
 // arrives, and the door's memory stays where it was.
 TYPED_TEST(FdLineTest, FloodKeepsMemoryFlat) {
   constexpr std::size_t kFlood = 8u << 20;
-  SerialLine& line = this->rig_->line();
+  CallerLine& line = this->rig_->line();
   const std::string chunk(64 * 1024, 'x');
   // A first round, small enough for any queue, settles whatever the line and
   // the allocator set up once.
@@ -273,7 +274,7 @@ TYPED_TEST(FdLineTest, FloodKeepsMemoryFlat) {
 // What is sent is gathered until Flush, then arrives whole and in order
 // however slowly the caller reads: far more than any queue holds.
 TYPED_TEST(FdLineTest, LargeOutputArrivesWholeToASlowReader) {
-  SerialLine& line = this->rig_->line();
+  CallerLine& line = this->rig_->line();
   line.Send("hello, caller");
   EXPECT_FALSE(posix_test::Readable(this->rig_->caller_out)) << "written before Flush";
   line.Flush();
@@ -299,7 +300,7 @@ TYPED_TEST(FdLineTest, LargeOutputArrivesWholeToASlowReader) {
 // A caller who stops reading fills the queue; a termination request ends the
 // wait, the line stays up, and Close then says nothing more.
 TYPED_TEST(FdLineTest, HangupSignalEndsASendWaitingForRoom) {
-  SerialLine& line = this->rig_->line();
+  CallerLine& line = this->rig_->line();
   posix_test::SignalWhenFull bbs(SIGTERM, this->rig_->door_out());
   EXPECT_NO_THROW(line.Send(std::string(1 << 22, 'x')));
   EXPECT_NO_THROW(line.Flush());
@@ -315,7 +316,7 @@ TYPED_TEST(FdLineTest, HangupSignalEndsASendWaitingForRoom) {
 
 // Without any signal, what is left at Close waits for room only a while.
 TYPED_TEST(FdLineTest, CloseGivesUpOnACallerWhoStoppedReading) {
-  SerialLine& line = this->rig_->line();
+  CallerLine& line = this->rig_->line();
   ASSERT_TRUE(posix_test::FillOutput(this->rig_->door_out()));
   line.Send("goodbye");
   const Clock::time_point start = Clock::now();
@@ -327,7 +328,7 @@ TYPED_TEST(FdLineTest, CloseGivesUpOnACallerWhoStoppedReading) {
 // Once the caller has gone, the line says so, reads nothing, and output goes
 // nowhere without a wait or a failure.
 TYPED_TEST(FdLineTest, CallerGoneIsCarrierLoss) {
-  SerialLine& line = this->rig_->line();
+  CallerLine& line = this->rig_->line();
   this->rig_->HangUp();
   pollfd p{line.WaitHandle(), POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 5000), 1) << "a hang-up wakes a wait";

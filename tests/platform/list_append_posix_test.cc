@@ -31,7 +31,7 @@ int AppendAsNode(int node) {
   fakes::FakeClock clock;
   fakes::FakeConsole console;
   fakes::FakeKeyboard keyboard(clock);
-  fakes::ScriptedSerial serial(clock);
+  fakes::ScriptedLine serial(clock);
   platform::PosixFiles files;
   fakes::FakeShell shell;
   fakes::FakeSignals signals;

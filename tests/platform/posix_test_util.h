@@ -20,8 +20,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/caller_line.h"
 #include "platform/failure.h"
-#include "platform/serial.h"
 
 namespace posix_test {
 
@@ -70,7 +70,7 @@ inline std::string AllByteValues() {
 
 // Waits until `line` has `count` characters waiting; false when `timeout`
 // passes first.
-inline bool WaitForWaiting(platform::SerialLine& line, int count,
+inline bool WaitForWaiting(platform::CallerLine& line, int count,
                            std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + timeout;
@@ -118,7 +118,7 @@ inline bool FillOutput(int fd) {
 
 // A line that is not open does nothing and says so: no handle, nothing
 // waiting, no carrier, output dropped, a read failure 57, Close harmless.
-inline void ExpectInert(platform::SerialLine& line) {
+inline void ExpectInert(platform::CallerLine& line) {
   EXPECT_FALSE(line.IsOpen());
   EXPECT_EQ(line.WaitHandle(), -1);
   EXPECT_EQ(line.Waiting(), 0);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/caller_line.h"
 #include "platform/failure.h"
 #include "platform/posix/signals_posix.h"
 #include "platform/posix/stdio_line.h"

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/caller_line.h"
 #include "platform/failure.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/posix/signals_posix.h"

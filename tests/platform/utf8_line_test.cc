@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fakes/fakes.h"
+#include "platform/caller_line.h"
 #include "platform/cp437.h"
 #include "platform/failure.h"
 
@@ -51,7 +52,7 @@ class Utf8LineTest : public ::testing::Test {
   }
 
   fakes::FakeClock clock;
-  fakes::ScriptedSerial inner{clock};
+  fakes::ScriptedLine inner{clock};
   Utf8Line line{inner};
 };
 
@@ -111,7 +112,7 @@ TEST_F(Utf8LineTest, OneSendIsOneSendOnTheLine) {
 // or one byte per arrival, read after each.
 std::string DecodeOnFreshLine(const std::string& utf8, bool byte_by_byte) {
   fakes::FakeClock clock;
-  fakes::ScriptedSerial inner(clock);
+  fakes::ScriptedLine inner(clock);
   Utf8Line line(inner);
   line.Open("COM1:2400,N,8,1");
   std::string out;
@@ -266,9 +267,9 @@ TEST_F(Utf8LineTest, LongInputComesThroughWhole) {
   EXPECT_EQ(steps, 10000);
 }
 
-class HandleSerial : public fakes::ScriptedSerial {
+class HandleSerial : public fakes::ScriptedLine {
  public:
-  using ScriptedSerial::ScriptedSerial;
+  using ScriptedLine::ScriptedLine;
   int WaitHandle() const override { return 7; }
 };
 

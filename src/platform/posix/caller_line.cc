@@ -1,10 +1,11 @@
 #include "platform/posix/caller_line.h"
 
+#include "platform/caller_line.h"
 #include "platform/failure.h"
 
 namespace platform {
 
-void PosixCallerLine::SwitchTo(SerialLine& next) {
+void PosixCallerLine::SwitchTo(CallerLine& next) {
   if (active_ != &next) {
     active_->Close();
     active_ = &next;

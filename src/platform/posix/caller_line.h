@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/caller_line.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/posix/stdio_line.h"
 #include "platform/posix/telnet_line.h"
@@ -13,7 +14,7 @@
 
 namespace platform {
 
-class PosixCallerLine : public SerialLine {
+class PosixCallerLine : public CallerLine {
  public:
   explicit PosixCallerLine(PortMap ports) : serial_(std::move(ports)) {}
   PosixCallerLine(const PosixCallerLine&) = delete;
@@ -42,12 +43,12 @@ class PosixCallerLine : public SerialLine {
 
  private:
   // Makes `next` the line in use, closing the one before when it differs.
-  void SwitchTo(SerialLine& next);
+  void SwitchTo(CallerLine& next);
 
   PosixSerialLine serial_;
   PosixStdioLine stdio_;
   TelnetSocketLine socket_;
-  SerialLine* active_ = &serial_;
+  CallerLine* active_ = &serial_;
 };
 
 }  // namespace platform

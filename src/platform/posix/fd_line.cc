@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/caller_line.h"
 #include "platform/posix/signals_posix.h"
 
 namespace platform {

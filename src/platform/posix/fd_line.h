@@ -12,16 +12,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/caller_line.h"
 #include "platform/posix/line_io.h"
 #include "platform/receive_queue.h"
-#include "platform/serial.h"
 
 namespace platform {
 
 // The most Send gathers before it writes on its own.
 inline constexpr std::size_t kSendBatch = std::size_t{16} * 1024;
 
-class FdLine : public SerialLine {
+class FdLine : public CallerLine {
  public:
   FdLine(const FdLine&) = delete;
   FdLine& operator=(const FdLine&) = delete;

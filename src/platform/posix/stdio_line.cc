@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/caller_line.h"
 #include "platform/failure.h"
 #include "platform/posix/line_io.h"
 #include "platform/posix/serial_posix.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/caller_line.h"
 #include "platform/posix/fd_line.h"
 #include "platform/receive_queue.h"
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/caller_line.h"
 #include "platform/failure.h"
 #include "platform/posix/line_io.h"
 

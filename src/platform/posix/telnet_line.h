@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/caller_line.h"
 #include "platform/posix/fd_line.h"
 #include "platform/posix/telnet_codec.h"
 #include "platform/receive_queue.h"
