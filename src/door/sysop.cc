@@ -46,7 +46,8 @@ std::string MinutesText(long minutes) {
 }
 
 void ChatEcho(DoorContext& door, unsigned char ch) {
-  if (ch == 8) {
+  // DEL is what most terminals send for Backspace today.
+  if (ch == 8 || ch == 127) {
     door.screen().Write(LocalErase);
     SendToCaller(door, RemoteErase);
     return;

@@ -142,7 +142,9 @@ TEST_F(SysopTest, ShellFailureIsRaised) {
 // caller then has 240 seconds of inactivity.
 TEST_F(SysopTest, ChatToTheByteEndedFromEitherSide) {
   for (bool caller_ends : {false, true}) {
-    SCOPED_TRACE(caller_ends ? "the caller's ESC" : "the sysop's ESC");
+    // Backspace as 8 or as DEL, which most terminals send today: one erase.
+    const char* erase = caller_ends ? "\x7f" : "\b";
+    SCOPED_TRACE(caller_ends ? "the caller's ESC, DEL" : "the sysop's ESC, backspace");
     fakes::FakeMachine<> m;
     m.MakeRemote();
     ArmSysopKeys(m.door);
@@ -151,7 +153,7 @@ TEST_F(SysopTest, ChatToTheByteEndedFromEitherSide) {
     m.door.TimeDeadline = start + 30 * 60;
     m.keyboard.Press(SpecialKey(scan::kF7));
     m.serial.Type("hi\r", 1);
-    m.serial.Type("\b", 2);
+    m.serial.Type(erase, 2);
     if (caller_ends) {
       m.serial.Type("\x1b", 10);
     } else {
