@@ -113,6 +113,9 @@ int main(int argc, char** argv) {
       status = door::ExitCodeFor(door::ExitReason::kFailure);
       message = std::string("dialupalmanac: ") + e.what();
     }
+    // However the call ended, a signal from now on must not turn it into
+    // another ending (or none: the BBS reads the exit status).
+    signals.EndOfCall();
     log_trouble = door.VisitLogTrouble;
     quiet = StandardErrorIsLine(door, serial);
     stdio_line = door.LineKind == platform::LineKind::kStdio;

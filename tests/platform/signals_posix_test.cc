@@ -56,6 +56,30 @@ TEST(PosixSignals, RestoresPreviousActions) {
   }
 }
 
+// Once the call is over a late hang-up or termination signal is ignored,
+// also after the object is gone: nothing may kill the door while it reports
+// how the call ended.
+TEST(PosixSignals, EndOfCallLeavesTheEndSignalsIgnored) {
+  const int sigs[4] = {SIGHUP, SIGTERM, SIGQUIT, SIGINT};
+  struct sigaction saved[4];
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(::sigaction(sigs[i], nullptr, &saved[i]), 0);
+  }
+  {
+    PosixSignals signals;
+    signals.EndOfCall();
+  }
+  for (int i = 0; i < 4; ++i) {
+    struct sigaction now {};
+    ::sigaction(sigs[i], nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN) << sigs[i];
+  }
+  ::raise(SIGHUP);  // would end this test program were it not ignored
+  for (int i = 0; i < 4; ++i) {
+    ::sigaction(sigs[i], &saved[i], nullptr);
+  }
+}
+
 // A hang-up arriving while the door idles ends the wait early.
 TEST(PosixSignals, HangupEndsTheWait) {
   PosixSignals signals;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 
 namespace platform {
 namespace {
@@ -62,11 +63,24 @@ PosixSignals::PosixSignals() {
 }
 
 PosixSignals::~PosixSignals() {
+  if (call_over_) {
+    return;  // left ignored on purpose (EndOfCall)
+  }
   ::sigaction(SIGPIPE, &old_pipe_, nullptr);
   ::sigaction(SIGINT, &old_int_, nullptr);
   ::sigaction(SIGQUIT, &old_quit_, nullptr);
   ::sigaction(SIGTERM, &old_term_, nullptr);
   ::sigaction(SIGHUP, &old_hup_, nullptr);
+}
+
+void PosixSignals::EndOfCall() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int signal_number : {SIGHUP, SIGTERM, SIGQUIT, SIGINT}) {
+    ::sigaction(signal_number, &ignore, nullptr);
+  }
+  call_over_ = true;
 }
 
 bool PosixSignals::HangupRequested() {

@@ -27,8 +27,14 @@ class PosixSignals : public Signals {
   PosixSignals& operator=(const PosixSignals&) = delete;
 
   bool HangupRequested() override;
+  // The call is over: from here on a hang-up or termination signal is
+  // ignored, also after this object is gone, so a late one (a BBS or a relay
+  // sending a second SIGHUP, SIGTERM as it cleans up) cannot kill the process
+  // while it reports how the call ended. SIGPIPE stays ignored as well.
+  void EndOfCall();
 
  private:
+  bool call_over_ = false;
   struct sigaction old_hup_ {};
   struct sigaction old_term_ {};
   struct sigaction old_quit_ {};
