@@ -21,6 +21,7 @@ namespace {
 using e2e::Descriptor;
 using e2e::Ended;
 using e2e::milliseconds;
+using e2e::Occurrences;
 using e2e::Program;
 using e2e::Visible;
 
@@ -56,15 +57,6 @@ std::string Bytes(std::initializer_list<unsigned char> bytes) {
 
 // What a client starts compression with: the door must never take it up.
 const std::string kStartCompression = Bytes({kIac, kSb, kCompress2, kIac, kSe});
-
-std::size_t Occurrences(std::string_view text, std::string_view what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string_view::npos;
-       at = text.find(what, at + what.size())) {
-    ++count;
-  }
-  return count;
-}
 
 // The caller's telnet client: the door's bytes split into the text shown and
 // the commands, the door's offers of ECHO and SUPPRESS-GO-AHEAD accepted and

@@ -635,6 +635,15 @@ void ExpectNoSanitizerReportOnConsole(DoorProcess& door) {
   }
 }
 
+std::size_t Occurrences(std::string_view text, std::string_view what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + what.size())) {
+    ++count;
+  }
+  return count;
+}
+
 ::testing::AssertionResult LinesEndWithCrLf(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     bool lone_cr = bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n');

@@ -224,6 +224,9 @@ void ExpectNoSanitizerReport(const std::string& output, std::string_view where);
 // last. A door that still runs is left to the test.
 void ExpectNoSanitizerReportOnConsole(DoorProcess& door);
 
+// How often `what` stands in `text`, the places not overlapping.
+std::size_t Occurrences(std::string_view text, std::string_view what);
+
 // Every CR in `bytes` is followed by LF and every LF follows a CR.
 ::testing::AssertionResult LinesEndWithCrLf(std::string_view bytes);
 
