@@ -35,6 +35,7 @@ using e2e::Ended;
 using e2e::ExpectNoSanitizerReport;
 using e2e::Inbox;
 using e2e::milliseconds;
+using e2e::Occurrences;
 using e2e::Program;
 using e2e::Visible;
 
@@ -73,15 +74,6 @@ bool Installed(const char* path) {
 // What an end of the line received, the last part, for a failure message.
 std::string Tail(std::string_view bytes) {
   return e2e::VisibleTail(bytes, 2500);
-}
-
-std::size_t Occurrences(std::string_view text, std::string_view what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string_view::npos;
-       at = text.find(what, at + what.size())) {
-    ++count;
-  }
-  return count;
 }
 
 // Nothing but whole, shortest-form UTF-8 characters, none of them a

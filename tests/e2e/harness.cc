@@ -539,16 +539,28 @@ std::optional<double> PreciseCpuSeconds(pid_t pid) {
   return nanoseconds / 1e9;
 }
 
-std::optional<long> Wakeups(pid_t pid) {
+namespace {
+
+// The number after `key` on its line of /proc/<pid>/status.
+std::optional<long> StatusNumber(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
-  const std::string key = "voluntary_ctxt_switches:";
   while (std::getline(in, line)) {
     if (line.compare(0, key.size(), key) == 0) {
       return std::stol(line.substr(key.size()));
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<long> Wakeups(pid_t pid) {
+  return StatusNumber(pid, "voluntary_ctxt_switches:");
+}
+
+std::optional<long> PeakResidentKb(pid_t pid) {
+  return StatusNumber(pid, "VmHWM:");
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
@@ -621,6 +633,15 @@ void ExpectNoSanitizerReportOnConsole(DoorProcess& door) {
     door.ReadUntilQuiet();
     ExpectNoSanitizerReport(door.console_text(), "the console");
   }
+}
+
+std::size_t Occurrences(std::string_view text, std::string_view what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + what.size())) {
+    ++count;
+  }
+  return count;
 }
 
 ::testing::AssertionResult LinesEndWithCrLf(std::string_view bytes) {
@@ -980,6 +1001,31 @@ void Inbox::Send(std::string_view bytes) const {
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+bool Inbox::SendWhileReading(std::string_view bytes, milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!bytes.empty() && Clock::now() < deadline) {
+    pollfd ready{fd_, static_cast<short>(POLLOUT | (ended_ ? 0 : POLLIN)), 0};
+    if (::poll(&ready, 1, 10) <= 0) {
+      continue;
+    }
+    if ((ready.revents & POLLIN) != 0) {
+      ReadAvailable(milliseconds(0));
+    }
+    if ((ready.revents & (POLLOUT | POLLERR | POLLHUP)) == 0) {
+      continue;
+    }
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    }
+    if (n <= 0) {
+      Fail("send");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return bytes.empty();
 }
 
 std::string WriteConfig(const TempDir& dir, std::string_view bbs, const std::string& drop,

@@ -193,6 +193,9 @@ std::optional<double> PreciseCpuSeconds(pid_t pid);
 // How often the door has gone to sleep and woken again (voluntary context
 // switches, /proc/<pid>/status); nullopt when the kernel does not say.
 std::optional<long> Wakeups(pid_t pid);
+// The most memory the door has held resident so far, in kB (VmHWM of
+// /proc/<pid>/status); nullopt when the kernel does not say.
+std::optional<long> PeakResidentKb(pid_t pid);
 
 // The whole content of a file, nullopt when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::string& path);
@@ -220,6 +223,9 @@ void ExpectNoSanitizerReport(const std::string& output, std::string_view where);
 // error goes; what it still had to say is read first, as a report comes
 // last. A door that still runs is left to the test.
 void ExpectNoSanitizerReportOnConsole(DoorProcess& door);
+
+// How often `what` stands in `text`, the places not overlapping.
+std::size_t Occurrences(std::string_view text, std::string_view what);
 
 // Every CR in `bytes` is followed by LF and every LF follows a CR.
 ::testing::AssertionResult LinesEndWithCrLf(std::string_view bytes);
@@ -350,6 +356,10 @@ class Inbox {
   // Reads until nothing has come for `quiet`, at most for kWait.
   void ReadUntilQuiet(milliseconds quiet = milliseconds(50));
   void Send(std::string_view bytes) const;
+  // On a socket: sends `bytes` while reading what comes back, so a peer that
+  // answers as it reads can never block both ends. False when not all of
+  // them have gone within `timeout`.
+  bool SendWhileReading(std::string_view bytes, milliseconds timeout = kWait);
 
   const std::string& bytes() const { return bytes_; }
   // End of input, a reset, or EIO on a master whose slave is closed.
