@@ -34,6 +34,8 @@ constexpr double kPauseUnit = 4;
 constexpr double kIdleStep = 60;
 constexpr std::size_t kPlainBlock = 369;
 constexpr std::size_t kAnsiBlock = 519;
+// The colour reset the ANSI listing ends with.
+constexpr std::size_t kAnsiTail = 4;
 constexpr std::size_t kAnsiHead = 4;
 
 struct Options {
@@ -172,7 +174,7 @@ void CheckListing(fuzz::FakeDoor& machine, const std::string& before) {
     fuzz::Expect(plain->second.size() == kPlainBlock * count, "the plain export has every entry");
   }
   if (auto ansi = files.find("ansi.txt"); ansi != files.end()) {
-    fuzz::Expect(ansi->second.size() == kAnsiHead + kAnsiBlock * count,
+    fuzz::Expect(ansi->second.size() == kAnsiHead + kAnsiBlock * count + kAnsiTail,
                  "the ANSI export has every entry");
   }
 }

@@ -20,6 +20,8 @@ using listing::kRecordSize;
 
 constexpr std::size_t kPlainBlock = 369;
 constexpr std::size_t kAnsiBlock = 519;
+// The colour reset the ANSI listing ends with.
+constexpr std::size_t kAnsiTail = 4;
 constexpr std::size_t kAnsiHead = 4;
 
 // A remote ANSI caller whose clock is running, as after start-up.
@@ -65,8 +67,8 @@ void Export(fuzz::FakeDoor& machine, listing::Listing& list) {
   auto count = static_cast<std::size_t>(list.RecordCount);
   fuzz::Expect(machine.files.files["plain"].size() == kPlainBlock * count,
                "one plain block of 369 bytes an entry");
-  fuzz::Expect(machine.files.files["ansi"].size() == kAnsiHead + kAnsiBlock * count,
-               "one ANSI block of 519 bytes an entry after the clear");
+  fuzz::Expect(machine.files.files["ansi"].size() == kAnsiHead + kAnsiBlock * count + kAnsiTail,
+               "one ANSI block of 519 bytes an entry between the clear and the reset");
 }
 
 void Append(fuzz::FakeDoor& machine, listing::Listing& list, const std::string& bytes) {
