@@ -260,14 +260,15 @@ std::string UsageText() {
          "  CONFIGFILE          the eight-line configuration file naming the drop file;\n"
          "                      one whose name starts with '-' goes after --\n"
          "  NODE                this node's number, as --node NODE\n"
-         "  --port NAME=DEVICE  open DEVICE for port NAME (COM1 is /dev/ttyS0 unless mapped)\n"
+         "  --port NAME=DEVICE  open DEVICE for port NAME (COM1 is /dev/ttyS0 unless\n"
+         "                      mapped)\n"
          "  --stdio             the caller is on standard input and output; headless\n"
          "  --socket FD         the caller is on the inherited TCP socket FD (telnet)\n"
          "  --dropfile PATH     this node's drop file, in place of configuration line 4\n"
          "  --droptype TYPE     " +
          DropTypeList() +
-         " (any case),\n"
-         "                      in place of configuration line 5\n"
+         "\n"
+         "                      (any case), in place of configuration line 5\n"
          "  --utf8              the caller's terminal speaks UTF-8, not CP437\n"
          "  --node N            this node's number in the log (else the drop file's or 1)\n"
          "  --log PATH          append a line per event of the visit to PATH\n"
