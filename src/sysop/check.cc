@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "listing/listfile.h"
@@ -74,55 +78,89 @@ std::string UnstorableByte(std::string_view stored) {
   return {};
 }
 
-ListCheck::ListCheck(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
+ListCheck::ListCheck(std::function<void(const std::string&)> report, unsigned slot_bits)
+    : report_(std::move(report)), slot_bits_(std::min(slot_bits, 40U)) {
+  std::size_t words = ((std::size_t{1} << slot_bits_) + 63) / 64;
+  seen_.reset(static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t))));
+  again_.reset(static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t))));
+  if (!seen_ || !again_) {
+    throw std::bad_alloc();
+  }
+}
 
 void ListCheck::Report(const std::string& finding) {
   ++findings_;
   report_(finding);
 }
 
-void ListCheck::Record(long number, std::string_view bytes) {
-  ++records_;
-  // Most records hold nothing to report: one pass over all their bytes
-  // tells, before any field is looked at on its own.
-  const bool unstorable = AnyUnstorable(bytes);
-  std::size_t at = 0;
-  std::string_view phone;
-  for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
-    std::string_view stored = bytes.substr(at, kWidths[field]);
-    at += kWidths[field];
-    if (std::string why = unstorable ? UnstorableByte(stored) : std::string(); !why.empty()) {
-      Report("record " + std::to_string(number) + ", " + std::string(kFieldNames[field]) + ": " +
-             why + ", which line input never stores");
-    }
-    if (field == kNameField && IsBlank(stored)) {
-      Report("record " + std::to_string(number) + ": the BBS name is empty");
-    }
-    if (field == kPhoneField) {
-      phone = stored;
-    }
-  }
+bool ListCheck::PhoneOf(std::string_view bytes, long number, Phone& phone) {
   // NUL is left out as well, so the zeros that fill a short number are no
-  // part of it; a NUL in a phone is reported above as a control byte.
-  Phone kept;
+  // part of it; a NUL in a phone is reported as a control byte.
   std::size_t length = 0;
-  for (char c : phone) {
+  for (char c : bytes.substr(listing::kPhoneOffset, BbsRecord::kPhoneWidth)) {
     if (c == ' ' || c == '-' || c == '\0') {
       continue;
     }
     auto byte = static_cast<unsigned char>(c);
     if (length < 8) {
-      kept.high |= std::uint64_t{byte} << (8 * (7 - length));
+      phone.high |= std::uint64_t{byte} << (8 * (7 - length));
     } else {
-      kept.low |= std::uint32_t{byte} << (8 * (11 - length));
+      phone.low |= std::uint32_t{byte} << (8 * (11 - length));
     }
     ++length;
   }
   // A record without a phone number shares none.
-  if (length > 0 && number > 0 && static_cast<unsigned long>(number) <= UINT32_MAX) {
-    kept.number = static_cast<std::uint32_t>(number);
-    phones_.push_back(kept);
+  if (length == 0 || number <= 0 || static_cast<unsigned long>(number) > UINT32_MAX) {
+    return false;
   }
+  phone.number = static_cast<std::uint32_t>(number);
+  return true;
+}
+
+std::size_t ListCheck::SlotOf(const Phone& phone) const {
+  if (slot_bits_ == 0) {
+    return 0;
+  }
+  // The top bits of a good mix of both halves.
+  std::uint64_t x = phone.high ^ (std::uint64_t{phone.low} * 0xff51afd7ed558ccdULL);
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return static_cast<std::size_t>(x >> (64 - slot_bits_));
+}
+
+void ListCheck::Record(long number, std::string_view bytes) {
+  ++records_;
+  last_number_ = std::max(last_number_, number);
+  // Most records hold nothing to report: one pass over all their bytes
+  // tells, before any field is looked at on its own.
+  if (AnyUnstorable(bytes)) {
+    std::size_t at = 0;
+    for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
+      std::string_view stored = bytes.substr(at, kWidths[field]);
+      at += kWidths[field];
+      if (std::string why = UnstorableByte(stored); !why.empty()) {
+        Report("record " + std::to_string(number) + ", " + std::string(kFieldNames[field]) + ": " +
+               why + ", which line input never stores");
+      }
+      if (field == kNameField && IsBlank(stored)) {
+        Report("record " + std::to_string(number) + ": the BBS name is empty");
+      }
+    }
+  } else if (IsBlank(bytes.substr(0, BbsRecord::kBbsNameWidth))) {
+    Report("record " + std::to_string(number) + ": the BBS name is empty");
+  }
+  Phone phone;
+  if (!PhoneOf(bytes, number, phone)) {
+    return;
+  }
+  std::size_t slot = SlotOf(phone);
+  std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+  if ((seen_[slot / 64] & bit) != 0) {
+    again_[slot / 64] |= bit;
+    repeated_ = true;
+  }
+  seen_[slot / 64] |= bit;
 }
 
 void ListCheck::Tail(std::uint64_t offset, std::uint64_t length, bool finishable) {
@@ -134,27 +172,41 @@ void ListCheck::Tail(std::uint64_t offset, std::uint64_t length, bool finishable
   }
 }
 
-long ListCheck::Finish() {
+long ListCheck::Finish(const Reread& again) {
+  // The records whose slot was met twice, compared exactly.
+  std::vector<Phone> phones;
+  if (repeated_) {
+    again([&](long number, std::string_view bytes) {
+      Phone phone;
+      if (number > last_number_ || !PhoneOf(bytes, number, phone)) {
+        return;
+      }
+      std::size_t slot = SlotOf(phone);
+      if ((again_[slot / 64] & (std::uint64_t{1} << (slot % 64))) != 0) {
+        phones.push_back(phone);
+      }
+    });
+  }
   // Sorted by number within equal phones, so each group starts with its
   // first record; then the findings go out in the order of the later one.
-  std::sort(phones_.begin(), phones_.end(), [](const Phone& a, const Phone& b) {
+  std::sort(phones.begin(), phones.end(), [](const Phone& a, const Phone& b) {
     if (a.high != b.high) {
       return a.high < b.high;
     }
     return a.low != b.low ? a.low < b.low : a.number < b.number;
   });
   std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;
-  for (std::size_t begin = 0; begin < phones_.size();) {
+  for (std::size_t begin = 0; begin < phones.size();) {
     std::size_t end = begin + 1;
-    for (; end < phones_.size() && phones_[end].high == phones_[begin].high &&
-           phones_[end].low == phones_[begin].low;
+    for (; end < phones.size() && phones[end].high == phones[begin].high &&
+           phones[end].low == phones[begin].low;
          ++end) {
-      shared.emplace_back(phones_[end].number, phones_[begin].number);
+      shared.emplace_back(phones[end].number, phones[begin].number);
     }
     begin = end;
   }
-  phones_.clear();
-  phones_.shrink_to_fit();
+  phones.clear();
+  phones.shrink_to_fit();
   std::sort(shared.begin(), shared.end());
   for (const auto& [later, first] : shared) {
     Report(Join(first, later) + " share a phone number (blanks and dashes aside)");

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -329,7 +330,9 @@ int RunCheck(List& list, Machine& machine) {
   }
   list.store().ForEachRecord(
       [&](long number, std::string_view bytes) { check.Record(number, bytes); });
-  long findings = check.Finish();
+  long findings = check.Finish([&](const std::function<void(long, std::string_view)>& each) {
+    list.store().ForEachRecord(each);
+  });
   sink.Write(list.path() + ": " + Plural(check.records(), "record", "records") + ", " +
              Plural(findings, "finding", "findings") + "\n");
   sink.Flush();
