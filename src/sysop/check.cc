@@ -80,10 +80,9 @@ std::string UnstorableByte(std::string_view stored) {
 
 ListCheck::ListCheck(std::function<void(const std::string&)> report, unsigned slot_bits)
     : report_(std::move(report)), slot_bits_(std::min(slot_bits, 40U)) {
-  std::size_t words = ((std::size_t{1} << slot_bits_) + 63) / 64;
-  seen_.reset(static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t))));
-  again_.reset(static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t))));
-  if (!seen_ || !again_) {
+  std::size_t words = ((std::size_t{1} << slot_bits_) + 31) / 32;
+  slots_.reset(static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t))));
+  if (!slots_) {
     throw std::bad_alloc();
   }
 }
@@ -155,12 +154,22 @@ void ListCheck::Record(long number, std::string_view bytes) {
     return;
   }
   std::size_t slot = SlotOf(phone);
-  std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-  if ((seen_[slot / 64] & bit) != 0) {
-    again_[slot / 64] |= bit;
+  __builtin_prefetch(&slots_[slot / 32], 1);
+  std::size_t& queued = pending_[pending_count_++ % kAhead];
+  if (pending_count_ > kAhead) {
+    Mark(queued);
+  }
+  queued = slot;
+}
+
+void ListCheck::Mark(std::size_t slot) {
+  std::uint64_t& word = slots_[slot / 32];
+  const std::uint64_t seen = std::uint64_t{1} << (2 * (slot % 32));
+  if ((word & seen) != 0) {
+    word |= seen << 1;
     repeated_ = true;
   }
-  seen_[slot / 64] |= bit;
+  word |= seen;
 }
 
 void ListCheck::Tail(std::uint64_t offset, std::uint64_t length, bool finishable) {
@@ -174,7 +183,22 @@ void ListCheck::Tail(std::uint64_t offset, std::uint64_t length, bool finishable
 
 long ListCheck::Finish(const Reread& again) {
   // The records whose slot was met twice, compared exactly.
+  for (std::size_t i = pending_count_ > kAhead ? pending_count_ - kAhead : 0; i < pending_count_;
+       ++i) {
+    Mark(pending_[i % kAhead]);
+  }
+  pending_count_ = 0;
+  // The records whose slot was met twice, compared exactly; looked up as
+  // the first pass marked them, some records behind.
   std::vector<Phone> phones;
+  std::array<std::pair<Phone, std::size_t>, kAhead> ahead{};
+  std::size_t ahead_count = 0;
+  auto test = [&](const std::pair<Phone, std::size_t>& queued) {
+    const std::size_t slot = queued.second;
+    if ((slots_[slot / 32] & (std::uint64_t{2} << (2 * (slot % 32)))) != 0) {
+      phones.push_back(queued.first);
+    }
+  };
   if (repeated_) {
     again([&](long number, std::string_view bytes) {
       Phone phone;
@@ -182,10 +206,16 @@ long ListCheck::Finish(const Reread& again) {
         return;
       }
       std::size_t slot = SlotOf(phone);
-      if ((again_[slot / 64] & (std::uint64_t{1} << (slot % 64))) != 0) {
-        phones.push_back(phone);
+      __builtin_prefetch(&slots_[slot / 32]);
+      auto& queued = ahead[ahead_count++ % kAhead];
+      if (ahead_count > kAhead) {
+        test(queued);
       }
+      queued = {phone, slot};
     });
+  }
+  for (std::size_t i = ahead_count > kAhead ? ahead_count - kAhead : 0; i < ahead_count; ++i) {
+    test(ahead[i % kAhead]);
   }
   // Sorted by number within equal phones, so each group starts with its
   // first record; then the findings go out in the order of the later one.

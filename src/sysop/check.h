@@ -3,6 +3,7 @@
 // and records that share a phone number.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,13 +61,19 @@ class ListCheck {
 
   std::function<void(const std::string&)> report_;
   unsigned slot_bits_;
-  // One bit a slot: a phone was met there; one met there again. Zeroed by
+  // Two bits a slot, 32 slots a word: a phone was met there (the lower), one
+  // met there again (the upper), so both live in one cache line. Zeroed by
   // calloc, so the pages no phone reached are never touched.
   struct Free {
     void operator()(std::uint64_t* words) const { std::free(words); }
   };
-  std::unique_ptr<std::uint64_t[], Free> seen_;
-  std::unique_ptr<std::uint64_t[], Free> again_;
+  std::unique_ptr<std::uint64_t[], Free> slots_;
+  // A slot is marked some records after its line was asked for, so the
+  // cache misses of a table far larger than the cache overlap.
+  static constexpr std::size_t kAhead = 16;
+  std::array<std::size_t, kAhead> pending_{};
+  std::size_t pending_count_ = 0;
+  void Mark(std::size_t slot);
   bool repeated_ = false;
   long last_number_ = 0;
   long records_ = 0;
