@@ -2,9 +2,12 @@
 // byte of a large list.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace sysop {
@@ -30,5 +33,86 @@ inline std::uint64_t AnyBelow(std::uint64_t word, std::uint64_t n) {
 inline std::uint64_t AnyEqual(std::uint64_t word, unsigned char byte) {
   return AnyBelow(word ^ (kEveryByte * byte), 1);
 }
+
+// Nonzero when some byte of `word` is no printable ASCII (32 to 126).
+inline std::uint64_t AnyUnprintable(std::uint64_t word) {
+  return AnyBelow(word, 32) | AnyEqual(word, 127) | (word & kTopBits);
+}
+
+// A stored field without its trailing blanks, eight at a time from its end.
+inline std::string_view WithoutTrailingBlanks(std::string_view stored) {
+  std::size_t shown = stored.size();
+  while (shown >= 8 && WordAt(stored, shown - 8) == kEveryByte * ' ') {
+    shown -= 8;
+  }
+  while (shown > 0 && stored[shown - 1] == ' ') {
+    --shown;
+  }
+  return stored.substr(0, shown);
+}
+
+// What each of the 256 stored bytes becomes in a text form (its UTF-8, or an
+// escape), worked out once for the passes that turn every byte of a long
+// list into text.
+struct ByteForm {
+  char bytes[7];
+  std::uint8_t size;
+};
+using ByteForms = std::array<ByteForm, 256>;
+
+// Writes the forms of `text` at `out` and returns the end. Runs of eight
+// bytes for which `plain` (of their word) is zero are their own forms and go
+// as they are. Writes up to 8 bytes past the end it returns: REQUIRES room
+// for 7 * text.size() + 8 bytes.
+template <typename Plain>
+inline char* PutForms(char* out, std::string_view text, const ByteForms& forms, Plain plain) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      std::uint64_t word = WordAt(text, i);
+      if (plain(word) == 0) {
+        std::memcpy(out, &word, sizeof word);
+        out += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const ByteForm& form = forms[static_cast<unsigned char>(text[i])];
+    std::memcpy(out, form.bytes, 8);
+    out += form.size;
+    ++i;
+  }
+  return out;
+}
+
+// Writes `text` at `out` and returns the end.
+inline char* PutText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// Text formatted straight into one large buffer, to be handed on in big
+// pieces: no growth check for every field, no stream write for every line.
+class PieceBuffer {
+ public:
+  static constexpr std::size_t kPiece = std::size_t{256} * 1024;
+
+  // Where the next text goes, with room for `most` bytes.
+  char* Room(std::size_t most) {
+    if (buffer_.size() < used_ + most) {
+      buffer_.resize(std::max(used_ + most, kPiece + most));
+    }
+    return buffer_.data() + used_;
+  }
+  // The text now ends at `end` (a pointer from Room).
+  void Used(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+  bool Full() const { return used_ >= kPiece; }
+  std::string_view Text() const { return std::string_view(buffer_.data(), used_); }
+  void Clear() { used_ = 0; }
+
+ private:
+  std::string buffer_;
+  std::size_t used_ = 0;
+};
 
 }  // namespace sysop

@@ -113,21 +113,29 @@ class StreamSink : public Sink {
   StreamSink& operator=(const StreamSink&) = delete;
 
   void Write(std::string_view bytes) override {
+    // A piece as large as the buffer's goes on as it is, not copied first.
+    if (buffer_.empty() && bytes.size() >= kPiece) {
+      Put(bytes);
+      return;
+    }
     buffer_.append(bytes);
     if (buffer_.size() >= kPiece) {
       Flush();
     }
   }
   void Flush() {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    Put(buffer_);
     buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = PieceBuffer::kPiece;
+  void Put(std::string_view bytes) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out_) {
       Fail(kExitIoError, "standard output could not be written");
     }
   }
-
- private:
-  static constexpr std::size_t kPiece = std::size_t{256} * 1024;
   std::ostream& out_;
   std::string buffer_;
 };

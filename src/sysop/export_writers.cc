@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "listing/listing_writer.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "sysop/bytes.h"
 #include "sysop/formats.h"
 #include "sysop/utf8.h"
 
@@ -119,35 +121,69 @@ const EscapeTable& HtmlEscapes() {
   return kTable;
 }
 
-void AppendJsonField(std::string& out, std::string_view stored) {
-  const EscapeTable& escapes = JsonEscapes();
-  out.push_back('"');
-  AppendEscaped(out, stored,
-                [&escapes](unsigned char byte) -> std::string_view { return escapes[byte]; });
-  out.push_back('"');
+// Each byte as a JSON string holds it: escaped, itself, or its UTF-8.
+const ByteForms& JsonForms() {
+  static const ByteForms kForms = [] {
+    ByteForms forms{};
+    for (std::size_t byte = 0; byte < forms.size(); ++byte) {
+      std::string form;
+      if (byte >= 128) {
+        AppendCp437High(form, static_cast<unsigned char>(byte));
+      } else if (!JsonEscapes()[byte].empty()) {
+        form = JsonEscapes()[byte];
+      } else {
+        form.push_back(static_cast<char>(byte));
+      }
+      form.copy(forms[byte].bytes, sizeof forms[byte].bytes);
+      forms[byte].size = static_cast<std::uint8_t>(form.size());
+    }
+    return forms;
+  }();
+  return kForms;
 }
 
+// The key before each field's value, the opening quote included.
+constexpr std::array<std::string_view, 7> kJsonKeys = {
+    ",\"name\":\"", ",\"phone\":\"", ",\"rate\":\"", ",\"sysop\":\"",
+    ",\"type\":\"", ",\"hours\":\"", ",\"notes\":\""};
+static_assert(kJsonKeys.size() == kFieldNames.size());
+
+// Every record goes into one large buffer, handed on in big pieces.
 class JsonWriter : public ExportWriter {
  public:
   void Begin(Sink& /*out*/) override {}
   void Record(long number, const BbsRecord& record, Sink& out) override {
-    line_.assign(first_ ? "[\n{\"number\":" : ",\n{\"number\":");
+    // Six bytes at most for a stored byte, the keys and the number besides.
+    char* at = text_.Room(7 * listing::kRecordSize + 256);
+    at = PutText(at, first_ ? "[\n{\"number\":" : ",\n{\"number\":");
     first_ = false;
-    line_ += std::to_string(number);
+    at = std::to_chars(at, at + 24, number).ptr;
     for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-      line_ += ",\"";
-      line_ += kFieldNames[i];
-      line_ += "\":";
-      AppendJsonField(line_, FieldOf(record, i));
+      at = PutText(at, kJsonKeys[i]);
+      at = PutForms(at, WithoutTrailingBlanks(FieldOf(record, i)), JsonForms(),
+                    [](std::uint64_t word) {
+                      return AnyUnprintable(word) | AnyEqual(word, '"') | AnyEqual(word, '\\');
+                    });
+      *at++ = '"';
     }
-    line_.push_back('}');
-    out.Write(line_);
+    *at++ = '}';
+    text_.Used(at);
+    if (text_.Full()) {
+      out.Write(text_.Text());
+      text_.Clear();
+    }
   }
-  void End(Sink& out) override { out.Write(first_ ? "[]\n" : "\n]\n"); }
+  void End(Sink& out) override {
+    if (!text_.Text().empty()) {
+      out.Write(text_.Text());
+      text_.Clear();
+    }
+    out.Write(first_ ? "[]\n" : "\n]\n");
+  }
 
  private:
   bool first_ = true;
-  std::string line_;
+  PieceBuffer text_;
 };
 
 // A stored field as a csv value: trimmed, CP437 decoded, quoted when it
