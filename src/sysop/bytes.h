@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,29 +61,51 @@ struct ByteForm {
 };
 using ByteForms = std::array<ByteForm, 256>;
 
-// Writes the forms of `text` at `out` and returns the end. Runs of eight
-// bytes for which `plain` (of their word) is zero are their own forms and go
-// as they are. Writes up to 8 bytes past the end it returns: REQUIRES room
-// for 7 * text.size() + 8 bytes.
+// Writes the forms of `text` at `out` and returns the end. Runs of bytes
+// that are their own forms go as they are, eight at a time: `plain` of a word
+// gives the top bit of each byte that is not (exact from the first such byte
+// on, which is all that is used). Writes up to 8 bytes past the end it
+// returns: REQUIRES room for 7 * text.size() + 8 bytes.
 template <typename Plain>
 inline char* PutForms(char* out, std::string_view text, const ByteForms& forms, Plain plain) {
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (i + 8 <= text.size()) {
-      std::uint64_t word = WordAt(text, i);
-      if (plain(word) == 0) {
-        std::memcpy(out, &word, sizeof word);
-        out += 8;
-        i += 8;
-        continue;
-      }
+  while (i + 8 <= text.size()) {
+    std::uint64_t word = WordAt(text, i);
+    std::uint64_t other = plain(word);
+    std::memcpy(out, &word, sizeof word);
+    if (other == 0) {
+      out += 8;
+      i += 8;
+      continue;
     }
+    // The bytes before the first that is not plain are already in place.
+    std::size_t before = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      before = static_cast<std::size_t>(std::countr_zero(other)) / 8;
+    }
+    out += before;
+    i += before;
     const ByteForm& form = forms[static_cast<unsigned char>(text[i])];
     std::memcpy(out, form.bytes, 8);
     out += form.size;
     ++i;
   }
+  for (; i < text.size(); ++i) {
+    const ByteForm& form = forms[static_cast<unsigned char>(text[i])];
+    std::memcpy(out, form.bytes, 8);
+    out += form.size;
+  }
   return out;
+}
+
+// Writes `count` blanks at `out` and returns the end; up to 8 bytes past it
+// may be written.
+inline char* PutBlanks(char* out, std::size_t count) {
+  const std::uint64_t blanks = kEveryByte * ' ';
+  for (std::size_t done = 0; done < count; done += 8) {
+    std::memcpy(out + done, &blanks, sizeof blanks);
+  }
+  return out + count;
 }
 
 // Writes `text` at `out` and returns the end.
