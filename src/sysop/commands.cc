@@ -263,7 +263,7 @@ char* PutShown(char* out, long number, std::size_t digits, std::string_view byte
     std::string_view stored = bytes.substr(at, kShownWidths[field]);
     at += kShownWidths[field];
     std::string_view shown = WithoutTrailingBlanks(stored);
-    out = PutForms(out, shown, ShownForms(), AnyUnprintable);
+    out = PutForms(out, shown, bytes.size() - at + stored.size(), ShownForms(), AnyUnprintable);
     if (field + 1 < kShownWidths.size()) {
       out = PutBlanks(out, stored.size() - shown.size() + 2);
     }
@@ -294,8 +294,10 @@ void ExportTo(List& list, ExportWriter& writer, Sink& sink) {
   writer.Begin(sink);
   listing::BbsRecord record;
   list.store().ForEachRecord([&](long number, std::string_view bytes) {
-    listing::DecodeInto(record, bytes);
-    writer.Record(number, record, sink);
+    if (!writer.RecordBytes(number, bytes, sink)) {
+      listing::DecodeInto(record, bytes);
+      writer.Record(number, record, sink);
+    }
   });
   writer.End(sink);
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "listing/listing_writer.h"
 #include "platform/cp437.h"
@@ -148,11 +149,56 @@ constexpr std::array<std::string_view, 7> kJsonKeys = {
     ",\"type\":\"", ",\"hours\":\"", ",\"notes\":\""};
 static_assert(kJsonKeys.size() == kFieldNames.size());
 
+// Where each field starts in the stored bytes.
+constexpr std::array<std::size_t, 7> kJsonOffsets = [] {
+  constexpr std::array<std::size_t, 7> kWidths = {
+      BbsRecord::kBbsNameWidth,   BbsRecord::kPhoneWidth,   BbsRecord::kBaudRateWidth,
+      BbsRecord::kSysopNameWidth, BbsRecord::kBbsTypeWidth, BbsRecord::kHoursWidth,
+      BbsRecord::kNotesWidth};
+  std::array<std::size_t, 7> offsets{};
+  for (std::size_t i = 1; i < offsets.size(); ++i) {
+    offsets[i] = offsets[i - 1] + kWidths[i - 1];
+  }
+  return offsets;
+}();
+
 // Every record goes into one large buffer, handed on in big pieces.
 class JsonWriter : public ExportWriter {
  public:
   void Begin(Sink& /*out*/) override {}
   void Record(long number, const BbsRecord& record, Sink& out) override {
+    Format(
+        number,
+        [&record](std::size_t i) {
+          const std::string& field = FieldOf(record, i);
+          return std::pair<std::string_view, std::size_t>(field, field.size());
+        },
+        out);
+  }
+  bool RecordBytes(long number, std::string_view bytes, Sink& out) override {
+    Format(
+        number,
+        [bytes](std::size_t i) {
+          // The stored bytes after a field may be read with it.
+          return std::pair<std::string_view, std::size_t>(
+              bytes.substr(kJsonOffsets[i], FieldWidth(i)), bytes.size() - kJsonOffsets[i]);
+        },
+        out);
+    return true;
+  }
+  void End(Sink& out) override {
+    if (!text_.Text().empty()) {
+      out.Write(text_.Text());
+      text_.Clear();
+    }
+    out.Write(first_ ? "[]\n" : "\n]\n");
+  }
+
+ private:
+  // `field(i)` gives the stored field i and how many bytes from its start
+  // may be read.
+  template <typename Field>
+  void Format(long number, Field field, Sink& out) {
     // Six bytes at most for a stored byte, the keys and the number besides.
     char* at = text_.Room(7 * listing::kRecordSize + 256);
     at = PutText(at, first_ ? "[\n{\"number\":" : ",\n{\"number\":");
@@ -160,7 +206,8 @@ class JsonWriter : public ExportWriter {
     at = std::to_chars(at, at + 24, number).ptr;
     for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
       at = PutText(at, kJsonKeys[i]);
-      at = PutForms(at, WithoutTrailingBlanks(FieldOf(record, i)), JsonForms(),
+      auto [stored, readable] = field(i);
+      at = PutForms(at, WithoutTrailingBlanks(stored), readable, JsonForms(),
                     [](std::uint64_t word) {
                       return AnyUnprintable(word) | AnyEqual(word, '"') | AnyEqual(word, '\\');
                     });
@@ -173,15 +220,7 @@ class JsonWriter : public ExportWriter {
       text_.Clear();
     }
   }
-  void End(Sink& out) override {
-    if (!text_.Text().empty()) {
-      out.Write(text_.Text());
-      text_.Clear();
-    }
-    out.Write(first_ ? "[]\n" : "\n]\n");
-  }
 
- private:
   bool first_ = true;
   PieceBuffer text_;
 };
