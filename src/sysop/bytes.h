@@ -64,40 +64,36 @@ using ByteForms = std::array<ByteForm, 256>;
 // Writes the forms of `text` at `out` and returns the end. Runs of bytes
 // that are their own forms go as they are, eight at a time: `plain` of a word
 // gives the top bit of each byte that is not (exact from the first such byte
-// on, which is all that is used). `readable` bytes from text.data() may be
-// read (at least text.size()): the stored bytes after a trimmed field let its
-// last few go as one word too. Writes up to 8 bytes past the end it returns:
-// REQUIRES room for 7 * text.size() + 8 bytes.
+// on, which is all that is used). Writes up to 8 bytes past the end it
+// returns: REQUIRES room for 7 * text.size() + 8 bytes.
 template <typename Plain>
-inline char* PutForms(char* out, std::string_view text, std::size_t readable,
-                      const ByteForms& forms, Plain plain) {
-  const std::string_view all(text.data(), std::max(readable, text.size()));
+inline char* PutForms(char* out, std::string_view text, const ByteForms& forms, Plain plain) {
   std::size_t i = 0;
-  while (i < text.size()) {
-    if constexpr (std::endian::native == std::endian::little) {
-      if (i + 8 <= all.size()) {
-        const std::uint64_t word = WordAt(all, i);
-        const std::size_t left = std::min<std::size_t>(8, text.size() - i);
-        std::uint64_t other = plain(word);
-        if (left < 8) {
-          other &= (std::uint64_t{1} << (8 * left)) - 1;
-        }
-        std::memcpy(out, &word, sizeof word);
-        if (other == 0) {
-          out += left;
-          i += left;
-          continue;
-        }
-        // The bytes before the first that is not plain are already in place.
-        const auto before = static_cast<std::size_t>(std::countr_zero(other)) / 8;
-        out += before;
-        i += before;
-      }
+  while (i + 8 <= text.size()) {
+    std::uint64_t word = WordAt(text, i);
+    std::uint64_t other = plain(word);
+    std::memcpy(out, &word, sizeof word);
+    if (other == 0) {
+      out += 8;
+      i += 8;
+      continue;
     }
+    // The bytes before the first that is not plain are already in place.
+    std::size_t before = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      before = static_cast<std::size_t>(std::countr_zero(other)) / 8;
+    }
+    out += before;
+    i += before;
     const ByteForm& form = forms[static_cast<unsigned char>(text[i])];
     std::memcpy(out, form.bytes, 8);
     out += form.size;
     ++i;
+  }
+  for (; i < text.size(); ++i) {
+    const ByteForm& form = forms[static_cast<unsigned char>(text[i])];
+    std::memcpy(out, form.bytes, 8);
+    out += form.size;
   }
   return out;
 }

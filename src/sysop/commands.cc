@@ -263,7 +263,7 @@ char* PutShown(char* out, long number, std::size_t digits, std::string_view byte
     std::string_view stored = bytes.substr(at, kShownWidths[field]);
     at += kShownWidths[field];
     std::string_view shown = WithoutTrailingBlanks(stored);
-    out = PutForms(out, shown, bytes.size() - at + stored.size(), ShownForms(), AnyUnprintable);
+    out = PutForms(out, shown, ShownForms(), AnyUnprintable);
     if (field + 1 < kShownWidths.size()) {
       out = PutBlanks(out, stored.size() - shown.size() + 2);
     }

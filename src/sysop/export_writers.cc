@@ -11,7 +11,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 
 #include "listing/listing_writer.h"
 #include "platform/cp437.h"
@@ -168,21 +167,11 @@ class JsonWriter : public ExportWriter {
   void Begin(Sink& /*out*/) override {}
   void Record(long number, const BbsRecord& record, Sink& out) override {
     Format(
-        number,
-        [&record](std::size_t i) {
-          const std::string& field = FieldOf(record, i);
-          return std::pair<std::string_view, std::size_t>(field, field.size());
-        },
-        out);
+        number, [&record](std::size_t i) { return std::string_view(FieldOf(record, i)); }, out);
   }
   bool RecordBytes(long number, std::string_view bytes, Sink& out) override {
     Format(
-        number,
-        [bytes](std::size_t i) {
-          // The stored bytes after a field may be read with it.
-          return std::pair<std::string_view, std::size_t>(
-              bytes.substr(kJsonOffsets[i], FieldWidth(i)), bytes.size() - kJsonOffsets[i]);
-        },
+        number, [bytes](std::size_t i) { return bytes.substr(kJsonOffsets[i], FieldWidth(i)); },
         out);
     return true;
   }
@@ -195,8 +184,7 @@ class JsonWriter : public ExportWriter {
   }
 
  private:
-  // `field(i)` gives the stored field i and how many bytes from its start
-  // may be read.
+  // `field(i)` gives the stored field i.
   template <typename Field>
   void Format(long number, Field field, Sink& out) {
     // Six bytes at most for a stored byte, the keys and the number besides.
@@ -206,11 +194,9 @@ class JsonWriter : public ExportWriter {
     at = std::to_chars(at, at + 24, number).ptr;
     for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
       at = PutText(at, kJsonKeys[i]);
-      auto [stored, readable] = field(i);
-      at = PutForms(at, WithoutTrailingBlanks(stored), readable, JsonForms(),
-                    [](std::uint64_t word) {
-                      return AnyUnprintable(word) | AnyEqual(word, '"') | AnyEqual(word, '\\');
-                    });
+      at = PutForms(at, WithoutTrailingBlanks(field(i)), JsonForms(), [](std::uint64_t word) {
+        return AnyUnprintable(word) | AnyEqual(word, '"') | AnyEqual(word, '\\');
+      });
       *at++ = '"';
     }
     *at++ = '}';

@@ -33,14 +33,9 @@ std::string Expected(std::string_view text, const ByteForms& forms) {
   return out;
 }
 
-// `text` through PutForms, with `after` bytes readable past its end that
-// are none of it: bytes that need a form of their own, which must neither
-// show nor change what comes before them.
-std::string Put(std::string_view text, const ByteForms& forms, std::size_t after = 0) {
-  std::string stored = std::string(text) + std::string(after, '\x01');
+std::string Put(std::string_view text, const ByteForms& forms) {
   std::string room(7 * text.size() + 8, '\0');
-  char* end = PutForms(room.data(), std::string_view(stored).substr(0, text.size()),
-                       text.size() + after, forms, AnyUnprintable);
+  char* end = PutForms(room.data(), text, forms, AnyUnprintable);
   room.resize(static_cast<std::size_t>(end - room.data()));
   return room;
 }
@@ -52,21 +47,18 @@ TEST(Bytes, PutFormsGivesEveryByteItsFormWhereverItStands) {
   const unsigned char others[] = {0, 1, 31, 127, 128, 0x82, 0xc9, 0xff};
   for (std::size_t length = 0; length <= 20; ++length) {
     const std::string plain = std::string("abcdefghijklmnopqrst").substr(0, length);
-    for (std::size_t after : {0U, 3U, 8U}) {
-      ASSERT_EQ(Put(plain, forms, after), plain) << "length " << length << ", after " << after;
-      for (unsigned char other : others) {
-        for (std::size_t at = 0; at < length; ++at) {
-          std::string one = plain;
-          one[at] = static_cast<char>(other);
-          EXPECT_EQ(Put(one, forms, after), Expected(one, forms))
-              << "byte " << int{other} << " at " << at << " of " << length << ", after " << after;
-          for (std::size_t second = at + 1; second < length; ++second) {
-            std::string two = one;
-            two[second] = static_cast<char>(0x80);
-            EXPECT_EQ(Put(two, forms, after), Expected(two, forms))
-                << "bytes at " << at << " and " << second << " of " << length << ", after "
-                << after;
-          }
+    ASSERT_EQ(Put(plain, forms), plain) << "length " << length;
+    for (unsigned char other : others) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string one = plain;
+        one[at] = static_cast<char>(other);
+        EXPECT_EQ(Put(one, forms), Expected(one, forms))
+            << "byte " << int{other} << " at " << at << " of " << length;
+        for (std::size_t second = at + 1; second < length; ++second) {
+          std::string two = one;
+          two[second] = static_cast<char>(0x80);
+          EXPECT_EQ(Put(two, forms), Expected(two, forms))
+              << "bytes at " << at << " and " << second << " of " << length;
         }
       }
     }
