@@ -98,11 +98,13 @@ inline char* PutForms(char* out, std::string_view text, const ByteForms& forms, 
   return out;
 }
 
-// Writes `count` blanks at `out` and returns the end; up to 8 bytes past it
-// may be written.
+// Writes `count` blanks at `out` and returns the end: always kMost of them,
+// in whole words, which costs less than a loop as long as the count.
+// REQUIRES count <= kMost and room for kMost + 8 bytes.
+template <std::size_t kMost>
 inline char* PutBlanks(char* out, std::size_t count) {
   const std::uint64_t blanks = kEveryByte * ' ';
-  for (std::size_t done = 0; done < count; done += 8) {
+  for (std::size_t done = 0; done < kMost; done += 8) {
     std::memcpy(out + done, &blanks, sizeof blanks);
   }
   return out + count;

@@ -247,25 +247,30 @@ constexpr std::array<std::size_t, 7> kShownWidths = {
     listing::BbsRecord::kNotesWidth};
 static_assert(kShownWidths.size() == kFieldNames.size());
 
+// The widest field that is blank-filled (all but the last).
+constexpr std::size_t kWidestShown =
+    *std::max_element(kShownWidths.begin(), kShownWidths.end() - 1);
+
+// REQUIRES: bytes.size() == 166, as the store gives them.
 char* PutShown(char* out, long number, std::size_t digits, std::string_view bytes) {
   char* const start = out;
   char text[24];
   char* text_end = std::to_chars(text, text + sizeof text, number).ptr;
   auto length = static_cast<std::size_t>(text_end - text);
   if (length < digits) {
-    out = PutBlanks(out, digits - length);
+    out = PutBlanks<24>(out, digits - length);  // a long has 19 digits at most
   }
   out = PutText(out, std::string_view(text, length));
   *out++ = ' ';
   *out++ = ' ';
   std::size_t at = 0;
   for (std::size_t field = 0; field < kShownWidths.size(); ++field) {
-    std::string_view stored = bytes.substr(at, kShownWidths[field]);
+    std::string_view stored(bytes.data() + at, kShownWidths[field]);
     at += kShownWidths[field];
     std::string_view shown = WithoutTrailingBlanks(stored);
     out = PutForms(out, shown, ShownForms(), AnyUnprintable);
     if (field + 1 < kShownWidths.size()) {
-      out = PutBlanks(out, stored.size() - shown.size() + 2);
+      out = PutBlanks<kWidestShown + 2>(out, stored.size() - shown.size() + 2);
     }
   }
   while (out > start && out[-1] == ' ') {
