@@ -110,6 +110,28 @@ inline char* PutBlanks(char* out, std::size_t count) {
   return out + count;
 }
 
+// A short text of at most 16 bytes, written in one piece of 16.
+struct ShortText {
+  char bytes[16];
+  std::uint8_t size;
+};
+
+constexpr ShortText MakeShortText(std::string_view text) {
+  ShortText made{};
+  for (std::size_t i = 0; i < text.size() && i < sizeof made.bytes; ++i) {
+    made.bytes[i] = text[i];
+  }
+  made.size = static_cast<std::uint8_t>(text.size() < 16 ? text.size() : 16);
+  return made;
+}
+
+// Writes `text` at `out` and returns the end; up to 16 bytes past `out` are
+// written.
+inline char* PutShort(char* out, const ShortText& text) {
+  std::memcpy(out, text.bytes, sizeof text.bytes);
+  return out + text.size;
+}
+
 // Writes `text` at `out` and returns the end.
 inline char* PutText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());

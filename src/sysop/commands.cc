@@ -254,6 +254,7 @@ constexpr std::size_t kWidestShown =
 // REQUIRES: bytes.size() == 166, as the store gives them.
 char* PutShown(char* out, long number, std::size_t digits, std::string_view bytes) {
   char* const start = out;
+  const ByteForms& forms = ShownForms();
   char text[24];
   char* text_end = std::to_chars(text, text + sizeof text, number).ptr;
   auto length = static_cast<std::size_t>(text_end - text);
@@ -268,7 +269,7 @@ char* PutShown(char* out, long number, std::size_t digits, std::string_view byte
     std::string_view stored(bytes.data() + at, kShownWidths[field]);
     at += kShownWidths[field];
     std::string_view shown = WithoutTrailingBlanks(stored);
-    out = PutForms(out, shown, ShownForms(), AnyUnprintable);
+    out = PutForms(out, shown, forms, AnyUnprintable);
     if (field + 1 < kShownWidths.size()) {
       out = PutBlanks<kWidestShown + 2>(out, stored.size() - shown.size() + 2);
     }

@@ -143,20 +143,22 @@ const ByteForms& JsonForms() {
 }
 
 // The key before each field's value, the opening quote included.
-constexpr std::array<std::string_view, 7> kJsonKeys = {
-    ",\"name\":\"", ",\"phone\":\"", ",\"rate\":\"", ",\"sysop\":\"",
-    ",\"type\":\"", ",\"hours\":\"", ",\"notes\":\""};
+constexpr std::array<ShortText, 7> kJsonKeys = {
+    MakeShortText(",\"name\":\""),  MakeShortText(",\"phone\":\""), MakeShortText(",\"rate\":\""),
+    MakeShortText(",\"sysop\":\""), MakeShortText(",\"type\":\""),  MakeShortText(",\"hours\":\""),
+    MakeShortText(",\"notes\":\"")};
 static_assert(kJsonKeys.size() == kFieldNames.size());
+
+constexpr std::array<std::size_t, 7> kJsonWidths = {
+    BbsRecord::kBbsNameWidth,   BbsRecord::kPhoneWidth,   BbsRecord::kBaudRateWidth,
+    BbsRecord::kSysopNameWidth, BbsRecord::kBbsTypeWidth, BbsRecord::kHoursWidth,
+    BbsRecord::kNotesWidth};
 
 // Where each field starts in the stored bytes.
 constexpr std::array<std::size_t, 7> kJsonOffsets = [] {
-  constexpr std::array<std::size_t, 7> kWidths = {
-      BbsRecord::kBbsNameWidth,   BbsRecord::kPhoneWidth,   BbsRecord::kBaudRateWidth,
-      BbsRecord::kSysopNameWidth, BbsRecord::kBbsTypeWidth, BbsRecord::kHoursWidth,
-      BbsRecord::kNotesWidth};
   std::array<std::size_t, 7> offsets{};
   for (std::size_t i = 1; i < offsets.size(); ++i) {
-    offsets[i] = offsets[i - 1] + kWidths[i - 1];
+    offsets[i] = offsets[i - 1] + kJsonWidths[i - 1];
   }
   return offsets;
 }();
@@ -170,6 +172,9 @@ class JsonWriter : public ExportWriter {
         number, [&record](std::size_t i) { return std::string_view(FieldOf(record, i)); }, out);
   }
   bool RecordBytes(long number, std::string_view bytes, Sink& out) override {
+    if (bytes.size() != listing::kRecordSize) {
+      return false;
+    }
     Format(
         number, [bytes](std::size_t i) { return bytes.substr(kJsonOffsets[i], FieldWidth(i)); },
         out);
@@ -189,12 +194,15 @@ class JsonWriter : public ExportWriter {
   void Format(long number, Field field, Sink& out) {
     // Six bytes at most for a stored byte, the keys and the number besides.
     char* at = text_.Room(7 * listing::kRecordSize + 256);
-    at = PutText(at, first_ ? "[\n{\"number\":" : ",\n{\"number\":");
+    static constexpr ShortText kFirst = MakeShortText("[\n{\"number\":");
+    static constexpr ShortText kNext = MakeShortText(",\n{\"number\":");
+    const ByteForms& forms = JsonForms();
+    at = PutShort(at, first_ ? kFirst : kNext);
     first_ = false;
     at = std::to_chars(at, at + 24, number).ptr;
     for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-      at = PutText(at, kJsonKeys[i]);
-      at = PutForms(at, WithoutTrailingBlanks(field(i)), JsonForms(), [](std::uint64_t word) {
+      at = PutShort(at, kJsonKeys[i]);
+      at = PutForms(at, WithoutTrailingBlanks(field(i)), forms, [](std::uint64_t word) {
         return AnyUnprintable(word) | AnyEqual(word, '"') | AnyEqual(word, '\\');
       });
       *at++ = '"';
