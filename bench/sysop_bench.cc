@@ -238,9 +238,14 @@ int main(int argc, char** argv) {
   int missed = 0;
   // As listing_bench words them, so bench/run's table reads alike.
   auto row = [&](const std::string& measure, const std::string& where, const std::string& subject,
-                 const std::string& base, double ratio, double at_most, const char* target) {
+                 const std::string& base, double ratio, double at_most, const char* target,
+                 bool judged) {
+    // The build before is there to compare with: its rows have no target.
     char verdict[48] = "met";
-    if (ratio > at_most) {
+    if (!judged) {
+      target = "-";
+      std::snprintf(verdict, sizeof verdict, "-");
+    } else if (ratio > at_most) {
       std::snprintf(verdict, sizeof verdict, "MISSED (%.2fx the limit)", ratio / at_most);
       ++missed;
     }
@@ -267,7 +272,7 @@ int main(int argc, char** argv) {
     }
     for (std::size_t p = 0; p < programs.size(); ++p) {
       row(programs[p].label + ": " + command.name + " vs one read of the file", Count(records),
-          Ms(Median(own[p])), Ms(Median(base[p])), Median(ratios[p]), kAtMost, "<= 2.0x");
+          Ms(Median(own[p])), Ms(Median(base[p])), Median(ratios[p]), kAtMost, "<= 2.0x", p == 0);
     }
   }
   for (const Program& program : programs) {
@@ -277,7 +282,7 @@ int main(int argc, char** argv) {
       row(program.label + ": " + command.name + " peak memory vs a tenth", Count(records),
           Mb(large.peak_kib), Mb(small.peak_kib),
           static_cast<double>(large.peak_kib) / static_cast<double>(small.peak_kib), kFlat,
-          "flat: <= 1.25x");
+          "flat: <= 1.25x", &program == &programs.front());
     }
   }
   if (rows != nullptr) {
