@@ -25,7 +25,6 @@ constexpr std::array<std::size_t, 7> kWidths = {
 static_assert(kWidths.size() == kFieldNames.size());
 
 constexpr std::size_t kNameField = 0;
-constexpr std::size_t kPhoneField = 1;
 
 bool IsBlank(std::string_view field) {
   return field.find_first_not_of(' ') == std::string_view::npos;
