@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sysop {
 
 inline constexpr std::uint64_t kEveryByte = 0x0101010101010101;
@@ -61,39 +65,63 @@ struct ByteForm {
 };
 using ByteForms = std::array<ByteForm, 256>;
 
-// Writes the forms of `text` at `out` and returns the end. Runs of bytes
-// that are their own forms go as they are, eight at a time: `plain` of a word
-// gives the top bit of each byte that is not (exact from the first such byte
-// on, which is all that is used). Writes up to 8 bytes past the end it
-// returns: REQUIRES room for 7 * text.size() + 8 bytes.
-template <typename Plain>
-inline char* PutForms(char* out, std::string_view text, const ByteForms& forms, Plain plain) {
+// Writes the forms of `text` at `out` and returns the end. Printable ASCII
+// but the `kOwnForm` bytes stands for itself (`forms` must say so): runs of
+// it go as they are, sixteen bytes at a time where the machine compares them
+// so (x86-64 always does), else eight, the bytes before the first that needs
+// its form copied with them. Writes up to 16 bytes past the end it returns:
+// REQUIRES room for 7 * text.size() + 16 bytes.
+template <char... kOwnForm>
+inline char* PutForms(char* out, std::string_view text, const ByteForms& forms) {
+  auto put_form = [&](std::size_t at) {
+    const ByteForm& form = forms[static_cast<unsigned char>(text[at])];
+    std::memcpy(out, form.bytes, 8);
+    out += form.size;
+  };
   std::size_t i = 0;
+#if defined(__SSE2__)
+  while (i + 16 <= text.size()) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Printable: 32 to 126, so the byte less 32 (mod 256) is 94 at most.
+    const __m128i from_blank = _mm_sub_epi8(chunk, _mm_set1_epi8(32));
+    __m128i plain = _mm_cmpeq_epi8(_mm_max_epu8(from_blank, _mm_set1_epi8(94)), _mm_set1_epi8(94));
+    ((plain = _mm_andnot_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kOwnForm)), plain)), ...);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+    const auto other = static_cast<unsigned>(~_mm_movemask_epi8(plain)) & 0xFFFFU;
+    if (other == 0) {
+      out += 16;
+      i += 16;
+      continue;
+    }
+    const auto before = static_cast<std::size_t>(std::countr_zero(other));
+    out += before;
+    put_form(i + before);
+    i += before + 1;
+  }
+#endif
   while (i + 8 <= text.size()) {
     std::uint64_t word = WordAt(text, i);
-    std::uint64_t other = plain(word);
+    std::uint64_t other =
+        AnyUnprintable(word) |
+        (std::uint64_t{0} | ... | AnyEqual(word, static_cast<unsigned char>(kOwnForm)));
     std::memcpy(out, &word, sizeof word);
     if (other == 0) {
       out += 8;
       i += 8;
       continue;
     }
-    // The bytes before the first that is not plain are already in place.
+    // The bytes before the first that is not plain are already in place;
+    // `other` is exact from that byte on.
     std::size_t before = 0;
     if constexpr (std::endian::native == std::endian::little) {
       before = static_cast<std::size_t>(std::countr_zero(other)) / 8;
     }
     out += before;
-    i += before;
-    const ByteForm& form = forms[static_cast<unsigned char>(text[i])];
-    std::memcpy(out, form.bytes, 8);
-    out += form.size;
-    ++i;
+    put_form(i + before);
+    i += before + 1;
   }
   for (; i < text.size(); ++i) {
-    const ByteForm& form = forms[static_cast<unsigned char>(text[i])];
-    std::memcpy(out, form.bytes, 8);
-    out += form.size;
+    put_form(i);
   }
   return out;
 }

@@ -269,7 +269,7 @@ char* PutShown(char* out, long number, std::size_t digits, std::string_view byte
     std::string_view stored(bytes.data() + at, kShownWidths[field]);
     at += kShownWidths[field];
     std::string_view shown = WithoutTrailingBlanks(stored);
-    out = PutForms(out, shown, forms, AnyUnprintable);
+    out = PutForms<>(out, shown, forms);
     if (field + 1 < kShownWidths.size()) {
       out = PutBlanks<kWidestShown + 2>(out, stored.size() - shown.size() + 2);
     }

@@ -202,9 +202,7 @@ class JsonWriter : public ExportWriter {
     at = std::to_chars(at, at + 24, number).ptr;
     for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
       at = PutShort(at, kJsonKeys[i]);
-      at = PutForms(at, WithoutTrailingBlanks(field(i)), forms, [](std::uint64_t word) {
-        return AnyUnprintable(word) | AnyEqual(word, '"') | AnyEqual(word, '\\');
-      });
+      at = PutForms<'"', '\\'>(at, WithoutTrailingBlanks(field(i)), forms);
       *at++ = '"';
     }
     *at++ = '}';

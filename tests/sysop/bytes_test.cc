@@ -10,13 +10,14 @@
 namespace sysop {
 namespace {
 
-// Printable ASCII as itself, every other byte as "<n>": forms of every size
-// from one byte to five.
-ByteForms MarkedForms() {
+// Printable ASCII as itself (but '"' and '\\' when `quotes`), every other
+// byte as "<n>": forms of every size from one byte to five.
+ByteForms MarkedForms(bool quotes) {
   ByteForms forms{};
   for (std::size_t byte = 0; byte < forms.size(); ++byte) {
-    std::string form = byte >= 32 && byte < 127 ? std::string(1, static_cast<char>(byte))
-                                                : "<" + std::to_string(byte) + ">";
+    bool own = byte >= 32 && byte < 127 && !(quotes && (byte == '"' || byte == '\\'));
+    std::string form =
+        own ? std::string(1, static_cast<char>(byte)) : "<" + std::to_string(byte) + ">";
     form.copy(forms[byte].bytes, sizeof forms[byte].bytes);
     forms[byte].size = static_cast<std::uint8_t>(form.size());
   }
@@ -33,41 +34,49 @@ std::string Expected(std::string_view text, const ByteForms& forms) {
   return out;
 }
 
-std::string Put(std::string_view text, const ByteForms& forms) {
-  std::string room(7 * text.size() + 8, '\0');
-  char* end = PutForms(room.data(), text, forms, AnyUnprintable);
+std::string Put(std::string_view text, const ByteForms& forms, bool quotes) {
+  std::string room(7 * text.size() + 16, '\0');
+  char* end =
+      quotes ? PutForms<'"', '\\'>(room.data(), text, forms) : PutForms<>(room.data(), text, forms);
   room.resize(static_cast<std::size_t>(end - room.data()));
   return room;
 }
 
 TEST(Bytes, PutFormsGivesEveryByteItsFormWhereverItStands) {
-  const ByteForms forms = MarkedForms();
-  // Each byte that needs its form, alone and in pairs, at every offset of
-  // texts from shorter than a word to several words long, among plain ones.
-  const unsigned char others[] = {0, 1, 31, 127, 128, 0x82, 0xc9, 0xff};
-  for (std::size_t length = 0; length <= 20; ++length) {
-    const std::string plain = std::string("abcdefghijklmnopqrst").substr(0, length);
-    ASSERT_EQ(Put(plain, forms), plain) << "length " << length;
-    for (unsigned char other : others) {
+  // Each byte that needs its form, alone and after another, at every offset
+  // of texts from shorter than a word to more than two of sixteen bytes,
+  // among plain ones.
+  const unsigned char others[] = {0, 1, 31, 127, 128, 0x82, 0xc9, 0xff, '"', '\\'};
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+  for (bool quotes : {false, true}) {
+    const ByteForms forms = MarkedForms(quotes);
+    for (std::size_t length = 0; length <= letters.size(); ++length) {
+      const std::string plain = letters.substr(0, length);
+      ASSERT_EQ(Put(plain, forms, quotes), plain) << "length " << length;
+      for (unsigned char other : others) {
+        for (std::size_t at = 0; at < length; ++at) {
+          std::string one = plain;
+          one[at] = static_cast<char>(other);
+          EXPECT_EQ(Put(one, forms, quotes), Expected(one, forms))
+              << "byte " << int{other} << " at " << at << " of " << length << ", quotes " << quotes;
+        }
+      }
       for (std::size_t at = 0; at < length; ++at) {
-        std::string one = plain;
-        one[at] = static_cast<char>(other);
-        EXPECT_EQ(Put(one, forms), Expected(one, forms))
-            << "byte " << int{other} << " at " << at << " of " << length;
         for (std::size_t second = at + 1; second < length; ++second) {
-          std::string two = one;
-          two[second] = static_cast<char>(0x80);
-          EXPECT_EQ(Put(two, forms), Expected(two, forms))
+          std::string two = plain;
+          two[at] = static_cast<char>(0x82);
+          two[second] = static_cast<char>(0x01);
+          EXPECT_EQ(Put(two, forms, quotes), Expected(two, forms))
               << "bytes at " << at << " and " << second << " of " << length;
         }
       }
     }
+    std::string every;
+    for (int byte = 0; byte < 256; ++byte) {
+      every.push_back(static_cast<char>(byte));
+    }
+    EXPECT_EQ(Put(every, forms, quotes), Expected(every, forms)) << "quotes " << quotes;
   }
-  std::string every;
-  for (int byte = 0; byte < 256; ++byte) {
-    every.push_back(static_cast<char>(byte));
-  }
-  EXPECT_EQ(Put(every, forms), Expected(every, forms));
 }
 
 TEST(Bytes, WithoutTrailingBlanksKeepsEveryOtherByte) {
