@@ -200,7 +200,7 @@ void ListCheck::Tail(std::uint64_t offset, std::uint64_t length, bool finishable
 }
 
 long ListCheck::Finish(const Reread& again) {
-  // The records whose slot was met twice, compared exactly.
+  // The last few slots of the first pass, not marked yet.
   for (std::size_t i = pending_count_ > kAhead ? pending_count_ - kAhead : 0; i < pending_count_;
        ++i) {
     Mark(pending_[i % kAhead]);
