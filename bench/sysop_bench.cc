@@ -5,9 +5,12 @@
 // tenth of the records against the full count, which is flat when the
 // command keeps nothing per record. Build with -DDOOR_BENCH=ON and run
 // ./build/sysop_bench [--rows FILE] [--records N] [--runs N] (TMPDIR chooses
-// where the scratch file goes); --rows appends the table for bench/run.
+// where the scratch file goes); --rows appends the table for bench/run;
+// --before PROGRAM measures an earlier build of the program in the same
+// turns, each run beside a baseline run of its own.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,17 +83,25 @@ void WriteList(const fs::path& path, long records) {
 }
 
 // The baseline: one sequential read of the file, in a process of its own.
+// It fails unless it read every byte, so a read cut short never passes for
+// a quick one.
 int ReadOnce(const char* path) {
   int fd = ::open(path, O_RDONLY);
   if (fd < 0) {
     return 1;
   }
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) {
+    return 1;
+  }
   std::vector<char> buffer(kRead);
   ssize_t n = 0;
+  off_t total = 0;
   while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+    total += n;
   }
   ::close(fd);
-  return n < 0 ? 1 : 0;
+  return n < 0 || total != facts.st_size ? 1 : 0;
 }
 
 struct Measured {
@@ -165,6 +176,7 @@ int main(int argc, char** argv) {
   long records = 1'000'000;
   int runs = 5;
   std::string sysop = DOOR_SYSOP_BINARY;
+  std::string before;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--read-child" && i + 1 < argc) {
@@ -178,9 +190,12 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--sysop" && i + 1 < argc) {
       sysop = argv[++i];
+    } else if (arg == "--before" && i + 1 < argc) {
+      before = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: sysop_bench [--rows FILE] [--records N] [--runs N] [--sysop PROGRAM]\n");
+                   "usage: sysop_bench [--rows FILE] [--records N] [--runs N] [--sysop PROGRAM] "
+                   "[--before PROGRAM]\n");
       return 2;
     }
   }
@@ -197,11 +212,21 @@ int main(int argc, char** argv) {
   };
   const Command commands[] = {
       {"list", {"list"}}, {"check", {"check"}}, {"export json", {"export", "json"}}};
-  auto run_of = [&](const fs::path& list, const Command& command) {
-    std::vector<std::string> words = {sysop, "--file", list.string()};
+  auto run_of = [&](const std::string& program, const fs::path& list, const Command& command) {
+    std::vector<std::string> words = {program, "--file", list.string()};
     words.insert(words.end(), command.words.begin(), command.words.end());
     return words;
   };
+  // The program measured, and the one before it when there is one, each
+  // named in its rows.
+  struct Program {
+    std::string path;
+    std::string label;
+  };
+  std::vector<Program> programs = {{sysop, "sysop"}};
+  if (!before.empty()) {
+    programs.push_back({before, "sysop before"});
+  }
   const std::vector<std::string> baseline = {"/proc/self/exe", "--read-child", full.string()};
   // Warm the page cache for both, so neither pays the disk.
   Measure(baseline);
@@ -213,9 +238,14 @@ int main(int argc, char** argv) {
   int missed = 0;
   // As listing_bench words them, so bench/run's table reads alike.
   auto row = [&](const std::string& measure, const std::string& where, const std::string& subject,
-                 const std::string& base, double ratio, double at_most, const char* target) {
+                 const std::string& base, double ratio, double at_most, const char* target,
+                 bool judged) {
+    // The build before is there to compare with: its rows have no target.
     char verdict[48] = "met";
-    if (ratio > at_most) {
+    if (!judged) {
+      target = "-";
+      std::snprintf(verdict, sizeof verdict, "-");
+    } else if (ratio > at_most) {
       std::snprintf(verdict, sizeof verdict, "MISSED (%.2fx the limit)", ratio / at_most);
       ++missed;
     }
@@ -227,26 +257,33 @@ int main(int argc, char** argv) {
     }
   };
   for (const Command& command : commands) {
-    std::vector<double> ratios;
-    std::vector<double> own;
-    std::vector<double> base;
+    // Each program in turns with a baseline run of its own beside it.
+    std::vector<std::vector<double>> ratios(programs.size());
+    std::vector<std::vector<double>> own(programs.size());
+    std::vector<std::vector<double>> base(programs.size());
     for (int r = 0; r < runs; ++r) {
-      Measured b = Measure(baseline);
-      Measured c = Measure(run_of(full, command));
-      ratios.push_back(c.seconds / b.seconds);
-      own.push_back(c.seconds);
-      base.push_back(b.seconds);
+      for (std::size_t p = 0; p < programs.size(); ++p) {
+        Measured b = Measure(baseline);
+        Measured c = Measure(run_of(programs[p].path, full, command));
+        ratios[p].push_back(c.seconds / b.seconds);
+        own[p].push_back(c.seconds);
+        base[p].push_back(b.seconds);
+      }
     }
-    row(std::string("sysop: ") + command.name + " vs one read of the file", Count(records),
-        Ms(Median(own)), Ms(Median(base)), Median(ratios), kAtMost, "<= 2.0x");
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      row(programs[p].label + ": " + command.name + " vs one read of the file", Count(records),
+          Ms(Median(own[p])), Ms(Median(base[p])), Median(ratios[p]), kAtMost, "<= 2.0x", p == 0);
+    }
   }
-  for (const Command& command : commands) {
-    Measured small = Measure(run_of(tenth, command));
-    Measured large = Measure(run_of(full, command));
-    row(std::string("sysop: ") + command.name + " peak memory vs a tenth", Count(records),
-        Mb(large.peak_kib), Mb(small.peak_kib),
-        static_cast<double>(large.peak_kib) / static_cast<double>(small.peak_kib), kFlat,
-        "flat: <= 1.25x");
+  for (const Program& program : programs) {
+    for (const Command& command : commands) {
+      Measured small = Measure(run_of(program.path, tenth, command));
+      Measured large = Measure(run_of(program.path, full, command));
+      row(program.label + ": " + command.name + " peak memory vs a tenth", Count(records),
+          Mb(large.peak_kib), Mb(small.peak_kib),
+          static_cast<double>(large.peak_kib) / static_cast<double>(small.peak_kib), kFlat,
+          "flat: <= 1.25x", &program == &programs.front());
+    }
   }
   if (rows != nullptr) {
     std::fclose(rows);

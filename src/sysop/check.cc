@@ -1,7 +1,15 @@
 #include "sysop/check.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "listing/listfile.h"
@@ -21,7 +29,6 @@ constexpr std::array<std::size_t, 7> kWidths = {
 static_assert(kWidths.size() == kFieldNames.size());
 
 constexpr std::size_t kNameField = 0;
-constexpr std::size_t kPhoneField = 1;
 
 bool IsBlank(std::string_view field) {
   return field.find_first_not_of(' ') == std::string_view::npos;
@@ -43,10 +50,25 @@ constexpr std::array<bool, 256> kUnstorable = [] {
   return bad;
 }();
 
-// Eight bytes at a time, then the few left over.
+// Sixteen bytes at a time where the machine compares them so (x86-64
+// always does), else eight; then the few left over.
 bool AnyUnstorable(std::string_view bytes) {
   std::size_t at = 0;
   std::uint64_t found = 0;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(31);
+  const __m128i rubout = _mm_set1_epi8(127);
+  const __m128i semicolon = _mm_set1_epi8(';');
+  __m128i any = _mm_setzero_si128();
+  for (; at + 16 <= bytes.size(); at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    // Unsigned: a byte is 31 or less when the larger of it and 31 is 31.
+    any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_max_epu8(chunk, below), below));
+    any = _mm_or_si128(any, _mm_cmpeq_epi8(chunk, rubout));
+    any = _mm_or_si128(any, _mm_cmpeq_epi8(chunk, semicolon));
+  }
+  found |= static_cast<std::uint64_t>(_mm_movemask_epi8(any));
+#endif
   for (; at + 8 <= bytes.size(); at += 8) {
     std::uint64_t word = WordAt(bytes, at);
     found |= AnyBelow(word, 32) | AnyEqual(word, 127) | AnyEqual(word, ';');
@@ -74,55 +96,98 @@ std::string UnstorableByte(std::string_view stored) {
   return {};
 }
 
-ListCheck::ListCheck(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
+ListCheck::ListCheck(std::function<void(const std::string&)> report, unsigned slot_bits)
+    : report_(std::move(report)), slot_bits_(std::min(slot_bits, 40U)) {
+  std::size_t words = ((std::size_t{1} << slot_bits_) + 31) / 32;
+  slots_.reset(static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t))));
+  if (!slots_) {
+    throw std::bad_alloc();
+  }
+}
 
 void ListCheck::Report(const std::string& finding) {
   ++findings_;
   report_(finding);
 }
 
-void ListCheck::Record(long number, std::string_view bytes) {
-  ++records_;
-  // Most records hold nothing to report: one pass over all their bytes
-  // tells, before any field is looked at on its own.
-  const bool unstorable = AnyUnstorable(bytes);
-  std::size_t at = 0;
-  std::string_view phone;
-  for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
-    std::string_view stored = bytes.substr(at, kWidths[field]);
-    at += kWidths[field];
-    if (std::string why = unstorable ? UnstorableByte(stored) : std::string(); !why.empty()) {
-      Report("record " + std::to_string(number) + ", " + std::string(kFieldNames[field]) + ": " +
-             why + ", which line input never stores");
-    }
-    if (field == kNameField && IsBlank(stored)) {
-      Report("record " + std::to_string(number) + ": the BBS name is empty");
-    }
-    if (field == kPhoneField) {
-      phone = stored;
-    }
-  }
+bool ListCheck::PhoneOf(std::string_view bytes, long number, Phone& phone) {
   // NUL is left out as well, so the zeros that fill a short number are no
-  // part of it; a NUL in a phone is reported above as a control byte.
-  Phone kept;
+  // part of it; a NUL in a phone is reported as a control byte.
   std::size_t length = 0;
-  for (char c : phone) {
+  for (char c : bytes.substr(listing::kPhoneOffset, BbsRecord::kPhoneWidth)) {
     if (c == ' ' || c == '-' || c == '\0') {
       continue;
     }
     auto byte = static_cast<unsigned char>(c);
     if (length < 8) {
-      kept.high |= std::uint64_t{byte} << (8 * (7 - length));
+      phone.high |= std::uint64_t{byte} << (8 * (7 - length));
     } else {
-      kept.low |= std::uint32_t{byte} << (8 * (11 - length));
+      phone.low |= std::uint32_t{byte} << (8 * (11 - length));
     }
     ++length;
   }
   // A record without a phone number shares none.
-  if (length > 0 && number > 0 && static_cast<unsigned long>(number) <= UINT32_MAX) {
-    kept.number = static_cast<std::uint32_t>(number);
-    phones_.push_back(kept);
+  if (length == 0 || number <= 0 || static_cast<unsigned long>(number) > UINT32_MAX) {
+    return false;
   }
+  phone.number = static_cast<std::uint32_t>(number);
+  return true;
+}
+
+std::size_t ListCheck::SlotOf(const Phone& phone) const {
+  if (slot_bits_ == 0) {
+    return 0;
+  }
+  // The top bits of a good mix of both halves.
+  std::uint64_t x = phone.high ^ (std::uint64_t{phone.low} * 0xff51afd7ed558ccdULL);
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return static_cast<std::size_t>(x >> (64 - slot_bits_));
+}
+
+void ListCheck::Record(long number, std::string_view bytes) {
+  ++records_;
+  last_number_ = std::max(last_number_, number);
+  // Most records hold nothing to report: one pass over all their bytes
+  // tells, before any field is looked at on its own.
+  if (AnyUnstorable(bytes)) {
+    std::size_t at = 0;
+    for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
+      std::string_view stored = bytes.substr(at, kWidths[field]);
+      at += kWidths[field];
+      if (std::string why = UnstorableByte(stored); !why.empty()) {
+        Report("record " + std::to_string(number) + ", " + std::string(kFieldNames[field]) + ": " +
+               why + ", which line input never stores");
+      }
+      if (field == kNameField && IsBlank(stored)) {
+        Report("record " + std::to_string(number) + ": the BBS name is empty");
+      }
+    }
+  } else if (IsBlank(bytes.substr(0, BbsRecord::kBbsNameWidth))) {
+    Report("record " + std::to_string(number) + ": the BBS name is empty");
+  }
+  Phone phone;
+  if (!PhoneOf(bytes, number, phone)) {
+    return;
+  }
+  std::size_t slot = SlotOf(phone);
+  __builtin_prefetch(&slots_[slot / 32], 1);
+  std::size_t& queued = pending_[pending_count_++ % kAhead];
+  if (pending_count_ > kAhead) {
+    Mark(queued);
+  }
+  queued = slot;
+}
+
+void ListCheck::Mark(std::size_t slot) {
+  std::uint64_t& word = slots_[slot / 32];
+  const std::uint64_t seen = std::uint64_t{1} << (2 * (slot % 32));
+  if ((word & seen) != 0) {
+    word |= seen << 1;
+    repeated_ = true;
+  }
+  word |= seen;
 }
 
 void ListCheck::Tail(std::uint64_t offset, std::uint64_t length, bool finishable) {
@@ -134,27 +199,62 @@ void ListCheck::Tail(std::uint64_t offset, std::uint64_t length, bool finishable
   }
 }
 
-long ListCheck::Finish() {
+long ListCheck::Finish(const Reread& again) {
+  // The last few slots of the first pass, not marked yet.
+  for (std::size_t i = pending_count_ > kAhead ? pending_count_ - kAhead : 0; i < pending_count_;
+       ++i) {
+    Mark(pending_[i % kAhead]);
+  }
+  pending_count_ = 0;
+  // The records whose slot was met twice, compared exactly; looked up as
+  // the first pass marked them, some records behind.
+  std::vector<Phone> phones;
+  std::array<std::pair<Phone, std::size_t>, kAhead> ahead{};
+  std::size_t ahead_count = 0;
+  auto test = [&](const std::pair<Phone, std::size_t>& queued) {
+    const std::size_t slot = queued.second;
+    if ((slots_[slot / 32] & (std::uint64_t{2} << (2 * (slot % 32)))) != 0) {
+      phones.push_back(queued.first);
+    }
+  };
+  if (repeated_) {
+    again([&](long number, std::string_view bytes) {
+      Phone phone;
+      if (number > last_number_ || !PhoneOf(bytes, number, phone)) {
+        return;
+      }
+      std::size_t slot = SlotOf(phone);
+      __builtin_prefetch(&slots_[slot / 32]);
+      auto& queued = ahead[ahead_count++ % kAhead];
+      if (ahead_count > kAhead) {
+        test(queued);
+      }
+      queued = {phone, slot};
+    });
+  }
+  for (std::size_t i = ahead_count > kAhead ? ahead_count - kAhead : 0; i < ahead_count; ++i) {
+    test(ahead[i % kAhead]);
+  }
   // Sorted by number within equal phones, so each group starts with its
   // first record; then the findings go out in the order of the later one.
-  std::sort(phones_.begin(), phones_.end(), [](const Phone& a, const Phone& b) {
+  std::sort(phones.begin(), phones.end(), [](const Phone& a, const Phone& b) {
     if (a.high != b.high) {
       return a.high < b.high;
     }
     return a.low != b.low ? a.low < b.low : a.number < b.number;
   });
   std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;
-  for (std::size_t begin = 0; begin < phones_.size();) {
+  for (std::size_t begin = 0; begin < phones.size();) {
     std::size_t end = begin + 1;
-    for (; end < phones_.size() && phones_[end].high == phones_[begin].high &&
-           phones_[end].low == phones_[begin].low;
+    for (; end < phones.size() && phones[end].high == phones[begin].high &&
+           phones[end].low == phones[begin].low;
          ++end) {
-      shared.emplace_back(phones_[end].number, phones_[begin].number);
+      shared.emplace_back(phones[end].number, phones[begin].number);
     }
     begin = end;
   }
-  phones_.clear();
-  phones_.shrink_to_fit();
+  phones.clear();
+  phones.shrink_to_fit();
   std::sort(shared.begin(), shared.end());
   for (const auto& [later, first] : shared) {
     Report(Join(first, later) + " share a phone number (blanks and dashes aside)");

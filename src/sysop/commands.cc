@@ -5,6 +5,8 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -112,21 +114,29 @@ class StreamSink : public Sink {
   StreamSink& operator=(const StreamSink&) = delete;
 
   void Write(std::string_view bytes) override {
+    // A piece as large as the buffer's goes on as it is, not copied first.
+    if (buffer_.empty() && bytes.size() >= kPiece) {
+      Put(bytes);
+      return;
+    }
     buffer_.append(bytes);
     if (buffer_.size() >= kPiece) {
       Flush();
     }
   }
   void Flush() {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    Put(buffer_);
     buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = PieceBuffer::kPiece;
+  void Put(std::string_view bytes) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out_) {
       Fail(kExitIoError, "standard output could not be written");
     }
   }
-
- private:
-  static constexpr std::size_t kPiece = std::size_t{256} * 1024;
   std::ostream& out_;
   std::string buffer_;
 };
@@ -207,58 +217,68 @@ void WarnOfTail(List& list, Machine& machine) {
   }
 }
 
-// A field as `list` shows it: trailing blanks trimmed, every byte as its PC
-// glyph in UTF-8 (control bytes as the PC's picture characters, so no record
-// drives the terminal), blank-filled to its width unless `last`.
-void AppendShown(std::string& line, std::string_view stored, bool last) {
-  // Each byte's UTF-8, worked out once: this runs over every byte of the file.
-  struct Glyph {
-    char bytes[4];
-    std::size_t size;
-  };
-  static const std::array<Glyph, 256> kGlyphs = [] {
-    std::array<Glyph, 256> glyphs{};
-    for (std::size_t byte = 0; byte < glyphs.size(); ++byte) {
+// Each byte as `list` shows it: its PC glyph in UTF-8 (control bytes as the
+// PC's picture characters, so no record drives the terminal).
+const ByteForms& ShownForms() {
+  static const ByteForms kForms = [] {
+    ByteForms forms{};
+    for (std::size_t byte = 0; byte < forms.size(); ++byte) {
       std::string utf8;
       AppendUtf8(utf8, platform::Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
-      utf8.copy(glyphs[byte].bytes, sizeof glyphs[byte].bytes);
-      glyphs[byte].size = utf8.size();
+      utf8.copy(forms[byte].bytes, sizeof forms[byte].bytes);
+      forms[byte].size = static_cast<std::uint8_t>(utf8.size());
     }
-    return glyphs;
+    return forms;
   }();
-  // The blanks that fill a field, eight at a time from its end.
-  std::size_t shown = stored.size();
-  while (shown >= 8 && WordAt(stored, shown - 8) == kEveryByte * ' ') {
-    shown -= 8;
+  return kForms;
+}
+
+// One line of `list` for a record at `out`, its end returned: the number
+// right-aligned to `digits`, then every field with its trailing blanks
+// trimmed, each but the last blank-filled to its width and two more; no
+// blanks at the end of the line. REQUIRES room for kMostShown bytes.
+constexpr std::size_t kMostShown = 7 * listing::kRecordSize + 64;
+
+// The widths of the fields in record order, as kFieldNames.
+constexpr std::array<std::size_t, 7> kShownWidths = {
+    listing::BbsRecord::kBbsNameWidth,  listing::BbsRecord::kPhoneWidth,
+    listing::BbsRecord::kBaudRateWidth, listing::BbsRecord::kSysopNameWidth,
+    listing::BbsRecord::kBbsTypeWidth,  listing::BbsRecord::kHoursWidth,
+    listing::BbsRecord::kNotesWidth};
+static_assert(kShownWidths.size() == kFieldNames.size());
+
+// The widest field that is blank-filled (all but the last).
+constexpr std::size_t kWidestShown =
+    *std::max_element(kShownWidths.begin(), kShownWidths.end() - 1);
+
+// REQUIRES: bytes.size() == 166, as the store gives them.
+char* PutShown(char* out, long number, std::size_t digits, std::string_view bytes) {
+  char* const start = out;
+  const ByteForms& forms = ShownForms();
+  char text[24];
+  char* text_end = std::to_chars(text, text + sizeof text, number).ptr;
+  auto length = static_cast<std::size_t>(text_end - text);
+  if (length < digits) {
+    out = PutBlanks<24>(out, digits - length);  // a long has 19 digits at most
   }
-  while (shown > 0 && stored[shown - 1] == ' ') {
-    --shown;
-  }
-  for (std::size_t i = 0; i < shown;) {
-    // Printable ASCII is itself: whole runs of it go at once, found eight
-    // bytes at a time.
-    std::size_t run = i;
-    while (run + 8 <= shown) {
-      std::uint64_t word = WordAt(stored, run);
-      if ((AnyBelow(word, 32) | AnyEqual(word, 127) | (word & kTopBits)) != 0) {
-        break;
-      }
-      run += 8;
+  out = PutText(out, std::string_view(text, length));
+  *out++ = ' ';
+  *out++ = ' ';
+  std::size_t at = 0;
+  for (std::size_t field = 0; field < kShownWidths.size(); ++field) {
+    std::string_view stored(bytes.data() + at, kShownWidths[field]);
+    at += kShownWidths[field];
+    std::string_view shown = WithoutTrailingBlanks(stored);
+    out = PutForms<>(out, shown, forms);
+    if (field + 1 < kShownWidths.size()) {
+      out = PutBlanks<kWidestShown + 2>(out, stored.size() - shown.size() + 2);
     }
-    while (run < shown && stored[run] >= ' ' && stored[run] < 127) {
-      ++run;
-    }
-    line.append(stored.substr(i, run - i));
-    if (run < shown) {
-      const Glyph& glyph = kGlyphs[static_cast<unsigned char>(stored[run])];
-      line.append(glyph.bytes, glyph.size);
-      ++run;
-    }
-    i = run;
   }
-  if (!last) {
-    line.append(stored.size() - shown + 2, ' ');
+  while (out > start && out[-1] == ' ') {
+    --out;
   }
+  *out++ = '\n';
+  return out;
 }
 
 // The local time as YYYYMMDD-HHMMSS, for the name of a moved tail.
@@ -280,8 +300,10 @@ void ExportTo(List& list, ExportWriter& writer, Sink& sink) {
   writer.Begin(sink);
   listing::BbsRecord record;
   list.store().ForEachRecord([&](long number, std::string_view bytes) {
-    listing::DecodeInto(record, bytes);
-    writer.Record(number, record, sink);
+    if (!writer.RecordBytes(number, bytes, sink)) {
+      listing::DecodeInto(record, bytes);
+      writer.Record(number, record, sink);
+    }
   });
   writer.End(sink);
 }
@@ -295,21 +317,15 @@ int RunList(List& list, Machine& machine, bool json) {
     ExportTo(list, *writer, sink);
   } else {
     std::size_t digits = std::to_string(std::max(list.store().Count(), 1L)).size();
-    std::string line;
+    PieceBuffer text;
     list.store().ForEachRecord([&](long number, std::string_view bytes) {
-      std::string text = std::to_string(number);
-      line.assign(digits - std::min(digits, text.size()), ' ');
-      line += text;
-      line += "  ";
-      std::size_t at = 0;
-      for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
-        AppendShown(line, bytes.substr(at, FieldWidth(field)), field + 1 == kFieldNames.size());
-        at += FieldWidth(field);
+      text.Used(PutShown(text.Room(kMostShown), number, digits, bytes));
+      if (text.Full()) {
+        sink.Write(text.Text());
+        text.Clear();
       }
-      line.erase(line.find_last_not_of(' ') + 1);
-      line += '\n';
-      sink.Write(line);
     });
+    sink.Write(text.Text());
   }
   sink.Flush();
   return kExitDone;
@@ -329,7 +345,9 @@ int RunCheck(List& list, Machine& machine) {
   }
   list.store().ForEachRecord(
       [&](long number, std::string_view bytes) { check.Record(number, bytes); });
-  long findings = check.Finish();
+  long findings = check.Finish([&](const std::function<void(long, std::string_view)>& each) {
+    list.store().ForEachRecord(each);
+  });
   sink.Write(list.path() + ": " + Plural(check.records(), "record", "records") + ", " +
              Plural(findings, "finding", "findings") + "\n");
   sink.Flush();

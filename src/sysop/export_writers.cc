@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "listing/listing_writer.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "sysop/bytes.h"
 #include "sysop/formats.h"
 #include "sysop/utf8.h"
 
@@ -119,35 +121,100 @@ const EscapeTable& HtmlEscapes() {
   return kTable;
 }
 
-void AppendJsonField(std::string& out, std::string_view stored) {
-  const EscapeTable& escapes = JsonEscapes();
-  out.push_back('"');
-  AppendEscaped(out, stored,
-                [&escapes](unsigned char byte) -> std::string_view { return escapes[byte]; });
-  out.push_back('"');
+// Each byte as a JSON string holds it: escaped, itself, or its UTF-8.
+const ByteForms& JsonForms() {
+  static const ByteForms kForms = [] {
+    ByteForms forms{};
+    for (std::size_t byte = 0; byte < forms.size(); ++byte) {
+      std::string form;
+      if (byte >= 128) {
+        AppendCp437High(form, static_cast<unsigned char>(byte));
+      } else if (!JsonEscapes()[byte].empty()) {
+        form = JsonEscapes()[byte];
+      } else {
+        form.push_back(static_cast<char>(byte));
+      }
+      form.copy(forms[byte].bytes, sizeof forms[byte].bytes);
+      forms[byte].size = static_cast<std::uint8_t>(form.size());
+    }
+    return forms;
+  }();
+  return kForms;
 }
 
+// The key before each field's value, the opening quote included.
+constexpr std::array<ShortText, 7> kJsonKeys = {
+    MakeShortText(",\"name\":\""),  MakeShortText(",\"phone\":\""), MakeShortText(",\"rate\":\""),
+    MakeShortText(",\"sysop\":\""), MakeShortText(",\"type\":\""),  MakeShortText(",\"hours\":\""),
+    MakeShortText(",\"notes\":\"")};
+static_assert(kJsonKeys.size() == kFieldNames.size());
+
+constexpr std::array<std::size_t, 7> kJsonWidths = {
+    BbsRecord::kBbsNameWidth,   BbsRecord::kPhoneWidth,   BbsRecord::kBaudRateWidth,
+    BbsRecord::kSysopNameWidth, BbsRecord::kBbsTypeWidth, BbsRecord::kHoursWidth,
+    BbsRecord::kNotesWidth};
+
+// Where each field starts in the stored bytes.
+constexpr std::array<std::size_t, 7> kJsonOffsets = [] {
+  std::array<std::size_t, 7> offsets{};
+  for (std::size_t i = 1; i < offsets.size(); ++i) {
+    offsets[i] = offsets[i - 1] + kJsonWidths[i - 1];
+  }
+  return offsets;
+}();
+
+// Every record goes into one large buffer, handed on in big pieces.
 class JsonWriter : public ExportWriter {
  public:
   void Begin(Sink& /*out*/) override {}
   void Record(long number, const BbsRecord& record, Sink& out) override {
-    line_.assign(first_ ? "[\n{\"number\":" : ",\n{\"number\":");
-    first_ = false;
-    line_ += std::to_string(number);
-    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-      line_ += ",\"";
-      line_ += kFieldNames[i];
-      line_ += "\":";
-      AppendJsonField(line_, FieldOf(record, i));
-    }
-    line_.push_back('}');
-    out.Write(line_);
+    Format(
+        number, [&record](std::size_t i) { return std::string_view(FieldOf(record, i)); }, out);
   }
-  void End(Sink& out) override { out.Write(first_ ? "[]\n" : "\n]\n"); }
+  bool RecordBytes(long number, std::string_view bytes, Sink& out) override {
+    if (bytes.size() != listing::kRecordSize) {
+      return false;
+    }
+    Format(
+        number, [bytes](std::size_t i) { return bytes.substr(kJsonOffsets[i], FieldWidth(i)); },
+        out);
+    return true;
+  }
+  void End(Sink& out) override {
+    if (!text_.Text().empty()) {
+      out.Write(text_.Text());
+      text_.Clear();
+    }
+    out.Write(first_ ? "[]\n" : "\n]\n");
+  }
 
  private:
+  // `field(i)` gives the stored field i.
+  template <typename Field>
+  void Format(long number, Field field, Sink& out) {
+    // Six bytes at most for a stored byte, the keys and the number besides.
+    char* at = text_.Room(7 * listing::kRecordSize + 256);
+    static constexpr ShortText kFirst = MakeShortText("[\n{\"number\":");
+    static constexpr ShortText kNext = MakeShortText(",\n{\"number\":");
+    const ByteForms& forms = JsonForms();
+    at = PutShort(at, first_ ? kFirst : kNext);
+    first_ = false;
+    at = std::to_chars(at, at + 24, number).ptr;
+    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+      at = PutShort(at, kJsonKeys[i]);
+      at = PutForms<'"', '\\'>(at, WithoutTrailingBlanks(field(i)), forms);
+      *at++ = '"';
+    }
+    *at++ = '}';
+    text_.Used(at);
+    if (text_.Full()) {
+      out.Write(text_.Text());
+      text_.Clear();
+    }
+  }
+
   bool first_ = true;
-  std::string line_;
+  PieceBuffer text_;
 };
 
 // A stored field as a csv value: trimmed, CP437 decoded, quoted when it

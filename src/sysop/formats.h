@@ -53,6 +53,11 @@ class ExportWriter {
   virtual ~ExportWriter() = default;
   virtual void Begin(Sink& out) = 0;
   virtual void Record(long number, const listing::BbsRecord& record, Sink& out) = 0;
+  // The same from the 166 stored bytes, for a writer that formats them as they are; false (nothing
+  // written) when it does not, and Record is called instead.
+  virtual bool RecordBytes(long /*number*/, std::string_view /*bytes*/, Sink& /*out*/) {
+    return false;
+  }
   virtual void End(Sink& out) = 0;
 };
 

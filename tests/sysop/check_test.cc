@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "listing/listfile.h"
@@ -19,6 +23,42 @@ listing::BbsRecord Entry(std::string name, std::string phone) {
   record.SysopName = "Ann";
   record.Notes = "files and doors";
   return record;
+}
+
+// Runs both passes of a check over `records` as a list file gives them;
+// `rereads` counts the second passes asked for.
+struct Checked {
+  std::vector<std::string> findings;
+  long count = 0;
+  long records = 0;
+  int rereads = 0;
+};
+
+Checked CheckRecords(const std::vector<std::string>& records, unsigned slot_bits = 25) {
+  Checked result;
+  ListCheck check([&](const std::string& finding) { result.findings.push_back(finding); },
+                  slot_bits);
+  long number = 0;
+  for (const std::string& bytes : records) {
+    check.Record(++number, bytes);
+  }
+  result.count = check.Finish([&](const std::function<void(long, std::string_view)>& each) {
+    ++result.rereads;
+    long again = 0;
+    for (const std::string& bytes : records) {
+      each(++again, bytes);
+    }
+  });
+  result.records = check.records();
+  return result;
+}
+
+std::vector<std::string> Encoded(const std::vector<listing::BbsRecord>& records) {
+  std::vector<std::string> bytes;
+  for (const listing::BbsRecord& record : records) {
+    bytes.push_back(listing::EncodeRecord(record));
+  }
+  return bytes;
 }
 
 struct CheckCase {
@@ -71,17 +111,92 @@ TEST(ListCheck, FindsWhatLineInputCouldNeverHaveStored) {
        .findings = {"records 1 and 3 share a phone number (blanks and dashes aside)",
                     "records 1 and 5 share a phone number (blanks and dashes aside)"}},
   };
-  for (const CheckCase& row : cases) {
-    std::vector<std::string> got;
-    ListCheck check([&](const std::string& finding) { got.push_back(finding); });
-    long number = 0;
-    for (const listing::BbsRecord& record : row.records) {
-      check.Record(++number, listing::EncodeRecord(record));
+  // However few slots tell the phones apart, every finding is the same: a
+  // table of one slot makes every phone a candidate for the exact comparison.
+  for (unsigned slot_bits : {25U, 2U, 0U}) {
+    for (const CheckCase& row : cases) {
+      Checked got = CheckRecords(Encoded(row.records), slot_bits);
+      EXPECT_EQ(got.count, static_cast<long>(row.findings.size()))
+          << row.name << ", slot bits " << slot_bits;
+      EXPECT_EQ(got.findings, row.findings) << row.name << ", slot bits " << slot_bits;
+      EXPECT_EQ(got.records, static_cast<long>(row.records.size())) << row.name;
     }
-    EXPECT_EQ(check.Finish(), static_cast<long>(row.findings.size())) << row.name;
-    EXPECT_EQ(got, row.findings) << row.name;
-    EXPECT_EQ(check.records(), number) << row.name;
   }
+}
+
+TEST(ListCheck, SharedPhonesOfALargeListWhateverTheTable) {
+  // Three hundred records on a hundred and fifty numbers, some written with
+  // blanks, against the pairs worked out by brute force: a table far too
+  // small for them must neither lose a pair nor make one up.
+  std::vector<listing::BbsRecord> records;
+  for (int i = 0; i < 300; ++i) {
+    int owner = (i * 7919) % 150;
+    char phone[16];
+    std::snprintf(phone, sizeof phone, i % 3 == 0 ? "%03d 555 %04d" : "%03d-555-%04d",
+                  200 + owner % 7, owner);
+    records.push_back(Entry("BBS " + std::to_string(i), phone));
+  }
+  std::vector<std::pair<int, int>> pairs;  // (later, first)
+  for (int later = 0; later < 300; ++later) {
+    for (int first = 0; first < later; ++first) {
+      if ((first * 7919) % 150 == (later * 7919) % 150) {
+        pairs.emplace_back(later, first);
+        break;
+      }
+    }
+  }
+  std::vector<std::string> want;
+  for (const auto& [later, first] : pairs) {
+    want.push_back("records " + std::to_string(first + 1) + " and " + std::to_string(later + 1) +
+                   " share a phone number (blanks and dashes aside)");
+  }
+  ASSERT_EQ(want.size(), 150U);
+  for (unsigned slot_bits : {25U, 8U, 4U, 1U}) {
+    Checked got = CheckRecords(Encoded(records), slot_bits);
+    EXPECT_EQ(got.findings, want) << "slot bits " << slot_bits;
+    EXPECT_EQ(got.rereads, 1) << "slot bits " << slot_bits;
+  }
+}
+
+TEST(ListCheck, ReadsTheListOnceWhenNoPhoneRepeats) {
+  const struct {
+    const char* name;
+    std::vector<listing::BbsRecord> records;
+    int rereads;
+  } cases[] = {
+      {.name = "empty list", .records = {}, .rereads = 0},
+      {.name = "every phone its own",
+       .records = {Entry("A", "555-0001"), Entry("B", "555-0002"), Entry("C", "")},
+       .rereads = 0},
+      {.name = "blank phones share nothing",
+       .records = {Entry("A", ""), Entry("B", " - "), Entry("C", "")},
+       .rereads = 0},
+      {.name = "one phone twice",
+       .records = {Entry("A", "555-0001"), Entry("B", "5550001")},
+       .rereads = 1},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(CheckRecords(Encoded(row.records)).rereads, row.rereads) << row.name;
+  }
+}
+
+TEST(ListCheck, ASecondPassLeavesOutRecordsAddedSinceTheFirst) {
+  // An append between the passes is no part of this check.
+  std::vector<std::string> first = Encoded({Entry("A", "555-0001"), Entry("B", "555-0001")});
+  std::vector<std::string> second = first;
+  second.push_back(listing::EncodeRecord(Entry("C", "555-0001")));
+  std::vector<std::string> got;
+  ListCheck check([&](const std::string& finding) { got.push_back(finding); });
+  check.Record(1, first[0]);
+  check.Record(2, first[1]);
+  check.Finish([&](const std::function<void(long, std::string_view)>& each) {
+    for (std::size_t i = 0; i < second.size(); ++i) {
+      each(static_cast<long>(i + 1), second[i]);
+    }
+  });
+  EXPECT_EQ(
+      got,
+      (std::vector<std::string>{"records 1 and 2 share a phone number (blanks and dashes aside)"}));
 }
 
 TEST(ListCheck, ReportsATailWithItsOffsetAndLength) {
@@ -91,7 +206,7 @@ TEST(ListCheck, ReportsATailWithItsOffsetAndLength) {
   check.Record(2, listing::EncodeRecord(Entry("Beta", "2")));
   check.Tail(332, 34, false);
   check.Tail(498, 100, true);
-  EXPECT_EQ(check.Finish(), 2);
+  EXPECT_EQ(check.Finish([](const auto&) { ADD_FAILURE() << "no phone repeats"; }), 2);
   EXPECT_EQ(got, (std::vector<std::string>{
                      "a damaged tail: 34 bytes at offset 332 are no whole record; run repair",
                      "an append cut short: 100 bytes at offset 498, which its journal can "
@@ -123,10 +238,7 @@ TEST(ListCheck, FindsABadByteAtEveryOffsetAndNoGoodOne) {
     for (std::size_t offset = 0; offset < clean.size(); ++offset) {
       std::string record = clean;
       record[offset] = static_cast<char>(byte.value);
-      std::vector<std::string> got;
-      ListCheck check([&](const std::string& finding) { got.push_back(finding); });
-      check.Record(1, record);
-      check.Finish();
+      std::vector<std::string> got = CheckRecords({record}).findings;
       if (!byte.bad) {
         EXPECT_TRUE(got.empty()) << "byte " << int{byte.value} << " at " << offset;
         continue;

@@ -151,6 +151,25 @@ TEST_F(SysopTest, ListShowsAlignedTrimmedColumnsAsUtf8) {
   EXPECT_EQ(json.out, exported.out);
 }
 
+TEST_F(SysopTest, ListEndsEachLineAtItsLastFieldShown) {
+  // The blanks that fill the fields before empty last ones go as well, and a
+  // record of blanks only is its number alone.
+  BbsRecord no_notes = Entry("Alpha", "201-555-0001");
+  no_notes.Notes = "";
+  BbsRecord no_hours = no_notes;
+  no_hours.Hours = "";
+  const BbsRecord blank;
+  WriteList(Bytes({no_notes, no_hours, blank}));
+  Result run = Sysop({"list"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "1  Alpha                           201-555-0001  2400  Sysop of Alpha                "
+            "  Wildcat!    24 hours\n"
+            "2  Alpha                           201-555-0001  2400  Sysop of Alpha                "
+            "  Wildcat!\n"
+            "3\n");
+}
+
 TEST_F(SysopTest, ListShowsEveryNameAsTheTextFormsDecodeIt) {
   // Plain runs and blanks are found eight bytes at a time: names that end or
   // turn to PC characters on and around those steps.

@@ -306,10 +306,14 @@ TEST(Export, UnknownFormatsHaveNoWriter) {
   }
 }
 
-TEST(Export, WritersStreamOnePieceARecord) {
-  // Memory flat in the count: no writer holds the output back until End.
+TEST(Export, WritersHoldBackAFewHundredKilobytesAtMost) {
+  // Memory flat in the count: no writer holds the output back until End, but
+  // hands it on as it goes, in pieces of a bounded size. Every record gives
+  // at least its 70 bytes of notes, so 6000 of them are far more than any
+  // writer may hold back.
+  constexpr std::size_t kHeldAtMost = 300 * 1024;
   std::vector<BbsRecord> list;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     list.push_back(Stored({"Board " + std::to_string(i), "212-555-" + std::to_string(1000 + i),
                            "2400", "Sysop", "WWIV", "24h", std::string(70, 'n')}));
   }
@@ -318,14 +322,14 @@ TEST(Export, WritersStreamOnePieceARecord) {
     StringSink sink;
     writer->Begin(sink);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      std::size_t before = sink.text.size();
       writer->Record(static_cast<long>(i + 1), list[i], sink);
-      EXPECT_GT(sink.text.size(), before) << format << " record " << i + 1;
+      ASSERT_GE(sink.text.size() + kHeldAtMost, 70 * (i + 1)) << format << " record " << i + 1;
     }
     std::size_t before_end = sink.text.size();
     writer->End(sink);
-    EXPECT_LT(sink.largest, 1200u) << format;
-    EXPECT_LT(sink.text.size() - before_end, 100u) << format;
+    EXPECT_LT(sink.largest, kHeldAtMost) << format;
+    EXPECT_LT(sink.text.size() - before_end, kHeldAtMost) << format;
+    EXPECT_GT(sink.text.size(), 70 * list.size()) << format;
   }
 }
 
