@@ -6,30 +6,11 @@
 #include "door/text.h"
 #include "platform/cp437.h"
 #include "platform/failure.h"
+#include "platform/utf8.h"
 
 namespace door {
 
 namespace {
-
-void AppendUtf8(std::string& out, char32_t code) {
-  auto put = [&out](std::uint32_t byte) { out += static_cast<char>(byte); };
-  auto c = static_cast<std::uint32_t>(code);
-  if (c < 0x80) {
-    put(c);
-  } else if (c < 0x800) {
-    put(0xC0 | (c >> 6));
-    put(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    put(0xE0 | (c >> 12));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | (c & 0x3F));
-  } else {
-    put(0xF0 | (c >> 18));
-    put(0x80 | ((c >> 12) & 0x3F));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | (c & 0x3F));
-  }
-}
 
 void AppendEscaped(std::string& out, unsigned char byte) {
   char hex[8];
@@ -132,7 +113,7 @@ std::string LogText(std::string_view cp437) {
     if (byte < 0x80) {
       out += c;
     } else {
-      AppendUtf8(out, platform::Cp437ToUnicode(byte));
+      platform::AppendUtf8(out, platform::Cp437ToUnicode(byte));
     }
   }
   return out;

@@ -5,26 +5,13 @@
 #include "platform/caller_line.h"
 #include "platform/cp437.h"
 #include "platform/failure.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
 
 bool IsContinuation(std::uint8_t byte) {
   return byte >= 0x80 && byte <= 0xBF;
-}
-
-// Every glyph of the PC set lies in the first plane: at most three bytes.
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 }  // namespace
