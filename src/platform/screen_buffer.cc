@@ -3,12 +3,28 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace platform {
+namespace {
+
+// Every line end on the viewport's last row blanks a row, and the colour
+// changes too often between them to keep a ready row. Cell by cell a row is
+// 240 one-byte stores; eight cells made once and copied ten times are a few
+// wide ones.
+void FillRow(Cell* row, Cell with) {
+  Cell eight[8];
+  std::fill(std::begin(eight), std::end(eight), with);
+  static_assert(kScreenColumns % 8 == 0);
+  for (int i = 0; i < kScreenColumns; i += 8) {
+    std::memcpy(row + i, eight, sizeof eight);
+  }
+}
+
+}  // namespace
 
 ScreenBuffer::ScreenBuffer(Keeps keeps) : keeps_(keeps) {
   cells_.fill(Cell{});
-  blank_.fill(Cell{});
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     rows_[r] = static_cast<std::uint8_t>(r);
   }
@@ -44,15 +60,8 @@ void ScreenBuffer::BlankRow(int row) {
   if (keeps_ == Keeps::kCursorOnly) {
     return;
   }
-  std::copy_n(BlankCells(), kScreenColumns, &cells_[Index(row, 1)]);
-}
-
-const Cell* ScreenBuffer::BlankCells() {
-  const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
-  if (!(blank_[0] == blank)) {
-    blank_.fill(blank);
-  }
-  return blank_.data();
+  FillRow(&cells_[Index(row, 1)],
+          Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
 }
 
 void ScreenBuffer::ClearViewport() {

@@ -81,10 +81,6 @@ class ScreenBuffer {
   void LineEnd();
   void ScrollViewport();
   void BlankRow(int row);
-  // A row of blanks in the current colour, made again only when the colour
-  // has changed: every line end on the viewport's last row blanks a row, and
-  // one copy of a ready row costs a fraction of filling it cell by cell.
-  const Cell* BlankCells();
 
   Keeps keeps_;
   std::array<Cell, std::size_t{kScreenRows} * kScreenColumns> cells_;
@@ -101,7 +97,6 @@ class ScreenBuffer {
   // a line end) wraps first. Without this, filling a status row would scroll.
   bool wrap_pending_ = false;
   bool cursor_visible_ = true;
-  std::array<Cell, kScreenColumns> blank_;
 };
 
 }  // namespace platform
