@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/keyboard.h"
 #include "platform/posix/clock_posix.h"
@@ -22,57 +18,15 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A sysop's terminal: an 80x25 pseudo-terminal whose screen side is read as
-// fast as the door writes to it, and whose keyboard side the test types on.
-class SysopPty {
- public:
-  SysopPty() {
-    ok_ = ::openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0;
-    if (!ok_) {
-      return;
-    }
-    termios raw{};
-    ::tcgetattr(slave_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave_, TCSANOW, &raw);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ::ioctl(slave_, TIOCSWINSZ, &size);
-    reader_ = std::thread([fd = master_] {
-      char buffer[4096];
-      while (::read(fd, buffer, sizeof buffer) > 0) {
-      }
-    });
+// Types `keys` on the sysop's terminal; true once they can be read on the
+// door's side.
+bool TypeAndWait(const posix_test::DrainedPty& pty, std::string_view keys) {
+  if (::write(pty.master(), keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    return false;
   }
-  ~SysopPty() {
-    if (!ok_) {
-      return;
-    }
-    ::close(slave_);
-    reader_.join();  // the read ends once the slave is closed
-    ::close(master_);
-  }
-  SysopPty(const SysopPty&) = delete;
-  SysopPty& operator=(const SysopPty&) = delete;
-
-  bool ok() const { return ok_; }
-  int slave() const { return slave_; }
-  bool Type(std::string_view keys) const {
-    return ::write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
-  }
-  // True once typed bytes can be read on the door's side.
-  bool KeysArrive(milliseconds within) const {
-    pollfd p{slave_, POLLIN, 0};
-    return ::poll(&p, 1, static_cast<int>(within.count())) == 1;
-  }
-
- private:
-  bool ok_ = false;
-  int master_ = -1;
-  int slave_ = -1;
-  std::thread reader_;
-};
+  pollfd p{pty.slave(), POLLIN, 0};
+  return ::poll(&p, 1, 5000) == 1;
+}
 
 // A poll point's clock that moves on one millisecond each time it is read,
 // as poll points come while a long listing is drawn. It starts from the
@@ -110,7 +64,7 @@ TEST(NcursesTerminal, SysopKeyDuringALongListingIsTakenSoon) {
     std::string read;
   };
   Seen seen[std::size(rows)];
-  SysopPty pty;
+  posix_test::DrainedPty pty;
   ASSERT_TRUE(pty.ok());
   ::setenv("TERM", "xterm-256color", 1);
   {
@@ -141,7 +95,7 @@ TEST(NcursesTerminal, SysopKeyDuringALongListingIsTakenSoon) {
       for (std::size_t i = 0; i < 103 + 14 * r; ++i) {
         out.quiet_before = draw_record() == SysopKey::kNone && out.quiet_before;
       }
-      out.typed = pty.Type(rows[r].keys) && pty.KeysArrive(milliseconds(5000));
+      out.typed = TypeAndWait(pty, rows[r].keys);
       milliseconds arrived = reading.now;
       for (int i = 0; i < 1000 && out.key == SysopKey::kNone; ++i) {
         out.key = draw_record();
