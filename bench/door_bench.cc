@@ -10,9 +10,6 @@
 // turns with the baseline's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +24,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "door/clock.h"
@@ -114,39 +110,13 @@ double ThreadCpuSeconds() {
 }
 
 // A pseudo-terminal whose far end is read as fast as anything comes.
-class DrainedPty {
+class DrainedPty : public posix_test::DrainedPty {
  public:
   DrainedPty() {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+    if (!ok()) {
       Die("openpty");
     }
-    termios raw{};
-    ::tcgetattr(slave_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave_, TCSANOW, &raw);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ::ioctl(slave_, TIOCSWINSZ, &size);
-    reader_ = std::thread([this] {
-      char buffer[65536];
-      while (::read(master_, buffer, sizeof buffer) > 0) {
-      }
-    });
   }
-  ~DrainedPty() {
-    ::close(slave_);
-    reader_.join();  // the read ends once the slave is closed
-    ::close(master_);
-  }
-  DrainedPty(const DrainedPty&) = delete;
-  DrainedPty& operator=(const DrainedPty&) = delete;
-  int slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::thread reader_;
 };
 
 void WriteAll(int fd, std::string_view bytes) {

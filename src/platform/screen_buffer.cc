@@ -2,8 +2,26 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <iterator>
 
 namespace platform {
+namespace {
+
+// Every line end on the viewport's last row blanks a row, and the colour
+// changes too often between them to keep a ready row. Cell by cell a row is
+// 240 one-byte stores; eight cells made once and copied ten times are a few
+// wide ones.
+void FillRow(Cell* row, Cell with) {
+  Cell eight[8];
+  std::fill(std::begin(eight), std::end(eight), with);
+  static_assert(kScreenColumns % 8 == 0);
+  for (int i = 0; i < kScreenColumns; i += 8) {
+    std::memcpy(row + i, eight, sizeof eight);
+  }
+}
+
+}  // namespace
 
 ScreenBuffer::ScreenBuffer(Keeps keeps) : keeps_(keeps) {
   cells_.fill(Cell{});
@@ -42,8 +60,8 @@ void ScreenBuffer::BlankRow(int row) {
   if (keeps_ == Keeps::kCursorOnly) {
     return;
   }
-  std::fill_n(&cells_[Index(row, 1)], kScreenColumns,
-              Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
+  FillRow(&cells_[Index(row, 1)],
+          Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
 }
 
 void ScreenBuffer::ClearViewport() {
@@ -125,6 +143,41 @@ bool Special(char c) {
   return ch < 32 && ((kSpecials >> ch) & 1u) != 0;
 }
 
+// Where the run of ordinary characters from `at` ends, at `stop` at most.
+// Text is nearly all printable, so it is looked at eight bytes at a time and
+// a word is gone through byte by byte only when it holds a control character.
+const char* RunEnd(const char* at, const char* stop) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  while (stop - at >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    // Not zero exactly when some byte of the word is below 32.
+    if (((word - kOnes * 32) & ~word & kHighs) != 0) {
+      break;
+    }
+    at += 8;
+  }
+  return std::find_if(at, stop, Special);
+}
+
+// Stores the characters [from, to) as cells of one colour. Each cell but the
+// last goes as one four-byte store whose spare byte the next cell overwrites;
+// the cells stay in one row, so the spare byte never leaves the row.
+void StoreRun(Cell* cell, const char* from, const char* to, std::uint8_t fg, std::uint8_t bg) {
+  static_assert(sizeof(Cell) == 3);
+  if (from == to) {
+    return;
+  }
+  auto* bytes = reinterpret_cast<unsigned char*>(cell);
+  unsigned char four[4] = {0, fg, bg, 0};
+  for (; from + 1 < to; ++from, bytes += sizeof(Cell)) {
+    four[0] = static_cast<unsigned char>(*from);
+    std::memcpy(bytes, four, sizeof four);
+  }
+  *reinterpret_cast<Cell*>(bytes) = Cell{static_cast<std::uint8_t>(*from), fg, bg};
+}
+
 }  // namespace
 
 void ScreenBuffer::Write(std::string_view text) {
@@ -149,12 +202,10 @@ void ScreenBuffer::Write(std::string_view text) {
     const char* stop =
         at + std::min(end - at, static_cast<std::ptrdiff_t>(kScreenColumns - col_ + 1));
     const char* from = at;
-    Cell* cell = &cells_[Index(row_, col_)];
-    const auto fg = static_cast<std::uint8_t>(fg_);
-    const auto bg = static_cast<std::uint8_t>(bg_);
-    for (; at < stop && !Special(*at); ++at, ++cell) {
-      *cell = Cell{static_cast<std::uint8_t>(*at), fg, bg};
-    }
+    const char* run_end = RunEnd(at, stop);
+    StoreRun(&cells_[Index(row_, col_)], at, run_end, static_cast<std::uint8_t>(fg_),
+             static_cast<std::uint8_t>(bg_));
+    at = run_end;
     Advance(static_cast<std::size_t>(at - from));
   }
 }

@@ -1,14 +1,17 @@
 // What the tests of the POSIX layer share: the caller's end read within a
 // time, descriptors looked at, standard input and output swapped, and a
-// signal sent while the test's thread waits.
+// signal sent while the test's thread waits, a terminal of 80x25.
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +168,51 @@ class StdioSwap {
   int saved_in_ = -1;
   int saved_out_ = -1;
   bool ok_ = false;
+};
+
+// A raw 80x25 pseudo-terminal whose far end is read as fast as anything
+// comes, as a sysop's terminal shows what it is sent. Keys typed on it are
+// written to master().
+class DrainedPty {
+ public:
+  DrainedPty() {
+    ok_ = ::openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0;
+    if (!ok_) {
+      return;
+    }
+    termios raw{};
+    ::tcgetattr(slave_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave_, TCSANOW, &raw);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ::ioctl(slave_, TIOCSWINSZ, &size);
+    reader_ = std::thread([fd = master_] {
+      char buffer[65536];
+      while (::read(fd, buffer, sizeof buffer) > 0) {
+      }
+    });
+  }
+  ~DrainedPty() {
+    if (!ok_) {
+      return;
+    }
+    ::close(slave_);
+    reader_.join();  // the read ends once the slave is closed
+    ::close(master_);
+  }
+  DrainedPty(const DrainedPty&) = delete;
+  DrainedPty& operator=(const DrainedPty&) = delete;
+  bool ok() const { return ok_; }
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+
+ private:
+  bool ok_ = false;
+  int master_ = -1;
+  int slave_ = -1;
+  std::thread reader_;
 };
 
 // Sends `signal` to the thread that made it, from a thread of its own, once

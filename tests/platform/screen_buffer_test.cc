@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -224,6 +225,90 @@ TEST(ScreenBuffer, SameContentsCompareEqualAfterScrolling) {
       EXPECT_EQ(scrolled.RowText(r), Padded("row " + std::to_string(r))) << bottom << ", row " << r;
     }
   }
+}
+
+// Text written whole lands exactly as the same text written a character at a
+// time: a control character at any place in a long run still acts, and a
+// run's last cell leaves the cell after it as it was.
+TEST(ScreenBuffer, WholeWritesMatchOneCharacterAtATime) {
+  struct Row {
+    const char* name;
+    int column;
+    std::string text;
+  };
+  std::vector<Row> rows = {
+      {.name = "a long plain run", .column = 1, .text = std::string(70, 'p')},
+      {.name = "a run up to column 80", .column = 61, .text = std::string(20, 'q')},
+      {.name = "a run wrapping twice", .column = 75, .text = std::string(170, 'w')},
+      {.name = "CP437 bytes above 127",
+       .column = 3,
+       .text = "\xB0\xB1\xB2\xDB\xC4\xCD\xFE\xFF\x80"},
+      {.name = "control bytes that are cells",
+       .column = 2,
+       .text = "abc\x01\x1f\x1e\x1b"
+               "defghijk"},
+  };
+  // Each of line end, cursor left and bell at every place of a 17-byte run.
+  for (char special : {'\r', '\x1d', '\x07'}) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string text = "ABCDEFGHIJKLMNOPQ";
+      text[at] = special;
+      rows.push_back({.name = "a control character in a run", .column = 40, .text = text});
+    }
+  }
+  for (const Row& row : rows) {
+    ScreenBuffer whole;
+    ScreenBuffer single;
+    for (ScreenBuffer* screen : {&whole, &single}) {
+      FillRows(*screen);  // so a cell written over by mistake shows
+      screen->SetViewport(1, 23);
+      screen->SetColor(13, 2);
+      screen->MoveCursor(22, row.column);
+    }
+    whole.Write(row.text);
+    for (char c : row.text) {
+      single.Write(std::string(1, c));
+    }
+    for (int r = 1; r <= kScreenRows; ++r) {
+      for (int c = 1; c <= kScreenColumns; ++c) {
+        ASSERT_EQ(whole.At(r, c), single.At(r, c)) << row.name << " at " << r << "," << c;
+      }
+    }
+    EXPECT_TRUE(whole == single) << row.name;
+  }
+  // The cell after a run keeps its own character and colour.
+  ScreenBuffer screen;
+  screen.SetColor(4, 1);
+  screen.MoveCursor(5, 11);
+  screen.Write("z");
+  screen.SetColor(14, 0);
+  screen.MoveCursor(5, 1);
+  screen.Write("0123456789");
+  EXPECT_EQ(screen.At(5, 10), (Cell{'9', 14, 0}));
+  EXPECT_EQ(screen.At(5, 11), (Cell{'z', 4, 1}));
+}
+
+// The rows a scroll or a clear blanks take the colour of that moment, however
+// often the colour changes between them.
+TEST(ScreenBuffer, BlankRowsFollowTheColour) {
+  ScreenBuffer screen;
+  screen.SetViewport(1, 23);
+  screen.MoveCursor(23, 1);
+  const Cell colours[] = {{' ', 3, 5}, {' ', 7, 0}, {' ', 3, 5}, {' ', 15, 4}};
+  for (const Cell& colour : colours) {
+    screen.SetColor(colour.fg, colour.bg);
+    screen.WriteLine("");
+    EXPECT_EQ(screen.At(23, 1), colour) << int{colour.fg} << "/" << int{colour.bg};
+    EXPECT_EQ(screen.At(23, 80), colour) << int{colour.fg} << "/" << int{colour.bg};
+  }
+  // The older blank rows kept the colours they were blanked in.
+  EXPECT_EQ(screen.At(20, 40), colours[0]);
+  EXPECT_EQ(screen.At(21, 40), colours[1]);
+  EXPECT_EQ(screen.At(22, 40), colours[2]);
+  screen.SetColor(1, 6);
+  screen.ClearViewport();
+  EXPECT_EQ(screen.At(12, 33), (Cell{' ', 1, 6}));
+  EXPECT_EQ(screen.At(24, 1), Cell{});
 }
 
 }  // namespace

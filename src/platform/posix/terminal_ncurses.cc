@@ -52,12 +52,6 @@ constexpr int kEscapeDelayMs = 25;
 // The most codes one Pump takes, so a flood of input cannot hold it forever.
 constexpr int kMaxCodesPerPump = 4096;
 
-// How long a reading of the terminal stands for the sysop keys. Each reading
-// is a system call or two, and a screen has dozens of poll points; a press is
-// still acted on within this time, or at once when the door waits (the key
-// wakes the wait and ReadKey reads it).
-constexpr std::chrono::milliseconds kSysopKeyLook{10};
-
 // The steady clock as the door's clock gives it (Clock::Monotonic).
 std::chrono::milliseconds SteadyNow() {
   return SteadyMilliseconds();
@@ -384,7 +378,7 @@ std::string NcursesTerminal::ReadKey() {
 
 SysopKey NcursesTerminal::TakeSysopKey() {
   std::chrono::milliseconds now = SteadyNow();
-  if (now - pumped_at_ >= kSysopKeyLook) {
+  if (now - pumped_at_ >= NcursesTerminal::kSysopKeyLook) {
     Pump(now);
   }
   return trap_.TakeSysopKey();
@@ -393,11 +387,12 @@ SysopKey NcursesTerminal::TakeSysopKey() {
 SysopKey NcursesTerminal::TakeSysopKeyAt(SteadyReading& reading) {
   if (term_ != nullptr && !suspended_) {
     std::chrono::milliseconds now = reading.Now();
-    if (now - pumped_at_ >= kSysopKeyLook) {
+    if (now - pumped_at_ >= NcursesTerminal::kSysopKeyLook) {
       Pump(now);
     }
   }
-  return trap_.TakeSysopKey();
+  // Nearly every poll point finds nothing: no call into the trap for that.
+  return trap_.HasSysopKey() ? trap_.TakeSysopKey() : SysopKey::kNone;
 }
 
 int NcursesTerminal::WaitHandle() const {

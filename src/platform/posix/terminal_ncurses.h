@@ -36,8 +36,14 @@ class NcursesTerminal : public Console, public Keyboard {
 
   void ArmSysopKeys(bool chat, bool kick_back, bool shell) override;
   std::string ReadKey() override;
-  // Reads the terminal at most every kSysopKeyLook: poll points come
-  // microseconds apart while a screen is drawn.
+  // How long a reading of the terminal stands for the sysop keys. Each
+  // reading is a system call or two, and a screen has dozens of poll points
+  // microseconds apart; a press that has reached the terminal is still taken
+  // at the first poll point this long after the last reading (by the poll
+  // point's clock), or at once when the door waits (the key wakes the wait
+  // and ReadKey reads it).
+  static constexpr std::chrono::milliseconds kSysopKeyLook{10};
+
   SysopKey TakeSysopKey() override;
   SysopKey TakeSysopKeyAt(SteadyReading& reading) override;
   int WaitHandle() const override;
