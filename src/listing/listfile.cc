@@ -8,22 +8,6 @@ namespace listing {
 
 namespace {
 
-struct Field {
-  std::string BbsRecord::*member;
-  std::size_t width;
-};
-
-// In file order.
-constexpr Field kFields[] = {
-    {&BbsRecord::BbsName, BbsRecord::kBbsNameWidth},
-    {&BbsRecord::Phone, BbsRecord::kPhoneWidth},
-    {&BbsRecord::BaudRate, BbsRecord::kBaudRateWidth},
-    {&BbsRecord::SysopName, BbsRecord::kSysopNameWidth},
-    {&BbsRecord::BbsType, BbsRecord::kBbsTypeWidth},
-    {&BbsRecord::Hours, BbsRecord::kHoursWidth},
-    {&BbsRecord::Notes, BbsRecord::kNotesWidth},
-};
-
 // A damaged list ends the program at once, the file closed.
 [[noreturn]] void EndDamaged(Listing& list, const DamagedList& damage) {
   list.ListFile.reset();
@@ -43,17 +27,15 @@ ListStore& OpenStore(Listing& list) {
 std::string EncodeRecord(const BbsRecord& record) {
   std::string bytes;
   bytes.reserve(kRecordSize);
-  for (const Field& field : kFields) {
+  for (const RecordField& field : kRecordFields) {
     bytes += door::FixedWidth(record.*field.member, field.width);
   }
   return bytes;
 }
 
 void DecodeInto(BbsRecord& record, std::string_view bytes) {
-  std::size_t at = 0;
-  for (const Field& field : kFields) {
-    (record.*field.member).assign(bytes.substr(at, field.width));
-    at += field.width;
+  for (const RecordField& field : kRecordFields) {
+    (record.*field.member).assign(bytes.substr(field.offset, field.width));
   }
 }
 

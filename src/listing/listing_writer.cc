@@ -34,16 +34,10 @@ Fields FieldsOf(const BbsRecord& r) {
 }
 
 Fields FieldsOfStored(std::string_view s) {
-  constexpr std::size_t kPhone = BbsRecord::kBbsNameWidth;
-  constexpr std::size_t kRate = kPhone + BbsRecord::kPhoneWidth;
-  constexpr std::size_t kSysop = kRate + BbsRecord::kBaudRateWidth;
-  constexpr std::size_t kType = kSysop + BbsRecord::kSysopNameWidth;
-  constexpr std::size_t kHours = kType + BbsRecord::kBbsTypeWidth;
-  constexpr std::size_t kNotes = kHours + BbsRecord::kHoursWidth;
-  return {s.substr(0, BbsRecord::kBbsNameWidth),      s.substr(kPhone, BbsRecord::kPhoneWidth),
-          s.substr(kRate, BbsRecord::kBaudRateWidth), s.substr(kSysop, BbsRecord::kSysopNameWidth),
-          s.substr(kType, BbsRecord::kBbsTypeWidth),  s.substr(kHours, BbsRecord::kHoursWidth),
-          s.substr(kNotes, BbsRecord::kNotesWidth)};
+  auto field = [s](std::size_t i) {
+    return s.substr(kRecordFields[i].offset, kRecordFields[i].width);
+  };
+  return {field(0), field(1), field(2), field(3), field(4), field(5), field(6)};
 }
 
 // Where a block goes: the end of a string, or straight into a buffer sized

@@ -2,6 +2,7 @@
 // end with nothing between them, in a file of such records with no header.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -36,6 +37,33 @@ struct BbsRecord {
   std::string Notes;
 };
 
+// One field of the record: where it is kept, its stored width, and where it
+// starts in the stored bytes.
+struct RecordField {
+  std::string BbsRecord::*member;
+  std::size_t width;
+  std::size_t offset;
+};
+
+// The seven fields in file order, the one table every encoder, decoder and
+// text form of a record goes by.
+inline constexpr std::array<RecordField, 7> kRecordFields = [] {
+  std::array<RecordField, 7> fields = {{
+      {&BbsRecord::BbsName, BbsRecord::kBbsNameWidth, 0},
+      {&BbsRecord::Phone, BbsRecord::kPhoneWidth, 0},
+      {&BbsRecord::BaudRate, BbsRecord::kBaudRateWidth, 0},
+      {&BbsRecord::SysopName, BbsRecord::kSysopNameWidth, 0},
+      {&BbsRecord::BbsType, BbsRecord::kBbsTypeWidth, 0},
+      {&BbsRecord::Hours, BbsRecord::kHoursWidth, 0},
+      {&BbsRecord::Notes, BbsRecord::kNotesWidth, 0},
+  }};
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    fields[i].offset = fields[i - 1].offset + fields[i - 1].width;
+  }
+  return fields;
+}();
+static_assert(kRecordFields.back().offset + kRecordFields.back().width == kRecordSize);
+
 // The 166 bytes of a record, every field stored at its width.
 std::string EncodeRecord(const BbsRecord& record);
 // The fields of 166 bytes, whatever they hold. REQUIRES: bytes.size() == 166.
@@ -44,6 +72,6 @@ BbsRecord DecodeRecord(std::string_view bytes);
 // their storage instead of allocating seven of them for every record.
 void DecodeInto(BbsRecord& record, std::string_view bytes);
 // Where Phone starts in the stored bytes.
-inline constexpr std::size_t kPhoneOffset = BbsRecord::kBbsNameWidth;
+inline constexpr std::size_t kPhoneOffset = kRecordFields[1].offset;
 
 }  // namespace listing

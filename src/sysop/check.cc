@@ -21,12 +21,7 @@ namespace sysop {
 namespace {
 
 using listing::BbsRecord;
-// In record order, as kFieldNames.
-constexpr std::array<std::size_t, 7> kWidths = {
-    BbsRecord::kBbsNameWidth,   BbsRecord::kPhoneWidth,   BbsRecord::kBaudRateWidth,
-    BbsRecord::kSysopNameWidth, BbsRecord::kBbsTypeWidth, BbsRecord::kHoursWidth,
-    BbsRecord::kNotesWidth};
-static_assert(kWidths.size() == kFieldNames.size());
+static_assert(listing::kRecordFields.size() == kFieldNames.size());
 
 constexpr std::size_t kNameField = 0;
 
@@ -152,10 +147,9 @@ void ListCheck::Record(long number, std::string_view bytes) {
   // Most records hold nothing to report: one pass over all their bytes
   // tells, before any field is looked at on its own.
   if (AnyUnstorable(bytes)) {
-    std::size_t at = 0;
     for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
-      std::string_view stored = bytes.substr(at, kWidths[field]);
-      at += kWidths[field];
+      const listing::RecordField& where = listing::kRecordFields[field];
+      std::string_view stored = bytes.substr(where.offset, where.width);
       if (std::string why = UnstorableByte(stored); !why.empty()) {
         Report("record " + std::to_string(number) + ", " + std::string(kFieldNames[field]) + ": " +
                why + ", which line input never stores");

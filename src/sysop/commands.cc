@@ -239,17 +239,14 @@ const ByteForms& ShownForms() {
 // blanks at the end of the line. REQUIRES room for kMostShown bytes.
 constexpr std::size_t kMostShown = 7 * listing::kRecordSize + 64;
 
-// The widths of the fields in record order, as kFieldNames.
-constexpr std::array<std::size_t, 7> kShownWidths = {
-    listing::BbsRecord::kBbsNameWidth,  listing::BbsRecord::kPhoneWidth,
-    listing::BbsRecord::kBaudRateWidth, listing::BbsRecord::kSysopNameWidth,
-    listing::BbsRecord::kBbsTypeWidth,  listing::BbsRecord::kHoursWidth,
-    listing::BbsRecord::kNotesWidth};
-static_assert(kShownWidths.size() == kFieldNames.size());
-
 // The widest field that is blank-filled (all but the last).
-constexpr std::size_t kWidestShown =
-    *std::max_element(kShownWidths.begin(), kShownWidths.end() - 1);
+constexpr std::size_t kWidestShown = [] {
+  std::size_t widest = 0;
+  for (std::size_t i = 0; i + 1 < listing::kRecordFields.size(); ++i) {
+    widest = std::max(widest, listing::kRecordFields[i].width);
+  }
+  return widest;
+}();
 
 // REQUIRES: bytes.size() == 166, as the store gives them.
 char* PutShown(char* out, long number, std::size_t digits, std::string_view bytes) {
@@ -264,13 +261,12 @@ char* PutShown(char* out, long number, std::size_t digits, std::string_view byte
   out = PutText(out, std::string_view(text, length));
   *out++ = ' ';
   *out++ = ' ';
-  std::size_t at = 0;
-  for (std::size_t field = 0; field < kShownWidths.size(); ++field) {
-    std::string_view stored(bytes.data() + at, kShownWidths[field]);
-    at += kShownWidths[field];
+  for (std::size_t field = 0; field < listing::kRecordFields.size(); ++field) {
+    const listing::RecordField& where = listing::kRecordFields[field];
+    std::string_view stored(bytes.data() + where.offset, where.width);
     std::string_view shown = WithoutTrailingBlanks(stored);
     out = PutForms<>(out, shown, forms);
-    if (field + 1 < kShownWidths.size()) {
+    if (field + 1 < listing::kRecordFields.size()) {
       out = PutBlanks<kWidestShown + 2>(out, stored.size() - shown.size() + 2);
     }
   }

@@ -149,20 +149,6 @@ constexpr std::array<ShortText, 7> kJsonKeys = {
     MakeShortText(",\"notes\":\"")};
 static_assert(kJsonKeys.size() == kFieldNames.size());
 
-constexpr std::array<std::size_t, 7> kJsonWidths = {
-    BbsRecord::kBbsNameWidth,   BbsRecord::kPhoneWidth,   BbsRecord::kBaudRateWidth,
-    BbsRecord::kSysopNameWidth, BbsRecord::kBbsTypeWidth, BbsRecord::kHoursWidth,
-    BbsRecord::kNotesWidth};
-
-// Where each field starts in the stored bytes.
-constexpr std::array<std::size_t, 7> kJsonOffsets = [] {
-  std::array<std::size_t, 7> offsets{};
-  for (std::size_t i = 1; i < offsets.size(); ++i) {
-    offsets[i] = offsets[i - 1] + kJsonWidths[i - 1];
-  }
-  return offsets;
-}();
-
 // Every record goes into one large buffer, handed on in big pieces.
 class JsonWriter : public ExportWriter {
  public:
@@ -176,7 +162,10 @@ class JsonWriter : public ExportWriter {
       return false;
     }
     Format(
-        number, [bytes](std::size_t i) { return bytes.substr(kJsonOffsets[i], FieldWidth(i)); },
+        number,
+        [bytes](std::size_t i) {
+          return bytes.substr(listing::kRecordFields[i].offset, listing::kRecordFields[i].width);
+        },
         out);
     return true;
   }

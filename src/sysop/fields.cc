@@ -16,27 +16,21 @@ namespace {
 
 using listing::BbsRecord;
 
-// Member pointers and widths in kFieldNames order.
-constexpr std::array<std::string BbsRecord::*, 7> kMembers = {
-    &BbsRecord::BbsName, &BbsRecord::Phone, &BbsRecord::BaudRate, &BbsRecord::SysopName,
-    &BbsRecord::BbsType, &BbsRecord::Hours, &BbsRecord::Notes};
-constexpr std::array<std::size_t, 7> kWidths = {
-    BbsRecord::kBbsNameWidth,   BbsRecord::kPhoneWidth,   BbsRecord::kBaudRateWidth,
-    BbsRecord::kSysopNameWidth, BbsRecord::kBbsTypeWidth, BbsRecord::kHoursWidth,
-    BbsRecord::kNotesWidth};
+// kFieldNames name the record's fields in its own order.
+static_assert(kFieldNames.size() == listing::kRecordFields.size());
 
 }  // namespace
 
 std::string& FieldOf(BbsRecord& record, std::size_t index) {
-  return record.*kMembers.at(index);
+  return record.*listing::kRecordFields.at(index).member;
 }
 
 const std::string& FieldOf(const BbsRecord& record, std::size_t index) {
-  return record.*kMembers.at(index);
+  return record.*listing::kRecordFields.at(index).member;
 }
 
 std::size_t FieldWidth(std::size_t index) {
-  return kWidths.at(index);
+  return listing::kRecordFields.at(index).width;
 }
 
 std::optional<std::size_t> FieldIndex(std::string_view name) {
