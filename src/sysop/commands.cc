@@ -217,22 +217,6 @@ void WarnOfTail(List& list, Machine& machine) {
   }
 }
 
-// Each byte as `list` shows it: its PC glyph in UTF-8 (control bytes as the
-// PC's picture characters, so no record drives the terminal).
-const ByteForms& ShownForms() {
-  static const ByteForms kForms = [] {
-    ByteForms forms{};
-    for (std::size_t byte = 0; byte < forms.size(); ++byte) {
-      std::string utf8;
-      AppendUtf8(utf8, platform::Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
-      utf8.copy(forms[byte].bytes, sizeof forms[byte].bytes);
-      forms[byte].size = static_cast<std::uint8_t>(utf8.size());
-    }
-    return forms;
-  }();
-  return kForms;
-}
-
 // One line of `list` for a record at `out`, its end returned: the number
 // right-aligned to `digits`, then every field with its trailing blanks
 // trimmed, each but the last blank-filled to its width and two more; no
@@ -251,7 +235,9 @@ constexpr std::size_t kWidestShown = [] {
 // REQUIRES: bytes.size() == 166, as the store gives them.
 char* PutShown(char* out, long number, std::size_t digits, std::string_view bytes) {
   char* const start = out;
-  const ByteForms& forms = ShownForms();
+  // Control bytes shown as the PC's picture characters: no record drives the
+  // terminal.
+  const ByteForms& forms = Cp437Glyphs();
   char text[24];
   char* text_end = std::to_chars(text, text + sizeof text, number).ptr;
   auto length = static_cast<std::size_t>(text_end - text);

@@ -8,24 +8,23 @@
 
 namespace sysop {
 
-namespace {
-
-// The upper half of the PC character set as UTF-8, worked out once: an export
-// decodes every byte of a long list.
-struct HighHalf {
-  HighHalf() {
-    for (std::size_t i = 0; i < forms.size(); ++i) {
-      platform::AppendUtf8(forms[i], platform::Cp437ToUnicode(static_cast<std::uint8_t>(128 + i)));
+const ByteForms& Cp437Glyphs() {
+  static const ByteForms kForms = [] {
+    ByteForms forms{};
+    for (std::size_t byte = 0; byte < forms.size(); ++byte) {
+      std::string utf8;
+      platform::AppendUtf8(utf8, platform::Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+      utf8.copy(forms[byte].bytes, sizeof forms[byte].bytes);
+      forms[byte].size = static_cast<std::uint8_t>(utf8.size());
     }
-  }
-  std::array<std::string, 128> forms;
-};
-
-}  // namespace
+    return forms;
+  }();
+  return kForms;
+}
 
 void AppendCp437High(std::string& out, unsigned char byte) {
-  static const HighHalf kHigh;
-  out += kHigh.forms[static_cast<std::size_t>(byte) - 128];
+  const ByteForm& form = Cp437Glyphs()[byte];
+  out.append(form.bytes, form.size);
 }
 
 std::string_view TrimmedField(std::string_view stored) {

@@ -7,12 +7,16 @@
 #include <string_view>
 
 #include "platform/utf8.h"
+#include "sysop/bytes.h"
 
 namespace sysop {
 
 using platform::AppendUtf8;
 using platform::NextUtf8;
 
+// Every byte as its PC glyph in UTF-8, the control bytes as the PC's picture
+// characters, worked out once: a text form turns every byte of a long list.
+const ByteForms& Cp437Glyphs();
 // Appends the UTF-8 form of the PC character `byte` (128 to 255).
 void AppendCp437High(std::string& out, unsigned char byte);
 // A stored field without its trailing blanks.
