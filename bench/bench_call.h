@@ -1,10 +1,30 @@
 // What the benchmarks that run the real door give it: one remote caller.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench {
+
+// Writes all of `bytes` to `fd`, again after a signal; false on a failure
+// (errno says which).
+inline bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 // DOOR.SYS for a remote caller on COM1 at 38400 with ANSI colour and an hour
 // left.

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_call.h"
 #include "door/clock.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -120,15 +121,8 @@ class DrainedPty : public posix_test::DrainedPty {
 };
 
 void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      Die("write");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (!bench::WriteAll(fd, bytes)) {
+    Die("write");
   }
 }
 

@@ -219,15 +219,8 @@ void KeepOnly(int a, int b) {
 }
 
 void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      ::_exit(1);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (!bench::WriteAll(fd, bytes)) {
+    ::_exit(1);
   }
 }
 
