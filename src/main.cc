@@ -29,7 +29,7 @@ constexpr int kStandardInput = 0, kStandardOutput = 1, kStandardError = 2;
 // A stdio door is often given the caller's terminal as standard error too:
 // then whatever the door says there reaches the caller instead of the sysop.
 // Asked before the line closes, while its descriptor is still the line's.
-bool StandardErrorIsLine(const door::DoorContext& door, const platform::CallerLine& serial) {
+bool StandardErrorIsLine(const door::DoorContext& door, const platform::CallerLine& line) {
   switch (door.LineKind) {
     case platform::LineKind::kStdio:
       return platform::SameDevice(kStandardError, kStandardInput) ||
@@ -37,7 +37,7 @@ bool StandardErrorIsLine(const door::DoorContext& door, const platform::CallerLi
     case platform::LineKind::kSocket:
       return platform::SameDevice(kStandardError, door.LineHandle);
     case platform::LineKind::kPort:
-      return serial.IsOpen() && platform::SameDevice(kStandardError, serial.WaitHandle());
+      return line.IsOpen() && platform::SameDevice(kStandardError, line.WaitHandle());
   }
   return false;
 }
@@ -89,13 +89,13 @@ int main(int argc, char** argv) {
         terminal ? static_cast<platform::Keyboard&>(*terminal) : null_keyboard;
     platform::PosixCallerLine caller_line(options.ports);
     std::optional<platform::Utf8Line> utf8_line;
-    platform::CallerLine& serial =
+    platform::CallerLine& line =
         options.utf8 ? static_cast<platform::CallerLine&>(utf8_line.emplace(caller_line))
                      : caller_line;
     platform::PosixFiles files;
     platform::PosixClock clock;
     platform::PosixShell shell(console);
-    door::DoorContext door({console, keyboard, serial, files, clock, shell, signals, clock});
+    door::DoorContext door({console, keyboard, line, files, clock, shell, signals, clock});
     door.CommandLine = options.command_line;
     door.LineKind = options.line_kind;
     door.LineHandle = options.line_handle;
@@ -117,9 +117,9 @@ int main(int argc, char** argv) {
     // another ending (or none: the BBS reads the exit status).
     signals.EndOfCall();
     log_trouble = door.VisitLogTrouble;
-    quiet = StandardErrorIsLine(door, serial);
+    quiet = StandardErrorIsLine(door, line);
     stdio_line = door.LineKind == platform::LineKind::kStdio;
-    serial.Close();
+    line.Close();
     if (terminal) {
       terminal->Shutdown();
     }
