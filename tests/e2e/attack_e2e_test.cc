@@ -20,15 +20,15 @@ namespace {
 
 using e2e::Descriptor;
 using e2e::Ended;
+using e2e::kGoodbye;
+using e2e::kMenuPrompt;
+using e2e::kPause;
+using e2e::kQuestion;
 using e2e::milliseconds;
 using e2e::Occurrences;
 using e2e::Program;
 using e2e::Visible;
 
-constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
-constexpr char kPause[] = "to continue <--";
-constexpr char kMenuPrompt[] = "Enter Choice >> ";
-constexpr char kGoodbye[] = "Closing Dialupalmanac\r\nNow Returning to BBS\r\n";
 constexpr char kEnter[] = "\r\n";
 constexpr int kQuitExit = 0;
 // The descriptor the BBS hands the caller's connection over on.

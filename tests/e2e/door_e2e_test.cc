@@ -18,10 +18,10 @@ namespace {
 using e2e::ConsoleTail;
 using e2e::DoorProcess;
 using e2e::Ended;
+using e2e::kQuestion;
 using e2e::milliseconds;
 using e2e::Visible;
 
-constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
 constexpr char kBbsName[] = "Harbour Lights BBS";
 constexpr char kCallerName[] = "MARTHA QUINCE";
 

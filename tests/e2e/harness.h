@@ -28,6 +28,12 @@ using std::chrono::milliseconds;
 // that a stuck door fails the test instead of hanging it.
 inline constexpr milliseconds kWait{5000};
 
+// What every call shows the caller, as the end-to-end tests wait for it.
+inline constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
+inline constexpr char kMenuPrompt[] = "Enter Choice >> ";
+inline constexpr char kPause[] = "to continue <--";
+inline constexpr char kGoodbye[] = "Closing Dialupalmanac\r\nNow Returning to BBS\r\n";
+
 inline constexpr int kConsoleRows = 25;
 inline constexpr int kConsoleColumns = 80;
 

@@ -26,11 +26,11 @@ using e2e::DoorProcess;
 using e2e::Ended;
 using e2e::Entry;
 using e2e::Field;
+using e2e::kQuestion;
 using e2e::LineTail;
 using e2e::milliseconds;
 using e2e::Visible;
 
-constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
 constexpr char kBbsName[] = "Harbour Lights BBS";
 constexpr char kCrLf[] = "\r\n";
 

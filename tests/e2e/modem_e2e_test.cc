@@ -26,9 +26,9 @@ namespace {
 using e2e::ConsoleTail;
 using e2e::DoorProcess;
 using e2e::Ended;
+using e2e::kQuestion;
 using e2e::milliseconds;
 
-constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
 constexpr char kBbsName[] = "Harbour Lights BBS";
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -25,19 +25,19 @@ namespace {
 using e2e::ConsoleTail;
 using e2e::DoorProcess;
 using e2e::Ended;
+using e2e::kGoodbye;
+using e2e::kMenuPrompt;
+using e2e::kQuestion;
 using e2e::LinesEndWithCrLf;
 using e2e::LineTail;
 using e2e::milliseconds;
 using e2e::ReadFileBytes;
 using e2e::Visible;
 
-constexpr char kQuestion[] = "Do you want ANSI? (Y/N): ";
 constexpr char kBbsName[] = "Harbour Lights BBS";
 constexpr char kCallerName[] = "MARTHA QUINCE";
-constexpr char kMenuPrompt[] = "Enter Choice >> ";
 constexpr char kCrLf[] = "\r\n";
 // What a caller without ANSI receives on the way out.
-constexpr char kGoodbye[] = "Closing Dialupalmanac\r\nNow Returning to BBS\r\n";
 constexpr int kKickBackExit = 2;
 
 // The sysop's keys as xterm sends them.
