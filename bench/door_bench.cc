@@ -30,7 +30,7 @@
 #include "door/clock.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 #include "fakes/fake_machine.h"
 #include "fakes/fakes.h"
 #include "listing/listfile.h"

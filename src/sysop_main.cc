@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   platform::PosixFiles files;
   platform::PosixClock clock;
-  sysop::Machine machine{files, clock, std::cin, std::cout, std::cerr};
+  sysop::Host machine{files, clock, std::cin, std::cout, std::cerr};
   int status = sysop::RunSysop(args, machine);
   std::cout.flush();
   if (!std::cout) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "door/output.h"
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 #include "door/text.h"
 #include "platform/failure.h"
 

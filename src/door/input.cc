@@ -5,7 +5,7 @@
 
 #include "door/clock.h"
 #include "door/output.h"
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 
 namespace door {
 

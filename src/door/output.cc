@@ -3,7 +3,7 @@
 #include <string>
 
 #include "door/clock.h"
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 #include "door/text.h"
 
 namespace door {

@@ -7,7 +7,7 @@
 #include "door/errors.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 #include "door/text.h"
 #include "door/visit_log.h"
 #include "platform/caller_line.h"

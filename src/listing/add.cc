@@ -1,7 +1,7 @@
 #include "listing/add.h"
 
 #include "door/output.h"
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 #include "door/text.h"
 #include "door/visit_log.h"
 #include "listing/screen.h"

@@ -2,7 +2,7 @@
 
 #include "door/clock.h"
 #include "door/output.h"
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 #include "door/visit_log.h"
 #include "listing/screen.h"
 

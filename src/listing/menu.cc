@@ -6,7 +6,7 @@
 #include "door/clock.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 #include "listing/add.h"
 #include "listing/export.h"
 #include "listing/listfile.h"

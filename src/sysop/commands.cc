@@ -153,7 +153,7 @@ class ReplacementSink : public Sink {
 // The list file of the command line, and the messages that name it.
 class List {
  public:
-  List(Machine& machine, std::string path) : store_(machine.files, std::move(path)) {}
+  List(Host& machine, std::string path) : store_(machine.files, std::move(path)) {}
 
   ListStore& store() { return store_; }
   const std::string& path() const { return store_.path(); }
@@ -209,7 +209,7 @@ long Rewrite(List& list, const ListStore::Change& change, const char* nothing) {
 }
 
 // Tells of whole records read past a damaged tail, which a reader leaves out.
-void WarnOfTail(List& list, Machine& machine) {
+void WarnOfTail(List& list, Host& machine) {
   listing::ListSurvey survey = list.store().Survey();
   if (survey.tail == listing::TailKind::kDamage) {
     machine.err << kProgram << ": " << list.path() << ": " << List::TailText(survey)
@@ -290,7 +290,7 @@ void ExportTo(List& list, ExportWriter& writer, Sink& sink) {
   writer.End(sink);
 }
 
-int RunList(List& list, Machine& machine, bool json) {
+int RunList(List& list, Host& machine, bool json) {
   list.Open(false);
   WarnOfTail(list, machine);
   StreamSink sink(machine.out);
@@ -313,7 +313,7 @@ int RunList(List& list, Machine& machine, bool json) {
   return kExitDone;
 }
 
-int RunCheck(List& list, Machine& machine) {
+int RunCheck(List& list, Host& machine) {
   list.Open(false);
   StreamSink sink(machine.out);
   ListCheck check([&](const std::string& finding) {
@@ -336,7 +336,7 @@ int RunCheck(List& list, Machine& machine) {
   return findings == 0 ? kExitDone : kExitFound;
 }
 
-int RunRepair(List& list, Machine& machine) {
+int RunRepair(List& list, Host& machine) {
   list.Open(false);
   listing::RepairResult result;
   try {
@@ -366,7 +366,7 @@ int RunRepair(List& list, Machine& machine) {
   return kExitDone;
 }
 
-int RunRemove(List& list, Machine& machine, std::vector<long> numbers) {
+int RunRemove(List& list, Host& machine, std::vector<long> numbers) {
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   list.Open(false);
@@ -403,7 +403,7 @@ struct Assignment {
   std::string stored;
 };
 
-int RunEdit(List& list, Machine& machine, long number, const std::vector<Assignment>& fields) {
+int RunEdit(List& list, Host& machine, long number, const std::vector<Assignment>& fields) {
   list.Open(false);
   constexpr const char* kNothing = "nothing was written";
   Rewrite(
@@ -434,7 +434,7 @@ int RunEdit(List& list, Machine& machine, long number, const std::vector<Assignm
   return kExitDone;
 }
 
-int RunExport(List& list, Machine& machine, std::string_view format, const std::string& output) {
+int RunExport(List& list, Host& machine, std::string_view format, const std::string& output) {
   std::unique_ptr<ExportWriter> writer = MakeExportWriter(format);
   list.Open(false);
   WarnOfTail(list, machine);
@@ -468,7 +468,7 @@ int RunExport(List& list, Machine& machine, std::string_view format, const std::
   return kExitDone;
 }
 
-std::string ReadInput(Machine& machine, const std::string& input) {
+std::string ReadInput(Host& machine, const std::string& input) {
   if (input == "-") {
     std::string text;
     char chunk[64 * 1024];
@@ -487,7 +487,7 @@ std::string ReadInput(Machine& machine, const std::string& input) {
   }
 }
 
-int RunImport(List& list, Machine& machine, std::string_view format, const std::string& input) {
+int RunImport(List& list, Host& machine, std::string_view format, const std::string& input) {
   std::string text = ReadInput(machine, input);
   ImportError error;
   std::optional<std::vector<listing::BbsRecord>> records = ParseImport(format, text, error);
@@ -528,7 +528,7 @@ int RunImport(List& list, Machine& machine, std::string_view format, const std::
 
 // The command's own words, once its --help is dealt with.
 int RunCommand(const CommandHelp& command, const std::vector<std::string>& words,
-               const std::string& list_path, Machine& machine) {
+               const std::string& list_path, Host& machine) {
   std::string_view name = command.name;
   if (name == "doctor") {
     return RunDoctor(words, machine.out, machine.err);
@@ -636,7 +636,7 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
 
 }  // namespace
 
-int RunSysop(const std::vector<std::string>& args, Machine& machine) {
+int RunSysop(const std::vector<std::string>& args, Host& machine) {
   std::string list_path = listing::kListFileName;
   try {
     std::size_t i = 0;

@@ -28,7 +28,7 @@ inline constexpr std::string_view kProgram = "dialupalmanac-sysop";
 // What the commands run on: the files, the clock that names a moved tail, and
 // the three standard streams (an export or import named "-" uses standard
 // output or input).
-struct Machine {
+struct Host {
   platform::Files& files;
   platform::Clock& clock;
   std::istream& in;
@@ -39,6 +39,6 @@ struct Machine {
 // dialupalmanac-sysop [--file PATH] COMMAND [ARGUMENTS]; `args` are the words
 // after the program's name. Results go to `out`, messages to `err`, each
 // naming the file, the record and what to do. Returns the exit status.
-int RunSysop(const std::vector<std::string>& args, Machine& machine);
+int RunSysop(const std::vector<std::string>& args, Host& machine);
 
 }  // namespace sysop

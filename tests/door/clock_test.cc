@@ -4,7 +4,7 @@
 
 #include "door/input.h"
 #include "door/output.h"
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 #include "fakes/door_fixture.h"
 
 namespace door {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "door/startup.h"
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 #include "fakes/door_fixture.h"
 #include "platform/keyboard.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/clock.h"
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 #include "fakes/door_fixture.h"
 
 namespace door {

@@ -5,7 +5,7 @@
 
 #include "door/clock.h"
 #include "door/output.h"
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 #include "fakes/door_fixture.h"
 #include "fakes/fake_machine.h"
 #include "platform/headless.h"

@@ -92,7 +92,7 @@ class SysopTest : public ::testing::Test {
     std::istringstream input(in);
     std::ostringstream out;
     std::ostringstream err;
-    sysop::Machine machine{files_, clock_, input, out, err};
+    sysop::Host machine{files_, clock_, input, out, err};
     Result run;
     run.status = sysop::RunSysop(args, machine);
     run.out = out.str();

@@ -1,4 +1,4 @@
-#include "door/sysop.h"
+#include "door/sysop_keys.h"
 
 #include <algorithm>
 #include <string>
