@@ -47,7 +47,7 @@ namespace {
 
 struct Rig : fakes::FakeMachine<> {
   Rig() {
-    door.caller.AddLineFeed = 1;
+    door.caller.add_line_feed = true;
     door::EnableAnsi(door);
     serial.Open("COM1:2400,N,8,1");
     door.TimeDeadline = 1'000'000;

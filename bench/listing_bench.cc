@@ -332,8 +332,8 @@ struct Rig : fakes::FakeMachine<platform::PosixFiles> {
   listing::Listing list{door};
 
   Rig() {
-    door.caller.AddLineFeed = 1;
-    door.caller.AnsiOn = 1;
+    door.caller.add_line_feed = true;
+    door.caller.ansi = true;
     door::EnableAnsi(door);
     serial.Open("COM1:2400,N,8,1");
     door.TimeDeadline = 86400 * 3;

@@ -31,7 +31,7 @@ void RunReader(const std::string& bytes, const char* type) {
   try {
     door::ReadDropFile(door, type);
     fuzz::Expect(PortPair(door.caller), "modem registers of COM1 or COM2, or none");
-    if (door.caller.LocalCall == 0) {
+    if (!door.caller.local_call) {
       door::OpenCommPort(door);
     }
     door::StartClock(door);

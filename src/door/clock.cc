@@ -75,7 +75,7 @@ void WarnTimeLeft(DoorContext& door) {
     // floor division: a negative remainder rounds down
     long minutes = diff >= 0 ? diff / 60 : -((-diff + 59) / 60);
     door.AnnounceText = "** YOU HAVE" + NumberText(minutes) + " MINUTES REMAINING!! **";
-    if (door.caller.LocalCall == 0) {
+    if (!door.caller.local_call) {
       SendToCaller(door, "\a\r");
     }
     AnnounceBoth(door);
@@ -99,7 +99,7 @@ void CheckCarrier(DoorContext& door) {
   bool hangup = door.machine.signals.HangupRequested();
   // No carrier to watch on a local call, nor before the line is open; a
   // hang-up request still ends the call here.
-  if (door.caller.LocalCall == 1 || !door.machine.line.IsOpen()) {
+  if (door.caller.local_call || !door.machine.line.IsOpen()) {
     if (hangup) {
       ExitDoor(door, ExitReason::kCarrierLost);
     }
@@ -149,7 +149,7 @@ void WaitForKeys(DoorContext& door, std::optional<long> past_second) {
     return;  // read already: the terminal would not wake the wait for it
   }
   FlushOutput(door);
-  bool line = door.caller.LocalCall == 0 && door.machine.line.IsOpen();
+  bool line = !door.caller.local_call && door.machine.line.IsOpen();
   int handles[2] = {door.machine.keyboard.WaitHandle(), line ? door.machine.line.WaitHandle() : -1};
   std::chrono::milliseconds timeout = platform::kNoTimeout;
   if (past_second) {
@@ -190,7 +190,7 @@ void ExitDoor(DoorContext& door, ExitReason reason) {
   door.call.Enter(CallPhase::kExiting);
   // The application's files close as the exit unwinds through their owners.
   door.machine.line.Close();
-  if (door.caller.LocalCall == 0) {
+  if (!door.caller.local_call) {
     door.machine.line.RaiseDtr();
   }
   door.machine.console.Present();

@@ -28,16 +28,19 @@ inline constexpr std::string_view LocalErase = "\x1d \x1d";
 inline constexpr std::string_view RemoteErase = "\b \b";
 
 // The record of the current call. Filled at start-up, read-only afterwards
-// (but AnsiOn, which the ANSI question sets last).
+// (but `ansi`, which the ANSI question sets last).
 struct CallerInfo {
   std::string UserName;
   std::string MinutesLeft;
   std::string RateText;
   std::string HostBbsName;
-  int LocalCall = 0;
-  int AnsiOn = 0;
-  int AddLineFeed = 0;
-  int StartedLocal = 0;
+  // At the local keyboard: no line, no carrier to watch.
+  bool local_call = false;
+  bool ansi = false;
+  // A line feed after every carriage return sent to the caller.
+  bool add_line_feed = false;
+  // LOCAL on the command line, not a drop file's local caller.
+  bool started_local = false;
   std::uint16_t ModemControlPort = 0;
   std::uint16_t ModemStatusPort = 0;
   std::string PlainExportPath;

@@ -48,7 +48,7 @@ bool HandedOver(const DoorContext& door) {
 }
 
 void SetLocal(DoorContext& door) {
-  door.caller.LocalCall = 1;
+  door.caller.local_call = true;
   door.caller.RateText = "Local";
 }
 
@@ -149,7 +149,7 @@ const char* DataBitsSettings(const std::string& line) {
 }
 
 void SetAnsi(DoorContext& door, bool on) {
-  door.caller.AnsiOn = on ? 1 : 0;
+  door.caller.ansi = on;
   if (on) {
     EnableAnsi(door);
   } else {
@@ -165,7 +165,7 @@ void SetRemoteLine(DoorContext& door, const std::string& drop_rate, const std::s
   if (graphics == colour_word || graphics == mono_word) {
     SetAnsi(door, graphics == colour_word);
   }
-  door.caller.AddLineFeed = 1;
+  door.caller.add_line_feed = true;
   door.LineSettings = DataBitsSettings(bits_line);
   door.caller.RateText = drop_rate;
 }
@@ -235,7 +235,7 @@ void ReadPcBoard(DoorContext& door) {
     default:
       break;
   }
-  door.caller.AddLineFeed = 1;
+  door.caller.add_line_feed = true;
   auto lo = static_cast<unsigned char>(record[109]);
   auto hi = static_cast<unsigned char>(record[110]);
   auto minutes = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
@@ -296,7 +296,7 @@ void ReadRbbs(DoorContext& door) {
     SetLocal(door);
     return;
   }
-  door.caller.AddLineFeed = 1;
+  door.caller.add_line_feed = true;
   std::string drop_rate = RbbsRate(Line(lines, 5));
   if (RateLocked(door)) {
     drop_rate = door.LockedRate;
@@ -391,7 +391,7 @@ void ReadDoor32(DoorContext& door) {
   if (emulation && *emulation >= 0 && *emulation <= 4) {
     SetAnsi(door, *emulation != 0);
   }
-  door.caller.AddLineFeed = 1;
+  door.caller.add_line_feed = true;
   // Eight data bits, no parity: the line's own defaults.
   door.LineSettings.clear();
   door.caller.RateText = drop_rate;

@@ -22,7 +22,7 @@ std::string NextKey(DoorContext& door) {
   }
   CheckCarrier(door);
   std::string key = door.machine.keyboard.ReadKey();
-  if (key.empty() && door.caller.LocalCall == 0 && door.machine.line.IsOpen() &&
+  if (key.empty() && !door.caller.local_call && door.machine.line.IsOpen() &&
       door.machine.line.Waiting() > 0) {
     key = std::string(1, static_cast<char>(door.machine.line.ReadChar()));
   }
@@ -48,7 +48,7 @@ void ReadLine(DoorContext& door) {
 
   while (true) {
     PollSysopKeys(door);
-    if (SecondsOfDay(door) > door.IdleDeadline && door.caller.LocalCall == 0) {
+    if (SecondsOfDay(door) > door.IdleDeadline && !door.caller.local_call) {
       door.AnnounceText =
           "No input in " + door.IdleMinutes + " minutes! You will now be returned to the BBS.";
       AnnounceBoth(door);
@@ -58,8 +58,8 @@ void ReadLine(DoorContext& door) {
     if (key.empty()) {
       // Nothing to do before a key, a hang-up, or the idle deadline of a
       // remote call; a local call has none.
-      WaitForKeys(
-          door, door.caller.LocalCall == 0 ? std::optional<long>(door.IdleDeadline) : std::nullopt);
+      WaitForKeys(door,
+                  !door.caller.local_call ? std::optional<long>(door.IdleDeadline) : std::nullopt);
       continue;
     }
     unsigned char first = static_cast<unsigned char>(key[0]);
@@ -88,7 +88,7 @@ void ReadLine(DoorContext& door) {
     }
     door.screen().Write(key);
     SendToCaller(door, key);
-    if (door.caller.LocalCall == 1 || door.machine.line.Waiting() == 0) {
+    if (door.caller.local_call || door.machine.line.Waiting() == 0) {
       // The last key typed so far: its echo goes now, not after the looks
       // at both keyboards that come before the next wait.
       FlushOutput(door);

@@ -11,7 +11,7 @@ namespace door {
 namespace {
 
 bool Remote(const DoorContext& door) {
-  return door.caller.LocalCall == 0;
+  return !door.caller.local_call;
 }
 
 constexpr const char* kForeCodes[] = {"\x1b[34;40m", "\x1b[32;40m", "\x1b[36;40m", "\x1b[31;40m",
@@ -122,7 +122,7 @@ void SendLine(DoorContext& door) {
       SendToCaller(door, door.AnsiPrefix);
       door.AnsiPrefix.clear();
       SendToCaller(door, door.OutText + std::string(1, CR));
-      if (door.caller.AddLineFeed == 1) {
+      if (door.caller.add_line_feed) {
         SendToCaller(door, std::string(1, LF));
       }
       CheckCarrier(door);
@@ -138,7 +138,7 @@ void AnnounceBoth(DoorContext& door) {
   door.screen().WriteLine(door.AnnounceText);
   if (Remote(door)) {
     SendToCaller(door, door.AnnounceText + std::string(1, CR));
-    if (door.caller.AddLineFeed == 1) {
+    if (door.caller.add_line_feed) {
       SendToCaller(door, std::string(1, LF));
     }
   }
@@ -199,7 +199,7 @@ void DisableAnsi(DoorContext& door) {
 
 void PositionCursor(DoorContext& door) {
   PollPoint point(door);
-  if (door.caller.AnsiOn == 0) {
+  if (!door.caller.ansi) {
     return;
   }
   int row = static_cast<int>(NumericValue(door.CursorRow));

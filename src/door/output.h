@@ -33,7 +33,7 @@ void SetColor(DoorContext& door, int foreground);
 void SetBackground(DoorContext& door, int background);
 void EnableAnsi(DoorContext& door);
 void DisableAnsi(DoorContext& door);
-// Moves both cursors to CursorRow/CursorColumn when AnsiOn is 1.
+// Moves both cursors to CursorRow/CursorColumn when the caller has ANSI.
 void PositionCursor(DoorContext& door);
 // Pads OutText with leading blanks to centre it on 80 columns.
 void CenterText(DoorContext& door);

@@ -25,11 +25,11 @@ constexpr int kInternalFailure = 51;
 // answer, and the door would wait for ever. The caller is handed straight
 // back, with exit status 7, the one main gives LOCAL without a terminal.
 void RefuseUnanswerableCall(DoorContext& door) {
-  if (door.caller.LocalCall != 1 || !door.machine.console.Headless()) {
+  if (!door.caller.local_call || !door.machine.console.Headless()) {
     return;
   }
   std::string diagnostic = "LOCAL";
-  if (door.caller.StartedLocal != 1) {
+  if (!door.caller.started_local) {
     diagnostic = "the drop file " + door.DropFilePath + " marks the call local, which";
   }
   diagnostic += " needs a terminal on standard input and output, since nobody could answer";
@@ -38,8 +38,8 @@ void RefuseUnanswerableCall(DoorContext& door) {
 
 [[noreturn]] void RunCall(DoorContext& door, const std::string& argument, Application application) {
   if (UpperCase(argument) == "LOCAL") {
-    door.caller.StartedLocal = 1;
-    door.caller.LocalCall = 1;
+    door.caller.started_local = true;
+    door.caller.local_call = true;
     door.caller.UserName = "Sysop";
     door.caller.RateText = "Local";
     door.caller.MinutesLeft = "999";
@@ -68,7 +68,7 @@ void RefuseUnanswerableCall(DoorContext& door) {
       door.machine.console.Release();
     }
     LogVisitStart(door);
-    if (door.caller.LocalCall == 0) {
+    if (!door.caller.local_call) {
       OpenCommPort(door);
     }
   }
@@ -107,12 +107,12 @@ void AskAnsi(DoorContext& door) {
     ReadLine(door);
     std::string answer = UpperCase(door.InputText);
     if (answer == "Y") {
-      door.caller.AnsiOn = 1;
+      door.caller.ansi = true;
       EnableAnsi(door);
       return;
     }
     if (answer == "N") {
-      door.caller.AnsiOn = 0;
+      door.caller.ansi = false;
       DisableAnsi(door);
       return;
     }

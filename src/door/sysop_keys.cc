@@ -142,7 +142,7 @@ void RefreshMinutesField(DoorContext& door) {
 }
 
 void ArmSysopKeys(DoorContext& door) {
-  door.machine.keyboard.ArmSysopKeys(door.caller.LocalCall == 0, true, true);
+  door.machine.keyboard.ArmSysopKeys(!door.caller.local_call, true, true);
   door.sysop_keys_armed = true;
 }
 
@@ -169,7 +169,7 @@ void PollSysopKeys(DoorContext& door) {
     case platform::SysopKey::kNone:
       return;
     case platform::SysopKey::kChat:
-      if (door.call.Lets(CallEvent::kChatKey) && door.caller.LocalCall == 0) {
+      if (door.call.Lets(CallEvent::kChatKey) && !door.caller.local_call) {
         SysopChat(door);
       }
       return;

@@ -166,7 +166,7 @@ void LogVisit(DoorContext& door, std::string_view event) {
 }
 
 void LogVisitStart(DoorContext& door) {
-  if (door.caller.StartedLocal == 1) {
+  if (door.caller.started_local) {
     LogVisit(door, "start LOCAL");
     return;
   }

@@ -201,7 +201,7 @@ void AddBbs(Listing& list) {
   }
   door::ClearScreen(door);
   list.Record = BbsRecord{};
-  if (door.caller.AnsiOn == 1) {
+  if (door.caller.ansi) {
     AnsiEntryForm(list);
   } else {
     PlainEntryPrompts(list);

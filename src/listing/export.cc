@@ -40,7 +40,7 @@ void QuitAndExport(Listing& list) {
   door::PollSysopKeys(door);
   door::ClearScreen(door);
   EndLine(door);
-  bool local = door.caller.StartedLocal == 1;
+  bool local = door.caller.started_local;
   ExportListing(list, local ? kLocalPlainListing : door.caller.PlainExportPath,
                 local ? kLocalAnsiListing : door.caller.AnsiExportPath);
   door::LogVisit(door, "exported");

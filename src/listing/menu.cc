@@ -203,7 +203,7 @@ const std::string& TitleRow(int row) {
 
 void ShowTitle(DoorContext& door) {
   door::PollSysopKeys(door);
-  if (door.caller.AnsiOn == 1) {
+  if (door.caller.ansi) {
     AnsiTitle(door);
   } else {
     PlainTitle(door);
@@ -215,7 +215,7 @@ void MainMenu(Listing& list) {
   DoorContext& door = list.door;
   while (true) {
     door::PollSysopKeys(door);
-    if (door.caller.AnsiOn == 1) {
+    if (door.caller.ansi) {
       AnsiMenu(door);
     } else {
       PlainMenu(door);

@@ -180,7 +180,7 @@ void ViewListing(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
   door::LogVisit(door, "viewed");
-  if (door.caller.AnsiOn != 1) {
+  if (!door.caller.ansi) {
     MultiRecordListing(list);
     return;
   }

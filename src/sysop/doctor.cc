@@ -221,7 +221,7 @@ void CheckListingFile(Report& report, const std::string& line_name, const std::s
 // What the drop file says of the line, checked as the door would open it,
 // short of opening it.
 void CheckLine(Report& report, door::DoorContext& door, const platform::PortMap& ports) {
-  if (door.caller.LocalCall == 1) {
+  if (door.caller.local_call) {
     report.Ok("caller's line", "the drop file marks the call local: no port is opened");
     return;
   }
@@ -316,7 +316,7 @@ bool CheckDropFile(Report& report, door::DoorContext& door, const std::string& s
   }
   // Every reader the door has ends a call either local or with line feeds
   // on; one that did neither is no reader at all.
-  if (door.caller.LocalCall != 1 && door.caller.AddLineFeed != 1) {
+  if (!door.caller.local_call && !door.caller.add_line_feed) {
     std::string types;
     for (std::string_view known : door::kDropFileTypes) {
       types += (types.empty() ? "" : ", ") + std::string(known);

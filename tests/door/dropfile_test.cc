@@ -119,7 +119,7 @@ class DropFileTest : public fakes::DoorTest {
     door_.caller.HostBbsName = kConfigHost;
     door_.AnsiCodes = {};
     if (ansi_before) {
-      door_.caller.AnsiOn = 1;
+      door_.caller.ansi = true;
       EnableAnsi(door_);
     }
     door_.PortName.clear();
@@ -142,10 +142,11 @@ class DropFileTest : public fakes::DoorTest {
     Prepare(bytes, locked, ansi_before);
     ReadDropFile(door_, type);
     const CallerInfo& c = door_.caller;
-    EXPECT_EQ(door_.AnsiCodes[kAnsiBold].empty(), c.AnsiOn == 0) << "the code table follows AnsiOn";
+    EXPECT_EQ(door_.AnsiCodes[kAnsiBold].empty(), !c.ansi)
+        << "the code table follows the ANSI flag";
     EXPECT_EQ(c.ModemControlPort, c.ModemStatusPort == 0 ? 0 : c.ModemStatusPort - 2);
     std::string opened;
-    if (c.LocalCall == 0) {
+    if (!c.local_call) {
       OpenCommPort(door_);
       opened = serial_.settings();
       EXPECT_TRUE(serial_.IsOpen()) << opened;
@@ -156,8 +157,8 @@ class DropFileTest : public fakes::DoorTest {
       }
       serial_.Close();
     }
-    return {c.HostBbsName,  c.UserName,     c.MinutesLeft,      c.LocalCall,
-            c.RateText,     c.AnsiOn,       c.AddLineFeed,      c.ModemStatusPort,
+    return {c.HostBbsName,  c.UserName,     c.MinutesLeft,      c.local_call,
+            c.RateText,     c.ansi,         c.add_line_feed,    c.ModemStatusPort,
             door_.PortName, door_.PortRate, door_.LineSettings, opened};
   }
 
@@ -166,7 +167,7 @@ class DropFileTest : public fakes::DoorTest {
     Prepare(bytes, "NO", false);
     try {
       ReadDropFile(door_, type);
-      if (door_.caller.LocalCall == 0) {
+      if (!door_.caller.local_call) {
         OpenCommPort(door_);
       }
     } catch (const platform::Failure& f) {
@@ -772,7 +773,7 @@ TEST_F(DropFileTest, HandedOverLineIsKept) {
     door_.LineKind = row.kind;
     door_.LineHandle = row.handle;
     ReadDropFile(door_, row.type);
-    EXPECT_EQ(door_.caller.LocalCall, 0) << row.name;
+    EXPECT_FALSE(door_.caller.local_call) << row.name;
     OpenCommPort(door_);
     EXPECT_EQ(serial_.settings(), row.opened) << row.name;
     serial_.Close();
@@ -1135,7 +1136,7 @@ TEST_P(LocalDropTest, OpensNoLine) {
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kQuit);
-  EXPECT_EQ(door_.caller.LocalCall, 1);
+  EXPECT_TRUE(door_.caller.local_call);
   EXPECT_EQ(door_.caller.RateText, "Local");
   EXPECT_FALSE(serial_.IsOpen());
   EXPECT_EQ(serial_.settings(), "") << "a line was opened";

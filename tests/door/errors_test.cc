@@ -79,7 +79,7 @@ TEST_F(ErrorsTest, LogLineAppended) {
 
 // Before the line is open the handler writes locally, logs and ends.
 TEST_F(ErrorsTest, FailureBeforeLineIsOpen) {
-  door_.caller.LocalCall = 0;
+  door_.caller.local_call = false;
   EXPECT_EQ(Fail(53), ExitReason::kFailure);
   EXPECT_EQ(Text(1), "File not found");
   EXPECT_EQ(serial_.Sent(), "");

@@ -147,7 +147,7 @@ TEST_F(OutputTest, SendLineEndsAndNoNewline) {
 TEST_F(OutputTest, LocalCallSendsNothingAndKeepsPrefix) {
   MakeLocal();
   EnableAnsi(door_);
-  door_.caller.AnsiOn = 1;
+  door_.caller.ansi = true;
   serial_.Open("COM1:2400,N,8,1");
   door_.CursorRow = "4";
   door_.CursorColumn = "1";

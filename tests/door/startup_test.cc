@@ -141,18 +141,18 @@ TEST_F(StartupTest, DoorSysReader) {
     ReadDropFile(door, "DOOR.SYS");
     EXPECT_EQ(door.caller.UserName, "Jane Caller");
     EXPECT_EQ(door.caller.MinutesLeft, "45");
-    EXPECT_EQ(door.caller.LocalCall, c.local) << c.port;
-    EXPECT_EQ(door.caller.AnsiOn, c.ansi) << c.port << c.graphics;
+    EXPECT_EQ(door.caller.local_call, c.local) << c.port;
+    EXPECT_EQ(door.caller.ansi, c.ansi) << c.port << c.graphics;
     EXPECT_EQ(door.AnsiCodes[0].empty(), c.ansi == 0) << c.port << c.graphics;
     EXPECT_EQ(door.caller.ModemStatusPort, c.status_port) << c.port;
     EXPECT_EQ(door.caller.ModemControlPort, c.status_port == 0 ? 0 : c.status_port - 2);
     if (c.local == 1) {
       EXPECT_EQ(door.caller.RateText, "Local");
-      EXPECT_EQ(door.caller.AddLineFeed, 0);
+      EXPECT_FALSE(door.caller.add_line_feed);
       continue;
     }
     EXPECT_EQ(door.caller.RateText, c.rate) << "the status line shows the caller's rate";
-    EXPECT_EQ(door.caller.AddLineFeed, 1);
+    EXPECT_TRUE(door.caller.add_line_feed);
     OpenCommPort(door);
     EXPECT_EQ(m.serial.settings(), c.settings);
   }
@@ -166,7 +166,7 @@ TEST_F(StartupTest, ShortDoorSys) {
   files_.files["DOOR.SYS"] = "COM1:\n2400\n";
   ReadDropFile(door_, "DOOR.SYS");
   EXPECT_EQ(door_.caller.UserName, "");
-  EXPECT_EQ(door_.caller.LocalCall, 0);
+  EXPECT_FALSE(door_.caller.local_call);
   OpenCommPort(door_);
   EXPECT_EQ(serial_.settings(), "COM1:2400,N,8,1,CS,DS,CD");
 
@@ -186,7 +186,7 @@ TEST_F(StartupTest, DoorSysAsABoardWritesIt) {
   door_.DropFilePath = "DOOR.SYS";
   door_.LockedRate = "NO";
   ReadDropFile(door_, "DOOR.SYS");
-  EXPECT_EQ(door_.caller.LocalCall, 1);
+  EXPECT_TRUE(door_.caller.local_call);
   EXPECT_EQ(door_.caller.RateText, "Local");
   EXPECT_EQ(NumericValue(door_.caller.MinutesLeft), 305);
   EXPECT_EQ(door_.caller.UserName, "HALVARD OSTBY");
@@ -201,12 +201,12 @@ TEST_F(StartupTest, LocalStartToQuit) {
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kQuit);
-  EXPECT_EQ(door_.caller.StartedLocal, 1);
-  EXPECT_EQ(door_.caller.LocalCall, 1);
+  EXPECT_TRUE(door_.caller.started_local);
+  EXPECT_TRUE(door_.caller.local_call);
   EXPECT_EQ(door_.caller.UserName, "Sysop");
   EXPECT_EQ(door_.caller.RateText, "Local");
   EXPECT_EQ(door_.caller.HostBbsName, "DOS");
-  EXPECT_EQ(door_.caller.AnsiOn, 1);
+  EXPECT_TRUE(door_.caller.ansi);
   EXPECT_FALSE(serial_.IsOpen());
   EXPECT_EQ(serial_.Sent(), "");
   EXPECT_NE(Row(24).find("Sysop"), std::string::npos);
@@ -233,7 +233,7 @@ TEST_F(StartupTest, AskAnsiRepeats) {
   MakeRemote(/*ansi=*/true);
   serial_.Type("\rx\rnn\r");
   AskAnsi(door_);
-  EXPECT_EQ(door_.caller.AnsiOn, 0);
+  EXPECT_FALSE(door_.caller.ansi);
   EXPECT_TRUE(door_.AnsiCodes[0].empty());
   std::size_t clears = 0;
   for (std::size_t at = serial_.Sent().find("\x1b[2J"); at != std::string::npos;
@@ -332,7 +332,7 @@ TEST_F(StartupTest, LocalCallWithoutConsoleEndsAtOnce) {
       EXPECT_NE(e.diagnostic.find(c.says), std::string::npos) << e.diagnostic;
       EXPECT_NE(e.diagnostic.find("needs a terminal"), std::string::npos) << e.diagnostic;
     }
-    EXPECT_EQ(m.door.caller.LocalCall, 1);
+    EXPECT_EQ(m.door.caller.local_call, 1);
     EXPECT_EQ(m.clock.waits(), 0) << "it waited for a key";
     EXPECT_FALSE(m.serial.IsOpen());
     EXPECT_EQ(fakes::Trimmed(m.console.screen(), 1), "") << "something was asked";
@@ -407,7 +407,7 @@ TEST_P(DropOverrideTest, TakesThePlaceOfTheConfiguration) {
   EXPECT_EQ(*reason, ExitReason::kQuit) << files_.files["door.ERR"] << door_.FailureDetail;
   EXPECT_EQ(serial_.settings(), o.opened);
   EXPECT_EQ(door_.caller.HostBbsName, o.host);
-  EXPECT_EQ(door_.caller.LocalCall, 0);
+  EXPECT_FALSE(door_.caller.local_call);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -516,12 +516,12 @@ TEST_P(HandOverTest, CallIsRemoteOnThatLine) {
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kQuit) << files_.files["door.ERR"] << door_.FailureDetail;
-  EXPECT_EQ(door_.caller.LocalCall, 0);
+  EXPECT_FALSE(door_.caller.local_call);
   EXPECT_EQ(serial_.settings(), h.opened);
   EXPECT_NE(serial_.Sent().find("Do you want ANSI? (Y/N): "), std::string::npos);
   // Read as a remote call: lines end in CR LF and the rate is the file's,
   // even where the file marked the call local.
-  EXPECT_EQ(door_.caller.AddLineFeed, 1);
+  EXPECT_TRUE(door_.caller.add_line_feed);
   EXPECT_NE(door_.caller.RateText, "Local");
   EXPECT_NE(serial_.Sent().find("n\r\n"), std::string::npos) << serial_.Sent();
 }

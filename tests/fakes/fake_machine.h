@@ -15,13 +15,13 @@ namespace fakes {
 // a deadline days away.
 inline void MakeRemoteCaller(door::DoorContext& door, platform::CallerLine& serial,
                              bool ansi = true) {
-  door.caller.LocalCall = 0;
-  door.caller.AddLineFeed = 1;
+  door.caller.local_call = false;
+  door.caller.add_line_feed = true;
   door.caller.UserName = "Test Caller";
   door.caller.RateText = "2400";
   door.caller.HostBbsName = "Test BBS";
   door.caller.MinutesLeft = "30";
-  door.caller.AnsiOn = ansi ? 1 : 0;
+  door.caller.ansi = ansi;
   if (ansi) {
     door::EnableAnsi(door);
   }
@@ -50,8 +50,8 @@ struct FakeMachine {
 
   // A call at the local keyboard, the clock running.
   void MakeLocal() {
-    door.caller.LocalCall = 1;
-    door.caller.StartedLocal = 1;
+    door.caller.local_call = true;
+    door.caller.started_local = true;
     door.caller.UserName = "Sysop";
     door.caller.RateText = "Local";
     door.caller.HostBbsName = "DOS";

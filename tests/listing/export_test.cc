@@ -233,7 +233,7 @@ TEST_F(ExportTest, ListingNames) {
     } else {
       m.MakeLocal();
     }
-    m.door.caller.StartedLocal = c.started_local;
+    m.door.caller.started_local = c.started_local;
     Listing list{m.door};
     EXPECT_EQ(Quit(list), ExitReason::kQuit);
     // The list, both listings and the lock their exports take.
