@@ -50,8 +50,8 @@ struct Rig : fakes::FakeMachine<> {
     door.caller.add_line_feed = true;
     door::EnableAnsi(door);
     serial.Open("COM1:2400,N,8,1");
-    door.TimeDeadline = 1'000'000;
-    door.clock_started = true;
+    door.clock.deadline = 1'000'000;
+    door.clock.started = true;
     door.BrightMode = 1;
   }
 };

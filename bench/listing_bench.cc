@@ -336,8 +336,8 @@ struct Rig : fakes::FakeMachine<platform::PosixFiles> {
     door.caller.ansi = true;
     door::EnableAnsi(door);
     serial.Open("COM1:2400,N,8,1");
-    door.TimeDeadline = 86400 * 3;
-    door.clock_started = true;
+    door.clock.deadline = 86400 * 3;
+    door.clock.started = true;
     door.BrightMode = 1;
   }
 

@@ -25,53 +25,54 @@ long RawSecondsOfDay(const std::string& text) {
 
 }  // namespace
 
-long long SteadyMs(DoorContext& door) {
-  if (door.poll_reading_taken) {
-    return door.poll_reading_ms;
+long long ClockReading::SteadyMs() {
+  if (!taken_) {
+    taken_ = true;
+    steady_ms_ = door_->machine.clock.Monotonic().count();
   }
-  long long now = door.machine.clock.Monotonic().count();
-  if (door.poll_points_open > 0) {
-    door.poll_reading_taken = true;
-    door.poll_reading_ms = now;
-  }
-  return now;
+  return steady_ms_;
 }
 
-void ForgetClockReading(DoorContext& door) {
-  door.poll_reading_taken = false;
+long ClockReading::SecondsOfDay() {
+  // The time of day once, at the first reading of the call; after that the
+  // steady clock counts on from it, so a clock step or a daylight-saving
+  // change cannot move a deadline, and midnight simply runs on past 86399.
+  long long steady_ms = SteadyMs();
+  CallClock& clock = door_->clock;
+  if (!clock.base_taken) {
+    clock.base_taken = true;
+    clock.base_seconds = RawSecondsOfDay(door_->machine.clock.TimeText());
+    clock.base_ms = steady_ms;
+  }
+  return clock.base_seconds + static_cast<long>((steady_ms - clock.base_ms) / 1000);
 }
 
 long SecondsOfDay(DoorContext& door) {
-  // The time of day once, at the first reading; after that the steady clock
-  // counts on from it, so a clock step or a daylight-saving change cannot
-  // move a deadline, and midnight simply runs on past 86399.
-  long long steady_ms = SteadyMs(door);
-  if (!door.clock_base_taken) {
-    door.clock_base_taken = true;
-    door.clock_base_seconds = RawSecondsOfDay(door.machine.clock.TimeText());
-    door.clock_base_ms = steady_ms;
-  }
-  return door.clock_base_seconds + static_cast<long>((steady_ms - door.clock_base_ms) / 1000);
+  return ClockReading(door).SecondsOfDay();
+}
+
+long long SteadyMs(DoorContext& door) {
+  return ClockReading(door).SteadyMs();
 }
 
 void StartClock(DoorContext& door) {
-  door.clock_started = true;
-  door.WarningArmed = 1;
+  door.clock.started = true;
+  door.clock.warning_armed = true;
   // A day either way: a drop file's "99999999999999999999" must neither
   // overflow the deadline nor end the call at once.
   double asked = NumericValue(door.caller.MinutesLeft);
   long minutes = static_cast<long>(std::clamp(asked, -kMaxMinutes, kMaxMinutes));
-  door.TimeDeadline = SecondsOfDay(door) + minutes * 60 - kHeldBackSeconds;
+  door.clock.deadline = SecondsOfDay(door) + minutes * 60 - kHeldBackSeconds;
   DrawStatusLines(door);
 }
 
-void WarnTimeLeft(DoorContext& door) {
-  if (!door.clock_started || !door.call.Lets(CallEvent::kTimeWarning)) {
+void WarnTimeLeft(DoorContext& door, ClockReading& reading) {
+  if (!door.clock.started || !door.call.Lets(CallEvent::kTimeWarning)) {
     return;
   }
-  long now = SecondsOfDay(door);
-  if (now > door.TimeDeadline - kWarningLead && door.WarningArmed == 1) {
-    long diff = door.TimeDeadline - now;
+  long now = reading.SecondsOfDay();
+  if (now > door.clock.deadline - kWarningLead && door.clock.warning_armed) {
+    long diff = door.clock.deadline - now;
     // floor division: a negative remainder rounds down
     long minutes = diff >= 0 ? diff / 60 : -((-diff + 59) / 60);
     door.AnnounceText = "** YOU HAVE" + NumberText(minutes) + " MINUTES REMAINING!! **";
@@ -79,13 +80,13 @@ void WarnTimeLeft(DoorContext& door) {
       SendToCaller(door, "\a\r");
     }
     AnnounceBoth(door);
-    door.WarningArmed = 0;
+    door.clock.warning_armed = false;
   }
 }
 
-void CheckTimeLimit(DoorContext& door) {
-  if (door.clock_started && door.call.Lets(CallEvent::kTimeLimit) &&
-      SecondsOfDay(door) > door.TimeDeadline) {
+void CheckTimeLimit(DoorContext& door, ClockReading& now) {
+  if (door.clock.started && door.call.Lets(CallEvent::kTimeLimit) &&
+      now.SecondsOfDay() > door.clock.deadline) {
     door.AnnounceText = "TIME LIMIT EXCEEDED!";
     AnnounceBoth(door);
     ExitDoor(door, ExitReason::kTimeUp);
@@ -138,9 +139,10 @@ void CheckCarrier(DoorContext& door) {
 }
 
 std::chrono::milliseconds TimeUntilPast(DoorContext& door, long second) {
-  SecondsOfDay(door);  // takes the base, should this be the first reading
-  long long due_ms = door.clock_base_ms + (second + 1LL - door.clock_base_seconds) * 1000;
-  long long left = due_ms - SteadyMs(door);
+  ClockReading now(door);
+  now.SecondsOfDay();  // takes the base, should this be the first reading
+  long long due_ms = door.clock.base_ms + (second + 1LL - door.clock.base_seconds) * 1000;
+  long long left = due_ms - now.SteadyMs();
   return std::chrono::milliseconds(std::max(left, 0LL));
 }
 
@@ -164,7 +166,6 @@ void WaitForKeys(DoorContext& door, std::optional<long> past_second) {
   door.machine.waiter.WaitForInput(handles, timeout);
   // The wait may have ended because the caller hung up.
   MarkLineUnasked(door);
-  ForgetClockReading(door);
 }
 
 void ReturnToBbs(DoorContext& door, ExitReason reason) {

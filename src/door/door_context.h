@@ -85,6 +85,25 @@ struct Machine {
   platform::Waiter& waiter;
 };
 
+// The call's clock: its deadlines in seconds of the day the call started
+// (past 86399 after midnight), and where that count starts.
+struct CallClock {
+  // Until StartClock runs there is no deadline to check and no status line to
+  // refresh (a failure while reading the configuration is not a time-out).
+  bool started = false;
+  // The time limit, one minute held back.
+  long deadline = 0;
+  // The three-minute warning is still to come.
+  bool warning_armed = false;
+  // The inactivity time-out of the answer being read.
+  long idle_deadline = 0;
+  // The time of day at the first reading and the steady clock then; every
+  // later reading is that plus the steady time since.
+  bool base_taken = false;
+  long base_seconds = 0;
+  long long base_ms = 0;
+};
+
 inline constexpr std::size_t kAnsiCodeCount = 18;
 
 struct DoorContext {
@@ -152,26 +171,9 @@ struct DoorContext {
   int MaxInputLength = 0;
   std::string Typeahead;
   std::string IdleMinutes;
-  long IdleDeadline = 0;
 
   // -- clock --
-  long TimeDeadline = 0;
-  int WarningArmed = 0;
-  // Until StartClock runs there is no deadline to check and no status line to
-  // refresh (a failure while reading the configuration is not a time-out).
-  bool clock_started = false;
-  // The time of day at the first reading and the steady clock then; every
-  // later reading is that plus the steady time since.
-  bool clock_base_taken = false;
-  long clock_base_seconds = 0;
-  long long clock_base_ms = 0;
-  // While a poll point's routine runs, its one reading of the steady clock,
-  // which the key poll and the time checks of that routine share. Forgotten
-  // when the routine ends and at every wait, flush and sysop action, which
-  // may take a while. poll_points_open counts the routines that read it.
-  int poll_points_open = 0;
-  bool poll_reading_taken = false;
-  long long poll_reading_ms = 0;
+  CallClock clock;
 
   // -- status lines and sysop keys --
   std::string MinutesShown;

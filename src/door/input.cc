@@ -44,11 +44,11 @@ void ReadLine(DoorContext& door) {
   SendLine(door);
   door.InputText.clear();
   door.IdleMinutes = "5";
-  door.IdleDeadline = SecondsOfDay(door) + kIdleSeconds;
+  door.clock.idle_deadline = SecondsOfDay(door) + kIdleSeconds;
 
   while (true) {
-    PollSysopKeys(door);
-    if (SecondsOfDay(door) > door.IdleDeadline && !door.caller.local_call) {
+    PollPoint point(door);
+    if (point.now().SecondsOfDay() > door.clock.idle_deadline && !door.caller.local_call) {
       door.AnnounceText =
           "No input in " + door.IdleMinutes + " minutes! You will now be returned to the BBS.";
       AnnounceBoth(door);
@@ -58,8 +58,8 @@ void ReadLine(DoorContext& door) {
     if (key.empty()) {
       // Nothing to do before a key, a hang-up, or the idle deadline of a
       // remote call; a local call has none.
-      WaitForKeys(door,
-                  !door.caller.local_call ? std::optional<long>(door.IdleDeadline) : std::nullopt);
+      WaitForKeys(door, !door.caller.local_call ? std::optional<long>(door.clock.idle_deadline)
+                                                : std::nullopt);
       continue;
     }
     unsigned char first = static_cast<unsigned char>(key[0]);

@@ -38,7 +38,6 @@ void FlushBatch(DoorContext& door) {
     door.machine.line.Flush();
     MarkLineUnasked(door);
   }
-  ForgetClockReading(door);
 }
 
 }  // namespace
@@ -79,8 +78,6 @@ void FlushOutput(DoorContext& door) {
   if (!caller_first) {
     flush_line();
   }
-  // Writing to a slow line or terminal takes time.
-  ForgetClockReading(door);
 }
 
 void SendText(DoorContext& door) {
@@ -106,7 +103,7 @@ void SendText(DoorContext& door) {
 
 void SendLine(DoorContext& door) {
   PollPoint point(door);
-  RefreshMinutesField(door);
+  RefreshMinutesField(door, point.now());
   if (door.NoNewline == 1) {
     door.NoNewline = 0;
     door.screen().Write(door.OutText);
@@ -128,8 +125,8 @@ void SendLine(DoorContext& door) {
       CheckCarrier(door);
     }
   }
-  CheckTimeLimit(door);
-  WarnTimeLeft(door);
+  CheckTimeLimit(door, point.now());
+  WarnTimeLeft(door, point.now());
   door.OutText.clear();
   door.NoNewline = 0;
 }

@@ -62,8 +62,13 @@ void ChatEcho(DoorContext& door, unsigned char ch) {
 
 }  // namespace
 
+long MinutesLeftNow(DoorContext& door, ClockReading& now) {
+  return FloorDiv60(door.clock.deadline - now.SecondsOfDay());
+}
+
 long MinutesLeftNow(DoorContext& door) {
-  return FloorDiv60(door.TimeDeadline - SecondsOfDay(door));
+  ClockReading now(door);
+  return MinutesLeftNow(door, now);
 }
 
 void DrawStatusLines(DoorContext& door) {
@@ -116,11 +121,11 @@ void DrawStatusLines(DoorContext& door) {
   screen.ShowCursor(true);
 }
 
-void RefreshMinutesField(DoorContext& door) {
-  if (!door.clock_started) {
+void RefreshMinutesField(DoorContext& door, ClockReading& now) {
+  if (!door.clock.started) {
     return;
   }
-  std::string text = MinutesText(MinutesLeftNow(door));
+  std::string text = MinutesText(MinutesLeftNow(door, now));
   if (text == door.MinutesShown) {
     return;
   }
@@ -146,78 +151,48 @@ void ArmSysopKeys(DoorContext& door) {
   door.sysop_keys_armed = true;
 }
 
-void PollSysopKeys(DoorContext& door) {
+bool PollSysopKeys(DoorContext& door, ClockReading& now) {
   if (!door.sysop_keys_armed || !door.call.Lets(CallEvent::kPollKeys)) {
-    return;
+    return false;
   }
-  struct Reading : platform::SteadyReading {
-    explicit Reading(DoorContext& d) : door(d) {}
-    std::chrono::milliseconds Now() override { return std::chrono::milliseconds(SteadyMs(door)); }
-    DoorContext& door;
-  } reading(door);
-  platform::SysopKey key = door.machine.keyboard.TakeSysopKeyAt(reading);
-  if (key == platform::SysopKey::kNone) {
-    return;
-  }
-  // An action takes the sysop's time; the checks after it read the clock anew.
-  struct Forget {
-    DoorContext& door;
-    ~Forget() { ForgetClockReading(door); }
-  } forget{door};
+  platform::SysopKey key = door.machine.keyboard.TakeSysopKeyAt(now);
   // A key whose action is running is dropped, not queued.
   switch (key) {
     case platform::SysopKey::kNone:
-      return;
+      return false;
     case platform::SysopKey::kChat:
       if (door.call.Lets(CallEvent::kChatKey) && !door.caller.local_call) {
         SysopChat(door);
       }
-      return;
+      return true;
     case platform::SysopKey::kKickBack:
       if (door.call.Lets(CallEvent::kKickBackKey)) {
         KickBack(door);
       }
-      return;
+      return true;
     case platform::SysopKey::kShell:
       if (door.call.Lets(CallEvent::kShellKey)) {
         SysopShell(door);
       }
-      return;
+      return true;
   }
+  return false;
 }
 
-namespace {
-
-void ClosePollPoint(DoorContext& door) {
-  // The routine around a nested one goes on with the nested one's reading.
-  if (--door.poll_points_open == 0) {
-    ForgetClockReading(door);
-  }
+void PollSysopKeys(DoorContext& door) {
+  ClockReading now(door);
+  PollSysopKeys(door, now);
 }
 
-}  // namespace
-
-PollPoint::PollPoint(DoorContext& door) : door_(door) {
-  // A routine called by another goes on with its caller's reading, unless a
-  // write, a wait or an action came between.
-  if (door_.poll_points_open++ == 0) {
-    ForgetClockReading(door_);
+PollPoint::PollPoint(DoorContext& door) : now_(door) {
+  if (PollSysopKeys(door, now_)) {
+    now_ = ClockReading(door);
   }
-  try {
-    PollSysopKeys(door_);
-  } catch (...) {
-    ClosePollPoint(door_);  // F10 ends the call from here
-    throw;
-  }
-}
-
-PollPoint::~PollPoint() {
-  ClosePollPoint(door_);
 }
 
 void SysopChat(DoorContext& door) {
   PhaseScope phase(door.call, CallPhase::kChatting);
-  long time_left = door.TimeDeadline - SecondsOfDay(door);
+  long time_left = door.clock.deadline - SecondsOfDay(door);
   std::string saved = door.OutText;
   door.NoNewline = 0;
   door.OutText.clear();
@@ -265,8 +240,8 @@ void SysopChat(DoorContext& door) {
     }
   }
 
-  door.TimeDeadline = SecondsOfDay(door) + time_left;
-  door.IdleDeadline = SecondsOfDay(door) + 240;
+  door.clock.deadline = SecondsOfDay(door) + time_left;
+  door.clock.idle_deadline = SecondsOfDay(door) + 240;
   door.OutText.clear();
   SendLine(door);
   door.InputText.clear();

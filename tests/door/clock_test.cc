@@ -30,8 +30,8 @@ TEST_F(ClockTest, StartClockDeadline) {
     door_.caller.MinutesLeft = c.minutes;
     clock_.Set("12:00:00");
     RunToExit([&] { StartClock(door_); });
-    EXPECT_EQ(door_.TimeDeadline, c.deadline) << c.minutes;
-    EXPECT_EQ(door_.WarningArmed, c.armed) << c.minutes;
+    EXPECT_EQ(door_.clock.deadline, c.deadline) << c.minutes;
+    EXPECT_EQ(door_.clock.warning_armed, c.armed == 1) << c.minutes;
   }
 }
 
@@ -68,7 +68,7 @@ TEST_F(ClockTest, WarningGivenOnce) {
   serial_.ClearSent();
   SendLine(door_);
   EXPECT_EQ(serial_.Sent(), "\r\n\a\r** YOU HAVE 2 MINUTES REMAINING!! **\r\n");
-  EXPECT_EQ(door_.WarningArmed, 0);
+  EXPECT_FALSE(door_.clock.warning_armed);
   serial_.ClearSent();
   SendLine(door_);
   EXPECT_EQ(serial_.Sent(), "\r\n");
@@ -91,7 +91,7 @@ TEST_F(ClockTest, DeadlineWhileTypingEndsAtLineEnd) {
   MakeRemote();
   door_.caller.MinutesLeft = "10";
   StartClock(door_);
-  door_.WarningArmed = 0;
+  door_.clock.warning_armed = false;
   clock_.Advance(9 * 60 - 10);
   serial_.ClearSent();
   serial_.Type("abc", 1);

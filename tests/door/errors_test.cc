@@ -135,7 +135,7 @@ TEST_F(ErrorsTest, FailureAlwaysLogsAndEndsAsFailure) {
   };
   const Case cases[] = {
       {"carrier gone", [](fakes::FakeMachine<>& m) { m.serial.HangUp(); }},
-      {"time limit passed", [](fakes::FakeMachine<>& m) { m.door.TimeDeadline = 0; }},
+      {"time limit passed", [](fakes::FakeMachine<>& m) { m.door.clock.deadline = 0; }},
       {"hang-up signal", [](fakes::FakeMachine<>& m) { m.signals.hangup = true; }},
       {"F10 pressed",
        [](fakes::FakeMachine<>& m) {

@@ -135,7 +135,7 @@ TEST_F(OutputTest, SendLineEndsAndNoNewline) {
 
   serial_.ClearSent();
   door_.NoNewline = 1;
-  door_.TimeDeadline = 0;  // long past: the check inside SendLine must end the call
+  door_.clock.deadline = 0;  // long past: the check inside SendLine must end the call
   auto reason = RunToExit([&] { SendLine(door_); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kTimeUp);
@@ -211,12 +211,12 @@ TEST_F(OutputTest, AnnounceBothLeavesOutputState) {
   EXPECT_EQ(Text(1), "Notice");
 }
 
-// A routine reads the clock once: the sysop-key polls and every time check
-// of the routine and of those it calls (minutes field, time limit, warning)
-// share one reading, which the keyboard is given at each poll point. A write
-// that goes out in the middle may have taken a while, so what comes after it
-// reads the clock again.
-TEST_F(OutputTest, OneClockReadingPerRoutine) {
+// A poll point reads the clock once: its sysop-key poll and every time check
+// of its routine (minutes field, time limit, warning) share that reading,
+// which the keyboard is given too. A routine called by another has a poll
+// point, and so a reading, of its own; a batch written out in the middle is
+// timed by a reading of its own.
+TEST_F(OutputTest, OneClockReadingPerPollPoint) {
   struct Case {
     const char* name;
     std::function<void(DoorContext&)> routine;
@@ -238,13 +238,13 @@ TEST_F(OutputTest, OneClockReadingPerRoutine) {
       {.name = "SetColor",
        .routine = [](DoorContext& d) { SetColor(d, 14); },
        .poll_points = 2,
-       .readings = 1,
+       .readings = 2,
        .warns = false},
       // Its SendText, then the status lines: minutes, selector, SendText, SendLine.
       {.name = "ClearScreen",
        .routine = [](DoorContext& d) { ClearScreen(d); },
        .poll_points = 5,
-       .readings = 1},
+       .readings = 6},
       // Two routines one after the other: each reads the time of its own.
       {.name = "SendLine twice",
        .routine =
@@ -267,9 +267,9 @@ TEST_F(OutputTest, OneClockReadingPerRoutine) {
     MakeRemote();
     ArmSysopKeys(door_);
     // Minutes left change, and the warning is due: every check has work.
-    door_.TimeDeadline = SecondsOfDay(door_) + 150;
+    door_.clock.deadline = SecondsOfDay(door_) + 150;
     door_.MinutesShown = "";
-    door_.WarningArmed = 1;
+    door_.clock.warning_armed = true;
     keyboard_.looked_at.clear();
     int before = clock_.reads();
     c.routine(door_);
@@ -278,7 +278,7 @@ TEST_F(OutputTest, OneClockReadingPerRoutine) {
     for (long long at : keyboard_.looked_at) {
       EXPECT_EQ(at, clock_.now_ms()) << c.name;
     }
-    EXPECT_EQ(door_.WarningArmed, c.warns ? 0 : 1) << c.name;
+    EXPECT_EQ(door_.clock.warning_armed, !c.warns) << c.name;
   }
 }
 
@@ -286,7 +286,7 @@ TEST_F(OutputTest, OneClockReadingPerRoutine) {
 // lasts no longer than the routine that took it.
 TEST_F(OutputTest, ClockReadingEndsWithItsRoutine) {
   MakeRemote();
-  door_.TimeDeadline = SecondsOfDay(door_) + 10;
+  door_.clock.deadline = SecondsOfDay(door_) + 10;
   SendLine(door_);
   clock_.Advance(11);
   auto reason = RunToExit([&] { SendLine(door_); });

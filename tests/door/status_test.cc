@@ -127,8 +127,8 @@ TEST_F(StatusTest, MinutesFieldWidths) {
   for (const Case& c : cases) {
     fakes::FakeMachine<> m;
     m.MakeRemote();
-    m.door.clock_started = false;                  // no time-limit end for the negative ones
-    m.door.TimeDeadline = 43200 + c.minutes * 60;  // the clock stands at 12:00:00
+    m.door.clock.started = false;                    // no time-limit end for the negative ones
+    m.door.clock.deadline = 43200 + c.minutes * 60;  // the clock stands at 12:00:00
     DrawStatusLines(m.door);
     const platform::ScreenBuffer& screen = m.console.screen();
     EXPECT_EQ(screen.RowText(24).substr(75), c.field) << c.minutes;
@@ -176,7 +176,7 @@ TEST_F(StatusTest, RefreshColoursCursorAndFollowingLine) {
   EXPECT_EQ(door_.MinutesShown, " 997");
 
   // A four-digit number fills the field to column 80, on row 24 only.
-  door_.TimeDeadline = SecondsOfDay(door_) + 1440 * 60 + 30;
+  door_.clock.deadline = SecondsOfDay(door_) + 1440 * 60 + 30;
   SendLine(door_);
   EXPECT_EQ(Row(24).substr(75), " 1440");
   EXPECT_EQ(screen.At(24, 80).bg, 15);
@@ -189,7 +189,7 @@ TEST_F(StatusTest, ControlCharactersInFieldsStayOnTheRow) {
   MakeRemote();
   door_.caller.UserName = "Bad\r\rName\x1d\x07";
   door_.caller.RateText = "24\r00";
-  door_.TimeDeadline = 43200 + 29 * 60;
+  door_.clock.deadline = 43200 + 29 * 60;
   DrawStatusLines(door_);
   EXPECT_EQ(Row(24).substr(0, 12), " Bad  Name  ");
   EXPECT_EQ(Row(24).find("Dialupalmanac 4.10"), 29u);

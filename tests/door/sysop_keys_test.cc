@@ -74,11 +74,11 @@ TEST_F(SysopTest, ChatDuringLine) {
   serial_.Type("hi", 2);
   serial_.Type("\x1b", 400);
   serial_.Type("c\r", 401);
-  long deadline_before = door_.TimeDeadline;
+  long deadline_before = door_.clock.deadline;
   door_.MaxInputLength = 30;
   ReadLine(door_);
   EXPECT_EQ(door_.InputText, "c") << "what was typed before chat is discarded";
-  EXPECT_NEAR(static_cast<double>(door_.TimeDeadline - deadline_before), 399, 1)
+  EXPECT_NEAR(static_cast<double>(door_.clock.deadline - deadline_before), 399, 1)
       << "the time in chat is given back";
   const std::string& sent = serial_.Sent();
   EXPECT_NE(sent.find("\x1b[36;40mHello TEST CALLER\r\n\r\n"), std::string::npos);
@@ -150,7 +150,7 @@ TEST_F(SysopTest, ChatToTheByteEndedFromEitherSide) {
     ArmSysopKeys(m.door);
     long long start_ms = m.clock.now_ms();
     long start = SecondsOfDay(m.door);
-    m.door.TimeDeadline = start + 30 * 60;
+    m.door.clock.deadline = start + 30 * 60;
     m.keyboard.Press(SpecialKey(scan::kF7));
     m.serial.Type("hi\r", 1);
     m.serial.Type(erase, 2);
@@ -160,7 +160,7 @@ TEST_F(SysopTest, ChatToTheByteEndedFromEitherSide) {
       m.keyboard.Press("\x1b", 10);
     }
     const platform::ScreenBuffer& screen = m.console.screen();
-    long before = m.door.TimeDeadline;
+    long before = m.door.clock.deadline;
     long minutes_before = MinutesLeftNow(m.door);
     m.door.OutText = "Name: ";
     SetColor(m.door, 11);  // the poll at its entry starts chat
@@ -168,8 +168,8 @@ TEST_F(SysopTest, ChatToTheByteEndedFromEitherSide) {
     EXPECT_EQ(m.serial.Sent(), std::string(kChatOpening) + "hi\r\n\b \b" +
                                    std::string(kChatClosing) + "Name: \r\n\x1b[36;40m");
     EXPECT_EQ(m.clock.now_ms(), start_ms + 10 * 1000LL) << "chat ended at the ESC";
-    EXPECT_EQ(m.door.TimeDeadline, before + 10);
-    EXPECT_EQ(m.door.IdleDeadline, start + 10 + 240);
+    EXPECT_EQ(m.door.clock.deadline, before + 10);
+    EXPECT_EQ(m.door.clock.idle_deadline, start + 10 + 240);
     EXPECT_EQ(MinutesLeftNow(m.door), minutes_before) << "as many minutes left as before chat";
 
     EXPECT_EQ(fakes::Trimmed(screen, 3), "Sysop, press ESC to exit.");
@@ -307,7 +307,7 @@ TEST_F(SysopTest, ShellLocalScreenAndTime) {
   door.caller.MinutesLeft = "30";
   ArmSysopKeys(door);
   StartClock(door);
-  long deadline = door.TimeDeadline;
+  long deadline = door.clock.deadline;
   for (const char* line : {"first", "second"}) {
     door.OutText = line;
     SendLine(door);
@@ -326,7 +326,7 @@ TEST_F(SysopTest, ShellLocalScreenAndTime) {
   EXPECT_NE(shell.seen.RowText(24).find("Dialupalmanac 4.10"), std::string::npos)
       << "the status rows stay while the shell starts";
 
-  EXPECT_EQ(door.TimeDeadline, deadline);
+  EXPECT_EQ(door.clock.deadline, deadline);
   EXPECT_EQ(door.MinutesShown, " 27") << "two minutes of the shell are gone";
   EXPECT_NE(Row(24).find("Dialupalmanac 4.10"), std::string::npos);
   EXPECT_EQ(console_.screen().At(24, 77).bg, 1) << "a full drawing, not a refresh";

@@ -26,8 +26,8 @@ inline void MakeRemoteCaller(door::DoorContext& door, platform::CallerLine& seri
     door::EnableAnsi(door);
   }
   serial.Open("COM1:2400,N,8,1,CS,DS,CD");
-  door.TimeDeadline = 86400 * 3;
-  door.clock_started = true;
+  door.clock.deadline = 86400 * 3;
+  door.clock.started = true;
   door.BrightMode = 1;
   door.ForeColor = 15;
 }
@@ -61,8 +61,8 @@ struct FakeMachine {
 
  private:
   void StartTheClock() {
-    door.TimeDeadline = 86400 * 3;
-    door.clock_started = true;
+    door.clock.deadline = 86400 * 3;
+    door.clock.started = true;
     door.BrightMode = 1;
     door.ForeColor = 15;
   }
