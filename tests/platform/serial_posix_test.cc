@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,10 +20,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/posix/signals_posix.h"
@@ -468,6 +471,16 @@ TEST_F(PosixSerialLockTest, ExistingLockIsTakenOverRefusedOrLent) {
   OtherProcess other;
   pid_t alive = other.pid();
   pid_t parent = ::getppid();
+  // Pids whose binary form starts with an ASCII digit, the form a decimal
+  // reading would mistake for a small pid: one above the kernel's largest
+  // (never alive), and a live process's, forked until one has such a pid.
+  pid_t dead_digit = (pid_t{1} << 22) + '6';
+  std::vector<std::unique_ptr<OtherProcess>> tries;
+  while ((tries.empty() || !std::isdigit(tries.back()->pid() & 0xff)) && tries.size() < 2000) {
+    tries.push_back(std::make_unique<OtherProcess>());
+  }
+  ASSERT_TRUE(std::isdigit(tries.back()->pid() & 0xff)) << "no pid with a digit as its low byte";
+  pid_t alive_digit = tries.back()->pid();
   auto binary = [](pid_t pid) {
     int value = static_cast<int>(pid);
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
@@ -477,17 +490,20 @@ TEST_F(PosixSerialLockTest, ExistingLockIsTakenOverRefusedOrLent) {
     const char* label;
     std::string content;
     Outcome outcome;
+    pid_t owner = 0;  // the process a refusal names
   };
   const Case cases[] = {
       {"dead pid", LockText(dead), Outcome::kTakenOver},
       {"dead pid, unpadded", std::to_string(dead) + "\n", Outcome::kTakenOver},
       {"dead pid, binary", binary(dead), Outcome::kTakenOver},
+      {"dead pid, binary, a digit first", binary(dead_digit), Outcome::kTakenOver},
       {"empty", "", Outcome::kTakenOver},
       {"garbage", "modem\n", Outcome::kTakenOver},
-      {"live pid", LockText(alive), Outcome::kRefused},
-      {"live pid, unpadded", std::to_string(alive) + "\n", Outcome::kRefused},
-      {"live pid and a name", std::to_string(alive) + " mgetty\n", Outcome::kRefused},
-      {"live pid, binary", binary(alive), Outcome::kRefused},
+      {"live pid", LockText(alive), Outcome::kRefused, alive},
+      {"live pid, unpadded", std::to_string(alive) + "\n", Outcome::kRefused, alive},
+      {"live pid and a name", std::to_string(alive) + " mgetty\n", Outcome::kRefused, alive},
+      {"live pid, binary", binary(alive), Outcome::kRefused, alive},
+      {"live pid, binary, a digit first", binary(alive_digit), Outcome::kRefused, alive_digit},
       {"parent's pid", LockText(parent), Outcome::kLent},
   };
   for (const Case& c : cases) {
@@ -513,7 +529,8 @@ TEST_F(PosixSerialLockTest, ExistingLockIsTakenOverRefusedOrLent) {
         ADD_FAILURE() << "opened a line another process holds";
       } catch (const Failure& f) {
         EXPECT_EQ(f.number(), failure::kDeviceUnavailable);
-        EXPECT_NE(std::string(f.what()).find(std::to_string(alive)), std::string::npos) << f.what();
+        EXPECT_NE(std::string(f.what()).find(std::to_string(c.owner)), std::string::npos)
+            << f.what();
       }
       EXPECT_FALSE(line.IsOpen());
       EXPECT_EQ(ReadWhole(lock_file_), c.content) << "another process's lock was touched";

@@ -160,8 +160,11 @@ bool IsAncestor(pid_t pid) {
   return false;
 }
 
-// The process a lock file names: ASCII digits (the usual form), or a binary
-// int from older programs. 0 when it names none, nullopt when the file has
+// The process a lock file names: ASCII digits (the usual form, ten wide and
+// a newline), or a binary int of exactly four bytes from older programs.
+// The two are told apart by their bytes, not by trying one and then the
+// other: a binary pid whose first byte happens to be a digit must not read
+// as a small decimal one. 0 when it names none, nullopt when the file has
 // gone; throws when it cannot be read.
 std::optional<pid_t> LockOwner(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -177,17 +180,24 @@ std::optional<pid_t> LockOwner(const std::string& path) {
   if (n <= 0) {
     return 0;
   }
+  bool text = std::all_of(buf, buf + n, [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte == '\n' || byte == '\t' || (byte >= 0x20 && byte < 0x7f);
+  });
+  if (!text) {
+    if (n != sizeof(int)) {
+      return 0;
+    }
+    int binary = 0;
+    std::memcpy(&binary, buf, sizeof binary);
+    return binary > 0 ? binary : 0;
+  }
   buf[n] = '\0';
   char* end = nullptr;
   long pid = std::strtol(buf, &end, 10);
   if (end != buf && pid > 0 && pid <= INT_MAX &&
       (*end == '\0' || std::isspace(static_cast<unsigned char>(*end)))) {
     return static_cast<pid_t>(pid);
-  }
-  if (n == sizeof(int)) {
-    int binary = 0;
-    std::memcpy(&binary, buf, sizeof binary);
-    return binary > 0 ? binary : 0;
   }
   return 0;
 }
