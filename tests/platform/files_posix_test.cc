@@ -22,6 +22,7 @@
 
 #include "platform/failure.h"
 #include "platform/posix/errno_failure.h"
+#include "posix_test_util.h"
 
 namespace platform {
 namespace {
@@ -167,15 +168,14 @@ TEST_F(PosixFilesTest, ReadWriteAppend) {
 }
 
 TEST_F(PosixFilesTest, ReadOnlyDirectoryIsPermissionDenied) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root writes anywhere";
-  }
   ASSERT_TRUE(std::filesystem::create_directory(dir_ / "locked"));
   std::filesystem::permissions(
       dir_ / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_EQ(FailureOf([&] { files_.WriteFile(Path("locked/f"), "x"); }), 70);
-  EXPECT_EQ(FailureOf([&] { files_.AppendFile(Path("locked/f"), "x"); }), 70);
-  EXPECT_EQ(FailureOf([&] { files_.OpenRecordFile(Path("locked/f")); }), 70);
+  posix_test::AsUnprivileged(dir_, [&] {
+    EXPECT_EQ(FailureOf([&] { files_.WriteFile(Path("locked/f"), "x"); }), 70);
+    EXPECT_EQ(FailureOf([&] { files_.AppendFile(Path("locked/f"), "x"); }), 70);
+    EXPECT_EQ(FailureOf([&] { files_.OpenRecordFile(Path("locked/f")); }), 70);
+  });
 }
 
 TEST_F(PosixFilesTest, RecordFile) {
@@ -427,15 +427,14 @@ TEST_F(PosixFilesTest, FindCaseInsensitive) {
 }
 
 TEST_F(PosixFilesTest, FindCaseInsensitiveInUnreadableFolder) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root reads any folder";
-  }
   ASSERT_TRUE(std::filesystem::create_directory(dir_ / "locked"));
   { std::ofstream(Path("locked/door.sys")) << "x"; }
   std::filesystem::permissions(dir_ / "locked", std::filesystem::perms::owner_exec);
-  EXPECT_EQ(files_.FindCaseInsensitive(Path("locked/DOOR.SYS")), std::nullopt);
-  // The file itself can still be opened by its exact name.
-  EXPECT_EQ(files_.ReadFile(Path("locked/door.sys"), 10), "x");
+  posix_test::AsUnprivileged(dir_, [&] {
+    EXPECT_EQ(files_.FindCaseInsensitive(Path("locked/DOOR.SYS")), std::nullopt);
+    // The file itself can still be opened by its exact name.
+    EXPECT_EQ(files_.ReadFile(Path("locked/door.sys"), 10), "x");
+  });
 }
 
 // The locked append creates a missing file and adds to one that is there;

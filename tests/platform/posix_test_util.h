@@ -1,22 +1,30 @@
 // What the tests of the POSIX layer share: the caller's end read within a
 // time, descriptors looked at, standard input and output swapped, and a
-// signal sent while the test's thread waits, a terminal of 80x25.
+// signal sent while the test's thread waits, a terminal of 80x25; and checks
+// run as an account that permissions bind, also when the tests run as root.
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -263,5 +271,77 @@ class SignalWhenFull : public SignalFromThread {
     }
   }
 };
+
+// The account root's tests become to meet the permissions other users
+// meet: nobody, or its usual ids where the machine has no such entry.
+struct Account {
+  uid_t uid;
+  gid_t gid;
+};
+inline Account Unprivileged() {
+  if (const passwd* nobody = ::getpwnam("nobody")) {
+    return {nobody->pw_uid, nobody->pw_gid};
+  }
+  return {65534, 65534};
+}
+
+// Runs `checks` in a child process as an account that permissions bind:
+// this one, or, when this process is root (whom they do not bind), the
+// unprivileged account, to whom `folder` and everything in it is given first
+// so that its owner's permissions are that account's. The checks' gtest
+// failures count as this test's; an exception or a crash in the child, or a
+// child that cannot give up root, fails the test too. What `checks` changes
+// in memory stays in the child.
+inline void AsUnprivileged(const std::filesystem::path& folder,
+                           const std::function<void()>& checks) {
+  const bool root = ::geteuid() == 0;
+  const Account account = Unprivileged();
+  if (root) {
+    ASSERT_EQ(::lchown(folder.c_str(), account.uid, account.gid), 0) << std::strerror(errno);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), account.uid, account.gid), 0)
+          << entry.path() << ": " << std::strerror(errno);
+    }
+  }
+  // The child's failures are printed by its own copy of gtest, which knows
+  // of those before the fork too: only parts added after these are its own.
+  const ::testing::TestResult& result =
+      *::testing::UnitTest::GetInstance()->current_test_info()->result();
+  const int parts_before = result.total_part_count();
+  std::cout.flush();
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    int status = 0;
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(account.gid) != 0 ||
+                 ::setuid(account.uid) != 0 || ::setuid(0) == 0)) {
+      ADD_FAILURE() << "cannot become uid " << account.uid << ": " << std::strerror(errno);
+    } else {
+      try {
+        checks();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the checks threw: " << e.what();
+      } catch (...) {
+        ADD_FAILURE() << "the checks threw";
+      }
+    }
+    for (int i = parts_before; i < result.total_part_count(); ++i) {
+      status = result.GetTestPartResult(i).failed() ? 1 : status;
+    }
+    std::cout.flush();
+    std::fflush(stdout);
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child) << std::strerror(errno);
+  const char* who = root ? "the unprivileged account" : "this account";
+  if (WIFSIGNALED(status)) {
+    ADD_FAILURE() << "the checks as " << who << " ended by signal " << WTERMSIG(status);
+  } else {
+    const int exit_status = WEXITSTATUS(status);
+    EXPECT_EQ(exit_status, 0) << "the checks as " << who << " failed (see above)";
+  }
+}
 
 }  // namespace posix_test

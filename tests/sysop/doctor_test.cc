@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/posix/serial_posix.h"
+#include "platform/posix_test_util.h"
 
 namespace sysop {
 namespace {
@@ -296,14 +297,13 @@ TEST_F(DoctorTest, EachBrokenPartIsNamedOnItsOwnLineWithWhatToDo) {
 }
 
 TEST_F(DoctorTest, AFolderThisAccountCannotWriteIsAProblem) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root may write any folder";
-  }
   fs::permissions("out", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(Run(), 1);
-  EXPECT_NE(LineFor("plain listing").find("this account cannot make files in it"),
-            std::string::npos)
-      << out_.str();
+  posix_test::AsUnprivileged(dir_, [&] {
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(LineFor("plain listing").find("this account cannot make files in it"),
+              std::string::npos)
+        << out_.str();
+  });
 }
 
 TEST_F(DoctorTest, ALineAnotherProcessHoldsIsNamedWithItsHolder) {
