@@ -277,14 +277,14 @@ void HeadlessRedraw(std::FILE* rows, int redraws, int passes) {
 void ViewWithConsole(std::FILE* rows, int records, int passes) {
   std::string list_bytes;
   for (int n = 1; n <= records; ++n) {
-    listing::BbsRecord record{"The Harbour Lights BBS " + std::to_string(n),
-                              "555-555-" + std::to_string(1000 + n % 9000),
-                              "2400",
-                              "Sysop Number " + std::to_string(n),
-                              "Wildcat",
-                              "24 Hours",
-                              "Files, messages and doors; callers welcome at every hour"};
-    list_bytes += listing::EncodeRecord(record);
+    store::BbsRecord record{"The Harbour Lights BBS " + std::to_string(n),
+                            "555-555-" + std::to_string(1000 + n % 9000),
+                            "2400",
+                            "Sysop Number " + std::to_string(n),
+                            "Wildcat",
+                            "24 Hours",
+                            "Files, messages and doors; callers welcome at every hour"};
+    list_bytes += store::EncodeRecord(record);
   }
   // The format question, then ENTER at every page and at the end.
   std::string answers = "m\r";
@@ -309,7 +309,7 @@ void ViewWithConsole(std::FILE* rows, int records, int passes) {
     platform::NullKeyboard no_keys;
     auto view = [&](platform::Console& console, platform::Keyboard& keyboard) {
       Call call(console, keyboard);
-      call.files.files[listing::kListFileName] = list_bytes;
+      call.files.files[store::kListFileName] = list_bytes;
       listing::Listing list(call.door);
       return call.Run(answers, [&] { listing::ViewListing(list); });
     };

@@ -64,13 +64,13 @@ double Seconds(Clock::time_point from) {
 
 // A listing that looks like a real one: every field filled, area codes
 // spread over 201-989.
-listing::BbsRecord SampleRecord(long i, std::mt19937& rng) {
+store::BbsRecord SampleRecord(long i, std::mt19937& rng) {
   static const char* const kRates[] = {"300 ", "1200", "2400", "9600", "14.4", "19.2"};
   static const char* const kTypes[] = {"PCBoard", "Wildcat!", "RemoteAcc", "Maximus", "WWIV"};
   char phone[16];
   std::snprintf(phone, sizeof phone, "%03u-555-%04ld", 201 + static_cast<unsigned>(rng() % 789),
                 i % 10000);
-  listing::BbsRecord r;
+  store::BbsRecord r;
   r.BbsName = "The Harbour Lights BBS #" + std::to_string(i);
   r.Phone = phone;
   r.BaudRate = kRates[rng() % 6];
@@ -88,14 +88,14 @@ fs::path ListDir(long records) {
   fs::path dir = g_scratch / ("n" + std::to_string(records));
   if (made.insert(records).second) {
     fs::create_directory(dir);
-    std::ofstream out(dir / listing::kListFileName, std::ios::binary);
+    std::ofstream out(dir / store::kListFileName, std::ios::binary);
     if (!out) {
       Die("creating the list file");
     }
     std::mt19937 rng(static_cast<unsigned>(records));
     std::string chunk;
     for (long i = 1; i <= records; ++i) {
-      chunk += listing::EncodeRecord(SampleRecord(i, rng));
+      chunk += store::EncodeRecord(SampleRecord(i, rng));
       if (chunk.size() >= (1 << 20) || i == records) {
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         chunk.clear();
@@ -229,8 +229,8 @@ void AnsiBlockOf(std::string& b, std::string_view r) {
 template <typename Format>
 void StreamListing(const char* out_path, std::string_view head, Format format,
                    std::string_view tail = {}) {
-  static std::vector<char> buffer(kRead - kRead % listing::kRecordSize);
-  int fd = ::open(listing::kListFileName, O_RDONLY | O_CLOEXEC);
+  static std::vector<char> buffer(kRead - kRead % store::kRecordSize);
+  int fd = ::open(store::kListFileName, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     Die("open the list file");
   }
@@ -249,9 +249,9 @@ void StreamListing(const char* out_path, std::string_view head, Format format,
     }
     have += static_cast<std::size_t>(n);
     std::size_t at = 0;
-    for (; at + listing::kRecordSize <= have; at += listing::kRecordSize) {
+    for (; at + store::kRecordSize <= have; at += store::kRecordSize) {
       block.clear();
-      format(block, std::string_view(buffer.data() + at, listing::kRecordSize));
+      format(block, std::string_view(buffer.data() + at, store::kRecordSize));
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     have -= at;
@@ -444,7 +444,7 @@ void BM_OpenCount(benchmark::State& state) {
           listing::OpenListFile(rig.list);
           benchmark::DoNotOptimize(rig.list.RecordCount);
         },
-        [] { benchmark::DoNotOptimize(ReadWholeFile(listing::kListFileName)); }));
+        [] { benchmark::DoNotOptimize(ReadWholeFile(store::kListFileName)); }));
   }
   listing::OpenListFile(rig.list);
   if (rig.list.RecordCount != records) {
@@ -466,7 +466,7 @@ void BM_Search(benchmark::State& state) {
   bool ok = true;
   for (auto _ : state) {
     state.SetIterationTime(pair.Run([&] { ok = rig.SearchNothing() && ok; },
-                                    [] { ReadWholeFile(listing::kListFileName); }));
+                                    [] { ReadWholeFile(store::kListFileName); }));
   }
   if (!ok) {
     state.SkipWithError("a search did not pass over the file without a match");
@@ -520,7 +520,7 @@ void BM_ExportCat(benchmark::State& state) {
 // disk: count under the shared lock, count again under the exclusive one,
 // the journal written in place, the record after the last one.
 void BaselineSave(const std::string& record) {
-  int fd = ::open(listing::kListFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(store::kListFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     Die("open the list file");
   }
@@ -559,7 +559,7 @@ void BM_Save(benchmark::State& state) {
   long records = state.range(0);
   fs::path dir = g_scratch / ("save" + std::to_string(records));
   fs::create_directory(dir);
-  fs::copy_file(ListDir(records) / listing::kListFileName, dir / listing::kListFileName,
+  fs::copy_file(ListDir(records) / store::kListFileName, dir / store::kListFileName,
                 fs::copy_options::overwrite_existing);
   if (::chdir(dir.c_str()) != 0) {
     Die("chdir");
@@ -567,8 +567,8 @@ void BM_Save(benchmark::State& state) {
   Rig rig;
   Pair pair;
   std::mt19937 rng(7);
-  const listing::BbsRecord record = SampleRecord(records + 1, rng);
-  const std::string bytes = listing::EncodeRecord(record);
+  const store::BbsRecord record = SampleRecord(records + 1, rng);
+  const std::string bytes = store::EncodeRecord(record);
   long saved = 0;
   for (auto _ : state) {
     state.SetIterationTime(pair.Run(

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "listing/listfile.h"
+#include "store/record.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string SampleRecord(long i, std::mt19937& rng) {
   char phone[16];
   std::snprintf(phone, sizeof phone, i == owner ? "%03ld-555-%04ld" : "%03ld 555 %04ld",
                 201 + owner / 10000 % 789, owner % 10000);
-  listing::BbsRecord r;
+  store::BbsRecord r;
   r.BbsName = "The Harbour Lights BBS #" + std::to_string(i);
   r.Phone = phone;
   r.BaudRate = kRates[rng() % 6];
@@ -60,7 +60,7 @@ std::string SampleRecord(long i, std::mt19937& rng) {
   r.Hours = (rng() % 2) ? "24 hours" : "22-06";
   r.Notes =
       "Files, doors and echomail, caf\x82 and \xc9\xcd\xbb, node " + std::to_string(1 + rng() % 8);
-  return listing::EncodeRecord(r);
+  return store::EncodeRecord(r);
 }
 
 void WriteList(const fs::path& path, long records) {

@@ -24,7 +24,7 @@ door_set_options(wait_bench)
 add_executable(sysop_bench bench/sysop_bench.cc)
 target_compile_definitions(sysop_bench PRIVATE
   DOOR_SYSOP_BINARY="$<TARGET_FILE:dialupalmanac-sysop>")
-target_link_libraries(sysop_bench PRIVATE door_listing)
+target_link_libraries(sysop_bench PRIVATE door_store)
 add_dependencies(sysop_bench dialupalmanac-sysop)
 door_set_options(sysop_bench)
 

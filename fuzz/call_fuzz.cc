@@ -24,7 +24,7 @@
 
 namespace {
 
-using listing::kRecordSize;
+using store::kRecordSize;
 
 constexpr unsigned char kMarker = 0;
 constexpr unsigned char kHangUp = 255;
@@ -78,7 +78,7 @@ std::string ListOf(int count) {
   static const char* const kRates[] = {"300 ", "2400", "14.4", "19.2", "Othr"};
   std::string bytes;
   for (int n = 0; n < count; ++n) {
-    listing::BbsRecord record;
+    store::BbsRecord record;
     record.BbsName = "Listed BBS " + std::to_string(n + 1);
     record.Phone = kPhones[n % 5];
     record.BaudRate = kRates[n % 5];
@@ -86,7 +86,7 @@ std::string ListOf(int count) {
     record.BbsType = "Wildcat";
     record.Hours = "24 hours";
     record.Notes = "Entry " + std::to_string(n + 1);
-    bytes += listing::EncodeRecord(record);
+    bytes += store::EncodeRecord(record);
   }
   return bytes;
 }
@@ -160,7 +160,7 @@ bool Typeable(const std::string& record) {
 }
 
 void CheckListing(fuzz::FakeDoor& machine, const std::string& before) {
-  const std::string& after = machine.files.files[listing::kListFileName];
+  const std::string& after = machine.files.files[store::kListFileName];
   fuzz::Expect(after.size() % kRecordSize == 0, "DIALALM.DAT stays whole records");
   fuzz::Expect(after.size() >= before.size() && after.compare(0, before.size(), before) == 0,
                "the listing is only appended to");
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.files.files["door.cfg"] =
       Lines({"Fuzz BBS", "", "", "DOOR.SYS", "DOOR.SYS", "plain.txt", "ansi.txt", "NO"});
   machine.files.files["DOOR.SYS"] = DoorSys(options);
-  machine.files.files[listing::kListFileName] = list;
+  machine.files.files[store::kListFileName] = list;
   machine.door.CommandLine = "door.cfg";
   Script script = TypeCaller(machine, input.substr(1));
   PaceWaits(machine, script);
@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::getenv("DOOR_FUZZ_TRANSCRIPT") != nullptr) {
     std::fprintf(stderr, "%s\n-- exit reason %d, %zu records, %s\n", machine.serial.Sent().c_str(),
                  static_cast<int>(reason),
-                 machine.files.files[listing::kListFileName].size() / kRecordSize,
+                 machine.files.files[store::kListFileName].size() / kRecordSize,
                  machine.clock.TimeText().c_str());
   }
 

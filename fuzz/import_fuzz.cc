@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "listing/listfile.h"
+#include "store/record.h"
 #include "sysop/formats.h"
 
 namespace {
@@ -30,10 +30,10 @@ class StringSink : public sysop::Sink {
   std::string text;
 };
 
-std::string Encoded(const std::vector<listing::BbsRecord>& records) {
+std::string Encoded(const std::vector<store::BbsRecord>& records) {
   std::string bytes;
-  for (const listing::BbsRecord& record : records) {
-    bytes += listing::EncodeRecord(record);
+  for (const store::BbsRecord& record : records) {
+    bytes += store::EncodeRecord(record);
   }
   return bytes;
 }
@@ -47,12 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view format = (data[0] & 1) != 0 ? "json" : "csv";
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   sysop::ImportError error;
-  std::optional<std::vector<listing::BbsRecord>> records = sysop::ParseImport(format, text, error);
+  std::optional<std::vector<store::BbsRecord>> records = sysop::ParseImport(format, text, error);
   if (!records) {
     Expect(error.row >= 0 && !error.why.empty(), "a refusal says where and why");
     return 0;
   }
-  for (const listing::BbsRecord& record : *records) {
+  for (const store::BbsRecord& record : *records) {
     for (std::size_t i = 0; i < sysop::kFieldNames.size(); ++i) {
       Expect(sysop::FieldOf(record, i).size() == sysop::FieldWidth(i),
              "every field is stored at its width");
@@ -65,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writer->Record(static_cast<long>(n + 1), (*records)[n], sink);
   }
   writer->End(sink);
-  std::optional<std::vector<listing::BbsRecord>> again =
-      sysop::ParseImport(format, sink.text, error);
+  std::optional<std::vector<store::BbsRecord>> again = sysop::ParseImport(format, sink.text, error);
   Expect(again.has_value(), "what an import gave exports to a file it imports again");
   Expect(Encoded(*again) == Encoded(*records), "and gives back the same bytes");
   return 0;

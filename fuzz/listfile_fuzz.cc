@@ -16,7 +16,7 @@
 
 namespace {
 
-using listing::kRecordSize;
+using store::kRecordSize;
 
 constexpr std::size_t kPlainBlock = 369;
 constexpr std::size_t kAnsiBlock = 519;
@@ -36,8 +36,8 @@ void ReadEvery(listing::Listing& list, const std::string& bytes) {
   fuzz::Expect(static_cast<std::size_t>(list.RecordCount) * kRecordSize == bytes.size(),
                "every whole record is counted");
   auto check = [&](long n) {
-    const listing::BbsRecord& record = listing::ReadRecord(list, n);
-    fuzz::Expect(listing::EncodeRecord(record) ==
+    const store::BbsRecord& record = listing::ReadRecord(list, n);
+    fuzz::Expect(store::EncodeRecord(record) ==
                      bytes.substr(static_cast<std::size_t>(n - 1) * kRecordSize, kRecordSize),
                  "a record reads back as its bytes in the file");
   };
@@ -72,16 +72,16 @@ void Export(fuzz::FakeDoor& machine, listing::Listing& list) {
 }
 
 void Append(fuzz::FakeDoor& machine, listing::Listing& list, const std::string& bytes) {
-  listing::BbsRecord record;
+  store::BbsRecord record;
   record.BbsName = bytes;
   record.Phone = bytes.substr(bytes.size() / 2);
   listing::OpenListFile(list);
   listing::WriteRecord(list, list.RecordCount + 1, record);
   listing::CloseListFile(list);
-  const std::string& file = machine.files.files[listing::kListFileName];
+  const std::string& file = machine.files.files[store::kListFileName];
   fuzz::Expect(file.size() == bytes.size() + kRecordSize, "an append adds one record");
   fuzz::Expect(file.compare(0, bytes.size(), bytes) == 0, "an append leaves the others be");
-  listing::BbsRecord added = listing::DecodeRecord(std::string_view(file).substr(bytes.size()));
+  store::BbsRecord added = store::DecodeRecord(std::string_view(file).substr(bytes.size()));
   fuzz::Expect(added.BbsName == door::FixedWidth(record.BbsName, 30) &&
                    added.Phone == door::FixedWidth(record.Phone, 12) &&
                    added.Notes == std::string(70, ' '),
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string bytes = fuzz::Input(data, size);
   fuzz::FakeDoor machine;
   Connect(machine);
-  machine.files.files[listing::kListFileName] = bytes;
+  machine.files.files[store::kListFileName] = bytes;
   listing::Listing list(machine.door);
   try {
     ReadEvery(list, bytes);
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Expect(exit.reason == door::ExitReason::kDamagedData, "only damage ends the program");
     fuzz::Expect(bytes.size() % kRecordSize != 0, "only a broken length is damage");
     fuzz::Expect(!list.ListFile, "a damaged file is closed");
-    fuzz::Expect(machine.files.files[listing::kListFileName] == bytes,
+    fuzz::Expect(machine.files.files[store::kListFileName] == bytes,
                  "a damaged file is left as it is");
   }
   return 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "dialupalmanac/version.h"
 #include "door/phase.h"
 #include "platform/caller_line.h"
 #include "platform/clock.h"
@@ -21,7 +22,7 @@
 namespace door {
 
 inline constexpr std::string_view ProgramName = "Dialupalmanac";
-inline constexpr std::string_view ProgramVersion = "4.10";
+inline constexpr std::string_view ProgramVersion = dialupalmanac::kVersion;
 inline constexpr char CR = 13;
 inline constexpr char LF = 10;
 inline constexpr std::string_view LocalErase = "\x1d \x1d";

@@ -12,15 +12,15 @@ using door::DoorContext;
 
 std::string PlainBlock(const BbsRecord& r) {
   std::string b;
-  b.reserve(kPlainBlockSize);
-  AppendPlainBlock(r, b);
+  b.reserve(store::kPlainBlockSize);
+  store::AppendPlainBlock(r, b);
   return b;
 }
 
 std::string AnsiBlock(const BbsRecord& r) {
   std::string b;
-  b.reserve(kAnsiBlockSize);
-  AppendAnsiBlock(r, b);
+  b.reserve(store::kAnsiBlockSize);
+  store::AppendAnsiBlock(r, b);
   return b;
 }
 
@@ -29,10 +29,12 @@ void ExportListing(Listing& list, const std::string& plain_path, const std::stri
   // The list is read inside the lock, so the export that renames last has
   // read last.
   door::DoorContext& door = list.door;
-  ListingLock lock(door.machine.files, plain_path, [&door] { door::CheckCarrier(door); });
+  store::ListingLock lock(door.machine.files, plain_path, [&door] { door::CheckCarrier(door); });
   OpenListFile(list);
-  WriteListingFile(*list.ListFile, list.door.machine.files, plain_path, ListingKind::kPlain);
-  WriteListingFile(*list.ListFile, list.door.machine.files, ansi_path, ListingKind::kAnsi);
+  store::WriteListingFile(*list.ListFile, list.door.machine.files, plain_path,
+                          store::ListingKind::kPlain);
+  store::WriteListingFile(*list.ListFile, list.door.machine.files, ansi_path,
+                          store::ListingKind::kAnsi);
 }
 
 void QuitAndExport(Listing& list) {

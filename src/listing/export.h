@@ -5,7 +5,7 @@
 #include <string>
 
 #include "listing/listfile.h"
-#include "listing/listing_writer.h"
+#include "store/listing_writer.h"
 
 namespace listing {
 

@@ -8,11 +8,15 @@
 #include <string_view>
 
 #include "door/door_context.h"
-#include "listing/list_store.h"
-#include "listing/record.h"
 #include "platform/files.h"
+#include "store/list_store.h"
+#include "store/record.h"
 
 namespace listing {
+
+// The store's record as the listing's screens name it.
+using store::BbsRecord;
+using store::kPhoneOffset;
 
 // The listing's own state beside the door's: the open list file and what was
 // read from it. Listing routines are free functions of this one context.
@@ -23,7 +27,7 @@ struct Listing {
 
   door::DoorContext& door;
   // The open list; nullptr while no listing action runs.
-  std::unique_ptr<ListStore> ListFile;
+  std::unique_ptr<store::ListStore> ListFile;
   long RecordCount = 0;
   // The record read last.
   BbsRecord Record;

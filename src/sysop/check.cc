@@ -12,7 +12,7 @@
 #include <new>
 #include <utility>
 
-#include "listing/listfile.h"
+#include "store/record.h"
 #include "sysop/bytes.h"
 #include "sysop/formats.h"
 
@@ -20,8 +20,8 @@ namespace sysop {
 
 namespace {
 
-using listing::BbsRecord;
-static_assert(listing::kRecordFields.size() == kFieldNames.size());
+using store::BbsRecord;
+static_assert(store::kRecordFields.size() == kFieldNames.size());
 
 constexpr std::size_t kNameField = 0;
 
@@ -109,7 +109,7 @@ bool ListCheck::PhoneOf(std::string_view bytes, long number, Phone& phone) {
   // NUL is left out as well, so the zeros that fill a short number are no
   // part of it; a NUL in a phone is reported as a control byte.
   std::size_t length = 0;
-  for (char c : bytes.substr(listing::kPhoneOffset, BbsRecord::kPhoneWidth)) {
+  for (char c : bytes.substr(store::kPhoneOffset, BbsRecord::kPhoneWidth)) {
     if (c == ' ' || c == '-' || c == '\0') {
       continue;
     }
@@ -148,7 +148,7 @@ void ListCheck::Record(long number, std::string_view bytes) {
   // tells, before any field is looked at on its own.
   if (AnyUnstorable(bytes)) {
     for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
-      const listing::RecordField& where = listing::kRecordFields[field];
+      const store::RecordField& where = store::kRecordFields[field];
       std::string_view stored = bytes.substr(where.offset, where.width);
       if (std::string why = UnstorableByte(stored); !why.empty()) {
         Report("record " + std::to_string(number) + ", " + std::string(kFieldNames[field]) + ": " +

@@ -15,11 +15,11 @@
 #include <string>
 #include <utility>
 
-#include "door/door_context.h"
-#include "listing/list_store.h"
+#include "dialupalmanac/version.h"
 #include "platform/cp437.h"
 #include "platform/failure.h"
 #include "platform/posix/path_probe.h"
+#include "store/list_store.h"
 #include "sysop/bytes.h"
 #include "sysop/check.h"
 #include "sysop/doctor.h"
@@ -31,7 +31,7 @@ namespace sysop {
 
 namespace {
 
-using listing::ListStore;
+using store::ListStore;
 
 // Ends a command with its exit status; the message goes to standard error
 // after the program's name.
@@ -169,12 +169,12 @@ class List {
     }
   }
 
-  [[noreturn]] void Damaged(const listing::DamagedList& damaged, const char* nothing) {
+  [[noreturn]] void Damaged(const store::DamagedList& damaged, const char* nothing) {
     Fail(kExitBadData, path() + " is damaged: " + TailText(damaged.survey) +
                            "; run dialupalmanac-sysop repair first; " + nothing);
   }
 
-  static std::string TailText(const listing::ListSurvey& survey) {
+  static std::string TailText(const store::ListSurvey& survey) {
     return std::to_string(survey.tail_length) + " bytes at offset " +
            std::to_string(survey.tail_offset) + " are no whole record";
   }
@@ -199,7 +199,7 @@ struct NoSuchRecord {
 long Rewrite(List& list, const ListStore::Change& change, const char* nothing) {
   try {
     return list.store().Rewrite(change);
-  } catch (const listing::DamagedList& damaged) {
+  } catch (const store::DamagedList& damaged) {
     list.Damaged(damaged, nothing);
   } catch (const NoSuchRecord& missing) {
     NoRecord(list, missing, nothing);
@@ -210,8 +210,8 @@ long Rewrite(List& list, const ListStore::Change& change, const char* nothing) {
 
 // Tells of whole records read past a damaged tail, which a reader leaves out.
 void WarnOfTail(List& list, Host& machine) {
-  listing::ListSurvey survey = list.store().Survey();
-  if (survey.tail == listing::TailKind::kDamage) {
+  store::ListSurvey survey = list.store().Survey();
+  if (survey.tail == store::TailKind::kDamage) {
     machine.err << kProgram << ": " << list.path() << ": " << List::TailText(survey)
                 << " and are left out; run dialupalmanac-sysop repair\n";
   }
@@ -221,13 +221,13 @@ void WarnOfTail(List& list, Host& machine) {
 // right-aligned to `digits`, then every field with its trailing blanks
 // trimmed, each but the last blank-filled to its width and two more; no
 // blanks at the end of the line. REQUIRES room for kMostShown bytes.
-constexpr std::size_t kMostShown = 7 * listing::kRecordSize + 64;
+constexpr std::size_t kMostShown = 7 * store::kRecordSize + 64;
 
 // The widest field that is blank-filled (all but the last).
 constexpr std::size_t kWidestShown = [] {
   std::size_t widest = 0;
-  for (std::size_t i = 0; i + 1 < listing::kRecordFields.size(); ++i) {
-    widest = std::max(widest, listing::kRecordFields[i].width);
+  for (std::size_t i = 0; i + 1 < store::kRecordFields.size(); ++i) {
+    widest = std::max(widest, store::kRecordFields[i].width);
   }
   return widest;
 }();
@@ -247,12 +247,12 @@ char* PutShown(char* out, long number, std::size_t digits, std::string_view byte
   out = PutText(out, std::string_view(text, length));
   *out++ = ' ';
   *out++ = ' ';
-  for (std::size_t field = 0; field < listing::kRecordFields.size(); ++field) {
-    const listing::RecordField& where = listing::kRecordFields[field];
+  for (std::size_t field = 0; field < store::kRecordFields.size(); ++field) {
+    const store::RecordField& where = store::kRecordFields[field];
     std::string_view stored(bytes.data() + where.offset, where.width);
     std::string_view shown = WithoutTrailingBlanks(stored);
     out = PutForms<>(out, shown, forms);
-    if (field + 1 < listing::kRecordFields.size()) {
+    if (field + 1 < store::kRecordFields.size()) {
       out = PutBlanks<kWidestShown + 2>(out, stored.size() - shown.size() + 2);
     }
   }
@@ -280,10 +280,10 @@ std::string Stamp(platform::Clock& clock) {
 
 void ExportTo(List& list, ExportWriter& writer, Sink& sink) {
   writer.Begin(sink);
-  listing::BbsRecord record;
+  store::BbsRecord record;
   list.store().ForEachRecord([&](long number, std::string_view bytes) {
     if (!writer.RecordBytes(number, bytes, sink)) {
-      listing::DecodeInto(record, bytes);
+      store::DecodeInto(record, bytes);
       writer.Record(number, record, sink);
     }
   });
@@ -320,10 +320,9 @@ int RunCheck(List& list, Host& machine) {
     sink.Write(finding);
     sink.Write("\n");
   });
-  listing::ListSurvey survey = list.store().Survey();
-  if (survey.tail != listing::TailKind::kNone) {
-    check.Tail(survey.tail_offset, survey.tail_length,
-               survey.tail == listing::TailKind::kCutAppend);
+  store::ListSurvey survey = list.store().Survey();
+  if (survey.tail != store::TailKind::kNone) {
+    check.Tail(survey.tail_offset, survey.tail_length, survey.tail == store::TailKind::kCutAppend);
   }
   list.store().ForEachRecord(
       [&](long number, std::string_view bytes) { check.Record(number, bytes); });
@@ -338,7 +337,7 @@ int RunCheck(List& list, Host& machine) {
 
 int RunRepair(List& list, Host& machine) {
   list.Open(false);
-  listing::RepairResult result;
+  store::RepairResult result;
   try {
     result = list.store().Repair(Stamp(machine.clock));
   } catch (const platform::Failure& failure) {
@@ -347,16 +346,16 @@ int RunRepair(List& list, Host& machine) {
   std::string where =
       std::to_string(result.tail_length) + " bytes at offset " + std::to_string(result.tail_offset);
   switch (result.action) {
-    case listing::RepairResult::Action::kNothing:
+    case store::RepairResult::Action::kNothing:
       machine.out << list.path() << ": nothing to repair ("
                   << Plural(result.records, "record", "records") << ")\n";
       break;
-    case listing::RepairResult::Action::kFinished:
+    case store::RepairResult::Action::kFinished:
       machine.out << list.path() << ": finished the append cut short at offset "
                   << result.tail_offset << " from its journal; "
                   << Plural(result.records, "record", "records") << "\n";
       break;
-    case listing::RepairResult::Action::kMovedTail:
+    case store::RepairResult::Action::kMovedTail:
       machine.out << list.path() << ": moved the damaged tail (" << where << ") to "
                   << result.tail_path << " and cut the list back to "
                   << Plural(result.records, "whole record", "whole records")
@@ -373,7 +372,7 @@ int RunRemove(List& list, Host& machine, std::vector<long> numbers) {
   constexpr const char* kNothing = "nothing was removed";
   long left = Rewrite(
       list,
-      [&](listing::CurrentRecords& current, listing::NewRecords& out) {
+      [&](store::CurrentRecords& current, store::NewRecords& out) {
         if (numbers.front() < 1 || numbers.back() > current.Count()) {
           throw NoSuchRecord{numbers.front() < 1 ? numbers.front() : numbers.back(),
                              current.Count()};
@@ -408,7 +407,7 @@ int RunEdit(List& list, Host& machine, long number, const std::vector<Assignment
   constexpr const char* kNothing = "nothing was written";
   Rewrite(
       list,
-      [&](listing::CurrentRecords& current, listing::NewRecords& out) {
+      [&](store::CurrentRecords& current, store::NewRecords& out) {
         if (number < 1 || number > current.Count()) {
           throw NoSuchRecord{number, current.Count()};
         }
@@ -417,7 +416,7 @@ int RunEdit(List& list, Host& machine, long number, const std::vector<Assignment
             out.Put(current.Bytes(n));
             continue;
           }
-          listing::BbsRecord record = current.Read(n);
+          store::BbsRecord record = current.Read(n);
           for (const Assignment& assignment : fields) {
             FieldOf(record, assignment.field) = assignment.stored;
           }
@@ -490,7 +489,7 @@ std::string ReadInput(Host& machine, const std::string& input) {
 int RunImport(List& list, Host& machine, std::string_view format, const std::string& input) {
   std::string text = ReadInput(machine, input);
   ImportError error;
-  std::optional<std::vector<listing::BbsRecord>> records = ParseImport(format, text, error);
+  std::optional<std::vector<store::BbsRecord>> records = ParseImport(format, text, error);
   if (!records) {
     std::string where = "row " + std::to_string(error.row);
     if (!error.field.empty()) {
@@ -504,12 +503,12 @@ int RunImport(List& list, Host& machine, std::string_view format, const std::str
   // Written as a change rather than an append, so the file before is kept.
   long count = Rewrite(
       list,
-      [&](listing::CurrentRecords& current, listing::NewRecords& out) {
+      [&](store::CurrentRecords& current, store::NewRecords& out) {
         for (long n = 1; n <= current.Count(); ++n) {
           out.Put(current.Bytes(n));
         }
         first = current.Count() + 1;
-        for (const listing::BbsRecord& record : *records) {
+        for (const store::BbsRecord& record : *records) {
           out.Put(record);
         }
       },
@@ -637,7 +636,7 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
 }  // namespace
 
 int RunSysop(const std::vector<std::string>& args, Host& machine) {
-  std::string list_path = listing::kListFileName;
+  std::string list_path = store::kListFileName;
   try {
     std::size_t i = 0;
     for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
@@ -647,7 +646,7 @@ int RunSysop(const std::vector<std::string>& args, Host& machine) {
         return kExitDone;
       }
       if (arg == "--version") {
-        machine.out << kProgram << ' ' << door::ProgramVersion << '\n';
+        machine.out << kProgram << ' ' << dialupalmanac::kVersion << '\n';
         return kExitDone;
       }
       if (arg == "--file" || arg.rfind("--file=", 0) == 0) {

@@ -17,8 +17,6 @@
 #include "door/dropfile.h"
 #include "door/startup.h"
 #include "door/text.h"
-#include "listing/list_store.h"
-#include "listing/listfile.h"
 #include "platform/caller_line.h"
 #include "platform/failure.h"
 #include "platform/headless.h"
@@ -27,6 +25,8 @@
 #include "platform/posix/path_probe.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/serial.h"
+#include "store/list_store.h"
+#include "store/record.h"
 
 namespace sysop {
 
@@ -333,11 +333,11 @@ bool CheckDropFile(Report& report, door::DoorContext& door, const std::string& s
 // The list file through the store every node uses: opened without being
 // created, surveyed under the shared lock.
 void CheckListFile(Report& report, platform::Files& files) {
-  std::string what = std::string("list file ") + listing::kListFileName;
-  listing::ListStore store(files, listing::kListFileName);
-  listing::ListSurvey survey;
+  std::string what = std::string("list file ") + store::kListFileName;
+  store::ListStore store(files, store::kListFileName);
+  store::ListSurvey survey;
   try {
-    if (store.Open(false) == listing::ListStore::Opened::kMissing) {
+    if (store.Open(false) == store::ListStore::Opened::kMissing) {
       report.Ok(what, "not there yet; the first entry makes it");
       return;
     }
@@ -349,12 +349,12 @@ void CheckListFile(Report& report, platform::Files& files) {
   }
   std::string records =
       std::to_string(survey.records) + (survey.records == 1 ? " record" : " records");
-  if (survey.tail == listing::TailKind::kDamage) {
+  if (survey.tail == store::TailKind::kDamage) {
     report.Problem(what, records + ", then a damaged tail of " +
                              std::to_string(survey.tail_length) + " bytes at offset " +
                              std::to_string(survey.tail_offset) +
                              "; run dialupalmanac-sysop repair");
-  } else if (survey.tail == listing::TailKind::kCutAppend) {
+  } else if (survey.tail == store::TailKind::kCutAppend) {
     report.Ok(what, records +
                         " and an append cut short, which the next entry finishes from "
                         "its journal");
@@ -421,8 +421,8 @@ int RunDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
       report.Problem("caller's line", "not checked, since the drop file did not read");
     }
     std::vector<Kept> kept = {
-        {listing::kListFileName, "the list file"},
-        {listing::kAppendJournalName, "the list file's journal"},
+        {store::kListFileName, "the list file"},
+        {store::kAppendJournalName, "the list file's journal"},
         {options.config, "the configuration file"},
         {door.DropFilePath, "the drop file"},
     };

@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "listing/listing_writer.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "store/listing_writer.h"
 #include "sysop/bytes.h"
 #include "sysop/formats.h"
 #include "sysop/utf8.h"
@@ -23,34 +23,34 @@ namespace sysop {
 
 namespace {
 
-using listing::BbsRecord;
+using store::BbsRecord;
 
 // The door's own two listing files, through the listing's own writer.
 class BlockWriter : public ExportWriter {
  public:
-  explicit BlockWriter(listing::ListingKind kind) : kind_(kind) {}
+  explicit BlockWriter(store::ListingKind kind) : kind_(kind) {}
   void Begin(Sink& out) override {
-    if (!listing::ListingHead(kind_).empty()) {
-      out.Write(listing::ListingHead(kind_));
+    if (!store::ListingHead(kind_).empty()) {
+      out.Write(store::ListingHead(kind_));
     }
   }
   void Record(long /*number*/, const BbsRecord& record, Sink& out) override {
     block_.clear();
-    if (kind_ == listing::ListingKind::kPlain) {
-      listing::AppendPlainBlock(record, block_);
+    if (kind_ == store::ListingKind::kPlain) {
+      store::AppendPlainBlock(record, block_);
     } else {
-      listing::AppendAnsiBlock(record, block_);
+      store::AppendAnsiBlock(record, block_);
     }
     out.Write(block_);
   }
   void End(Sink& out) override {
-    if (!listing::ListingTail(kind_).empty()) {
-      out.Write(listing::ListingTail(kind_));
+    if (!store::ListingTail(kind_).empty()) {
+      out.Write(store::ListingTail(kind_));
     }
   }
 
  private:
-  listing::ListingKind kind_;
+  store::ListingKind kind_;
   std::string block_;
 };
 
@@ -158,13 +158,13 @@ class JsonWriter : public ExportWriter {
         number, [&record](std::size_t i) { return std::string_view(FieldOf(record, i)); }, out);
   }
   bool RecordBytes(long number, std::string_view bytes, Sink& out) override {
-    if (bytes.size() != listing::kRecordSize) {
+    if (bytes.size() != store::kRecordSize) {
       return false;
     }
     Format(
         number,
         [bytes](std::size_t i) {
-          return bytes.substr(listing::kRecordFields[i].offset, listing::kRecordFields[i].width);
+          return bytes.substr(store::kRecordFields[i].offset, store::kRecordFields[i].width);
         },
         out);
     return true;
@@ -182,7 +182,7 @@ class JsonWriter : public ExportWriter {
   template <typename Field>
   void Format(long number, Field field, Sink& out) {
     // Six bytes at most for a stored byte, the keys and the number besides.
-    char* at = text_.Room(7 * listing::kRecordSize + 256);
+    char* at = text_.Room(7 * store::kRecordSize + 256);
     static constexpr ShortText kFirst = MakeShortText("[\n{\"number\":");
     static constexpr ShortText kNext = MakeShortText(",\n{\"number\":");
     const ByteForms& forms = JsonForms();
@@ -495,10 +495,10 @@ class SynctermWriter : public ExportWriter {
 
 std::unique_ptr<ExportWriter> MakeExportWriter(std::string_view format) {
   if (format == "plain") {
-    return std::make_unique<BlockWriter>(listing::ListingKind::kPlain);
+    return std::make_unique<BlockWriter>(store::ListingKind::kPlain);
   }
   if (format == "ansi") {
-    return std::make_unique<BlockWriter>(listing::ListingKind::kAnsi);
+    return std::make_unique<BlockWriter>(store::ListingKind::kAnsi);
   }
   if (format == "json") {
     return std::make_unique<JsonWriter>();

@@ -14,23 +14,23 @@ namespace sysop {
 
 namespace {
 
-using listing::BbsRecord;
+using store::BbsRecord;
 
 // kFieldNames name the record's fields in its own order.
-static_assert(kFieldNames.size() == listing::kRecordFields.size());
+static_assert(kFieldNames.size() == store::kRecordFields.size());
 
 }  // namespace
 
 std::string& FieldOf(BbsRecord& record, std::size_t index) {
-  return record.*listing::kRecordFields.at(index).member;
+  return record.*store::kRecordFields.at(index).member;
 }
 
 const std::string& FieldOf(const BbsRecord& record, std::size_t index) {
-  return record.*listing::kRecordFields.at(index).member;
+  return record.*store::kRecordFields.at(index).member;
 }
 
 std::size_t FieldWidth(std::size_t index) {
-  return listing::kRecordFields.at(index).width;
+  return store::kRecordFields.at(index).width;
 }
 
 std::optional<std::size_t> FieldIndex(std::string_view name) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "listing/listfile.h"
+#include "store/record.h"
 
 namespace sysop {
 
@@ -21,8 +21,8 @@ inline constexpr std::array<std::string_view, 7> kFieldNames = {"name", "phone",
 
 // The stored (fixed-width, CP437) field `index` (0..6, in kFieldNames order) of a record, and its
 // width. REQUIRES: index < kFieldNames.size().
-std::string& FieldOf(listing::BbsRecord& record, std::size_t index);
-const std::string& FieldOf(const listing::BbsRecord& record, std::size_t index);
+std::string& FieldOf(store::BbsRecord& record, std::size_t index);
+const std::string& FieldOf(const store::BbsRecord& record, std::size_t index);
 std::size_t FieldWidth(std::size_t index);
 // The index of a field name, nullopt when none.
 std::optional<std::size_t> FieldIndex(std::string_view name);
@@ -52,7 +52,7 @@ class ExportWriter {
  public:
   virtual ~ExportWriter() = default;
   virtual void Begin(Sink& out) = 0;
-  virtual void Record(long number, const listing::BbsRecord& record, Sink& out) = 0;
+  virtual void Record(long number, const store::BbsRecord& record, Sink& out) = 0;
   // The same from the 166 stored bytes, for a writer that formats them as they are; false (nothing
   // written) when it does not, and Record is called instead.
   virtual bool RecordBytes(long /*number*/, std::string_view /*bytes*/, Sink& /*out*/) {
@@ -95,8 +95,7 @@ struct ImportError {
 // one twice, is refused as row 0. json: an array of flat objects; a field's value is a string, a
 // number (its text as written) or null (empty); a key that is no column, or one given twice, is
 // refused; a text that is no array is row 0.
-std::optional<std::vector<listing::BbsRecord>> ParseImport(std::string_view format,
-                                                           std::string_view text,
-                                                           ImportError& error);
+std::optional<std::vector<store::BbsRecord>> ParseImport(std::string_view format,
+                                                         std::string_view text, ImportError& error);
 
 }  // namespace sysop

@@ -14,7 +14,7 @@ namespace sysop {
 
 namespace {
 
-using listing::BbsRecord;
+using store::BbsRecord;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // What a row maps its values to: a field's index, or the ignored number.

@@ -487,7 +487,7 @@ struct Call {
       Listing list(call.door);
       ListFileScope scope(list);
       OpenListFile(list);
-      WriteRecord(list, list.RecordCount + 1, DecodeRecord(kNewEntry));
+      WriteRecord(list, list.RecordCount + 1, store::DecodeRecord(kNewEntry));
     } catch (const door::DoorExit& exit) {
       ADD_FAILURE() << "the next node cannot append: " << exit.diagnostic;
     }
@@ -676,7 +676,7 @@ TEST(ListingFaultsTest, AppendCutShortIsFinishedFromTheJournal) {
       Listing list(call.door);
       call.mem.files[kDat] = whole + c.tail;
       if (c.journal) {
-        call.mem.files[kAppendJournalName] = *c.journal;
+        call.mem.files[store::kAppendJournalName] = *c.journal;
       }
       std::optional<ExitReason> reason;
       try {
@@ -686,7 +686,7 @@ TEST(ListingFaultsTest, AppendCutShortIsFinishedFromTheJournal) {
           call.mem.files[kDat] = whole;
           OpenListFile(list);
           call.mem.files[kDat] = whole + c.tail;
-          WriteRecord(list, list.RecordCount + 1, DecodeRecord(SixEntries().substr(0, 166)));
+          WriteRecord(list, list.RecordCount + 1, store::DecodeRecord(SixEntries().substr(0, 166)));
         } else {
           OpenListFile(list);
         }
@@ -721,13 +721,13 @@ TEST(ListingFaultsTest, JournalHoldsTheLastAppend) {
     SCOPED_TRACE(before ? std::to_string(before->size()) + " bytes before" : "none before");
     Call call;
     if (before) {
-      call.mem.files[kAppendJournalName] = *before;
+      call.mem.files[store::kAppendJournalName] = *before;
     }
     Listing list(call.door);
     ListFileScope scope(list);
     OpenListFile(list);
-    WriteRecord(list, list.RecordCount + 1, DecodeRecord(kNewEntry));
-    EXPECT_EQ(call.mem.files[kAppendJournalName], expected);
+    WriteRecord(list, list.RecordCount + 1, store::DecodeRecord(kNewEntry));
+    EXPECT_EQ(call.mem.files[store::kAppendJournalName], expected);
     EXPECT_EQ(call.mem.files[kDat], whole + kNewEntry);
   }
 }

@@ -38,7 +38,7 @@ int AppendAsNode(int node) {
   door::DoorContext door({console, keyboard, serial, files, clock, shell, signals, clock});
   listing::Listing list(door);
   for (int n = 0; n < kAppendsPerNode; ++n) {
-    listing::BbsRecord record;
+    store::BbsRecord record;
     record.BbsName = NameFor(node, n);
     record.Notes = std::string(70, static_cast<char>('a' + node));
     listing::ListFileScope scope(list);
@@ -76,17 +76,17 @@ TEST(ListAppendTest, ConcurrentNodesLoseAndTearNothing) {
   }
   std::filesystem::current_path(before);
 
-  std::ifstream in(dir / listing::kListFileName, std::ios::binary);
+  std::ifstream in(dir / store::kListFileName, std::ios::binary);
   std::ostringstream whole;
   whole << in.rdbuf();
   std::string bytes = whole.str();
   std::filesystem::remove_all(dir);
-  ASSERT_EQ(bytes.size(), std::size_t{kNodes * kAppendsPerNode} * listing::kRecordSize);
+  ASSERT_EQ(bytes.size(), std::size_t{kNodes * kAppendsPerNode} * store::kRecordSize);
 
   std::map<int, int> next;  // node -> the entry expected next from it
-  for (std::size_t at = 0; at < bytes.size(); at += listing::kRecordSize) {
-    listing::BbsRecord record =
-        listing::DecodeRecord(std::string_view(bytes).substr(at, listing::kRecordSize));
+  for (std::size_t at = 0; at < bytes.size(); at += store::kRecordSize) {
+    store::BbsRecord record =
+        store::DecodeRecord(std::string_view(bytes).substr(at, store::kRecordSize));
     int node = record.Notes[0] - 'a';
     ASSERT_GE(node, 0);
     ASSERT_LT(node, kNodes);

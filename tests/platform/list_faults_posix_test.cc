@@ -24,9 +24,10 @@
 #include "door/door_context.h"
 #include "fakes/fake_machine.h"
 #include "listing/export.h"
-#include "listing/list_store.h"
 #include "listing/listfile.h"
 #include "platform/posix/files_posix.h"
+#include "store/list_store.h"
+#include "store/listing_writer.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ class ListDir {
   }
   // The list file's bytes from `from` on.
   std::string Bytes(std::size_t from = 0) const {
-    std::ifstream in(dir_ / listing::kListFileName, std::ios::binary);
+    std::ifstream in(dir_ / store::kListFileName, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(from));
     std::ostringstream whole;
     whole << in.rdbuf();
@@ -71,7 +72,7 @@ class ListDir {
   }
   std::uintmax_t Size() const {
     std::error_code error;
-    std::uintmax_t size = std::filesystem::file_size(dir_ / listing::kListFileName, error);
+    std::uintmax_t size = std::filesystem::file_size(dir_ / store::kListFileName, error);
     return error ? 0 : size;
   }
 
@@ -84,7 +85,7 @@ class ListDir {
 struct Node : fakes::FakeMachine<platform::PosixFiles> {
   listing::Listing list{door};
 
-  void Append(const listing::BbsRecord& record) {
+  void Append(const store::BbsRecord& record) {
     listing::ListFileScope scope(list);
     listing::OpenListFile(list);
     listing::WriteRecord(list, list.RecordCount + 1, record);
@@ -114,9 +115,9 @@ pid_t Spawn(Body body) {
 
 // Every field of the entry is made from the writer and its counter, so a
 // record put together from pieces of two writes, or cut short, shows.
-listing::BbsRecord EntryOf(long writer, long k) {
+store::BbsRecord EntryOf(long writer, long k) {
   std::string digits = std::to_string(k);
-  listing::BbsRecord record;
+  store::BbsRecord record;
   record.BbsName = "writer " + std::to_string(writer) + " entry " + digits;
   record.Phone = std::string(12 - std::min<std::size_t>(digits.size(), 12), '0') + digits;
   record.BaudRate = std::string(4, static_cast<char>('0' + k % 10));
@@ -129,7 +130,7 @@ listing::BbsRecord EntryOf(long writer, long k) {
 
 // The writer and counter of an intact entry; false when any field disagrees.
 bool ReadEntry(std::string_view bytes, long& writer, long& k) {
-  listing::BbsRecord record = listing::DecodeRecord(bytes);
+  store::BbsRecord record = store::DecodeRecord(bytes);
   char* end = nullptr;
   k = std::strtol(record.Phone.c_str(), &end, 10);
   if (end != record.Phone.c_str() + record.Phone.size()) {
@@ -144,7 +145,7 @@ bool ReadEntry(std::string_view bytes, long& writer, long& k) {
   if (*end != '\0') {
     return false;
   }
-  return listing::EncodeRecord(EntryOf(writer, k)) == bytes;
+  return store::EncodeRecord(EntryOf(writer, k)) == bytes;
 }
 
 // A node killed outright while it appends, at a different moment each
@@ -192,7 +193,7 @@ TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
 
     // A kill can cut the write of a record short where it crosses a page.
     std::uintmax_t size = dir.Size();
-    std::uintmax_t left = size % listing::kRecordSize;
+    std::uintmax_t left = size % store::kRecordSize;
     if (left != 0) {
       ++cut_short;
     }
@@ -200,7 +201,7 @@ TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
       Node reader;
       listing::ListFileScope scope(reader.list);
       listing::OpenListFile(reader.list);
-      EXPECT_EQ(static_cast<std::uintmax_t>(reader.list.RecordCount), size / listing::kRecordSize)
+      EXPECT_EQ(static_cast<std::uintmax_t>(reader.list.RecordCount), size / store::kRecordSize)
           << "run " << run;
     } catch (const door::DoorExit& exit) {
       FAIL() << "run " << run << " left " << left
@@ -209,22 +210,21 @@ TEST(ListFaultsTest, KilledWhileAppendingLeavesOnlyWholeRecords) {
     EXPECT_EQ(dir.Size(), size) << "a reader changed the list";
     {
       platform::PosixFiles files;
-      listing::ListStore writer(files, listing::kListFileName);
+      store::ListStore writer(files, store::kListFileName);
       writer.Open(true);
-      writer.Append(std::vector<listing::BbsRecord>{});  // finishes, appends nothing
+      writer.Append(std::vector<store::BbsRecord>{});  // finishes, appends nothing
     }
-    ASSERT_EQ(dir.Size() % listing::kRecordSize, 0u) << "run " << run;
+    ASSERT_EQ(dir.Size() % store::kRecordSize, 0u) << "run " << run;
     // The records of the earlier runs were checked already and are never
     // written again; this run's follow them.
     std::string bytes = dir.Bytes(checked);
     long next = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += listing::kRecordSize) {
+    for (std::size_t at = 0; at < bytes.size(); at += store::kRecordSize) {
       long writer = -1;
       long k = -1;
-      ASSERT_TRUE(ReadEntry(std::string_view(bytes).substr(at, listing::kRecordSize), writer, k))
-          << "run " << run << ": record " << (checked + at) / listing::kRecordSize + 1
-          << " is torn";
-      ASSERT_EQ(writer, run) << "record " << (checked + at) / listing::kRecordSize + 1;
+      ASSERT_TRUE(ReadEntry(std::string_view(bytes).substr(at, store::kRecordSize), writer, k))
+          << "run " << run << ": record " << (checked + at) / store::kRecordSize + 1 << " is torn";
+      ASSERT_EQ(writer, run) << "record " << (checked + at) / store::kRecordSize + 1;
       ASSERT_EQ(k, next) << "run " << run << ": an entry is missing or doubled";
       ++next;
     }
@@ -262,16 +262,16 @@ TEST(ListFaultsTest, SixteenNodesAppendingAtOnce) {
   }
 
   std::string bytes = dir.Bytes();
-  ASSERT_EQ(bytes.size(), std::size_t{kNodes} * kEntries * listing::kRecordSize);
+  ASSERT_EQ(bytes.size(), std::size_t{kNodes} * kEntries * store::kRecordSize);
   std::map<long, long> next;  // node -> the entry expected next from it
-  for (std::size_t at = 0; at < bytes.size(); at += listing::kRecordSize) {
+  for (std::size_t at = 0; at < bytes.size(); at += store::kRecordSize) {
     long node = -1;
     long k = -1;
-    ASSERT_TRUE(ReadEntry(std::string_view(bytes).substr(at, listing::kRecordSize), node, k))
-        << "record " << at / listing::kRecordSize + 1 << " is torn";
+    ASSERT_TRUE(ReadEntry(std::string_view(bytes).substr(at, store::kRecordSize), node, k))
+        << "record " << at / store::kRecordSize + 1 << " is torn";
     ASSERT_GE(node, 0);
     ASSERT_LT(node, kNodes);
-    ASSERT_EQ(k, next[node]) << "node " << node << " at record " << at / listing::kRecordSize + 1;
+    ASSERT_EQ(k, next[node]) << "node " << node << " at record " << at / store::kRecordSize + 1;
     ++next[node];
   }
   for (long node = 0; node < kNodes; ++node) {
@@ -291,13 +291,13 @@ void ReapAll(const std::vector<pid_t>& children, int expected = 0) {
 // The entries of every writer whole, each writer's in its order from 0, and
 // `count` of each.
 void ExpectEveryEntry(const std::string& bytes, long writers, long count) {
-  ASSERT_EQ(bytes.size() % listing::kRecordSize, 0u);
+  ASSERT_EQ(bytes.size() % store::kRecordSize, 0u);
   std::map<long, long> next;
-  for (std::size_t at = 0; at < bytes.size(); at += listing::kRecordSize) {
+  for (std::size_t at = 0; at < bytes.size(); at += store::kRecordSize) {
     long writer = -1;
     long k = -1;
-    ASSERT_TRUE(ReadEntry(std::string_view(bytes).substr(at, listing::kRecordSize), writer, k))
-        << "record " << at / listing::kRecordSize + 1 << " is torn";
+    ASSERT_TRUE(ReadEntry(std::string_view(bytes).substr(at, store::kRecordSize), writer, k))
+        << "record " << at / store::kRecordSize + 1 << " is torn";
     ASSERT_EQ(k, next[writer]) << "writer " << writer;
     ++next[writer];
   }
@@ -351,9 +351,8 @@ TEST(ListFaultsTest, LinkPlantedAtTheJournalIsNotFollowed) {
   Node().Append(EntryOf(0, 0));
   const std::string precious(400, 'p');
   { std::ofstream(dir.path() / "precious") << precious; }
-  std::filesystem::remove(dir.path() / listing::kAppendJournalName);
-  std::filesystem::create_symlink(dir.path() / "precious",
-                                  dir.path() / listing::kAppendJournalName);
+  std::filesystem::remove(dir.path() / store::kAppendJournalName);
+  std::filesystem::create_symlink(dir.path() / "precious", dir.path() / store::kAppendJournalName);
   const std::string before = dir.Bytes();
   try {
     Node().Append(EntryOf(0, 1));
@@ -363,7 +362,7 @@ TEST(ListFaultsTest, LinkPlantedAtTheJournalIsNotFollowed) {
   }
   EXPECT_EQ(dir.Read("precious"), precious);
   EXPECT_EQ(dir.Bytes(), before);
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / listing::kAppendJournalName));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / store::kAppendJournalName));
   Node reader;
   listing::ListFileScope scope(reader.list);
   listing::OpenListFile(reader.list);
@@ -379,19 +378,19 @@ TEST(ListFaultsTest, NodesSharingAListThroughLinksShareItsJournal) {
   std::filesystem::create_directories(dir.path() / "shared");
   for (const char* node : {"node1", "node2"}) {
     std::filesystem::create_directories(dir.path() / node);
-    std::filesystem::create_symlink(dir.path() / "shared" / listing::kListFileName,
-                                    dir.path() / node / listing::kListFileName);
+    std::filesystem::create_symlink(dir.path() / "shared" / store::kListFileName,
+                                    dir.path() / node / store::kListFileName);
   }
-  { std::ofstream(dir.path() / "shared" / listing::kListFileName); }
+  { std::ofstream(dir.path() / "shared" / store::kListFileName); }
   std::filesystem::current_path(dir.path() / "node1");
   for (long k = 0; k < 3; ++k) {
     Node().Append(EntryOf(0, k));
   }
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "shared" / listing::kAppendJournalName));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "node1" / listing::kAppendJournalName));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "shared" / store::kAppendJournalName));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "node1" / store::kAppendJournalName));
   // The last append cut short, as a kill leaves it.
-  std::filesystem::resize_file(dir.path() / "shared" / listing::kListFileName,
-                               2 * listing::kRecordSize + 70);
+  std::filesystem::resize_file(dir.path() / "shared" / store::kListFileName,
+                               2 * store::kRecordSize + 70);
 
   std::filesystem::current_path(dir.path() / "node2");
   {
@@ -400,11 +399,11 @@ TEST(ListFaultsTest, NodesSharingAListThroughLinksShareItsJournal) {
     listing::OpenListFile(reader.list);
     EXPECT_EQ(reader.list.RecordCount, 2);
   }
-  EXPECT_EQ(std::filesystem::file_size(dir.path() / "shared" / listing::kListFileName),
-            2 * listing::kRecordSize + 70);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "shared" / store::kListFileName),
+            2 * store::kRecordSize + 70);
   Node().Append(EntryOf(0, 3));
   std::filesystem::current_path(dir.path());
-  ExpectEveryEntry(dir.Read(std::filesystem::path("shared") / listing::kListFileName), 1, 4);
+  ExpectEveryEntry(dir.Read(std::filesystem::path("shared") / store::kListFileName), 1, 4);
 }
 
 // Sixteen nodes each save an entry and quit at the same moment, so that
@@ -450,15 +449,15 @@ TEST(ListFaultsTest, SixteenNodesQuittingTogetherLeaveWholeListings) {
   ReapAll(children);
 
   const std::string list = dir.Bytes();
-  ASSERT_EQ(list.size(), (kNodes * kEntries + 400) * listing::kRecordSize);
-  ExpectEveryEntry(list.substr(400 * listing::kRecordSize), kNodes, kEntries);
+  ASSERT_EQ(list.size(), (kNodes * kEntries + 400) * store::kRecordSize);
+  ExpectEveryEntry(list.substr(400 * store::kRecordSize), kNodes, kEntries);
   std::string plain;
-  std::string ansi(listing::kAnsiListingHead);
-  for (std::size_t at = 0; at < list.size(); at += listing::kRecordSize) {
-    listing::AppendPlainBlock(std::string_view(list).substr(at, listing::kRecordSize), plain);
-    listing::AppendAnsiBlock(std::string_view(list).substr(at, listing::kRecordSize), ansi);
+  std::string ansi(store::kAnsiListingHead);
+  for (std::size_t at = 0; at < list.size(); at += store::kRecordSize) {
+    store::AppendPlainBlock(std::string_view(list).substr(at, store::kRecordSize), plain);
+    store::AppendAnsiBlock(std::string_view(list).substr(at, store::kRecordSize), ansi);
   }
-  ansi += listing::kAnsiListingTail;
+  ansi += store::kAnsiListingTail;
   EXPECT_EQ(dir.Read("LIST.BBS"), plain);
   EXPECT_EQ(dir.Read("LIST.SCR"), ansi);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -476,7 +475,7 @@ TEST(ListFaultsTest, ChangesWhileNodesAppendLoseNothing) {
   constexpr int kChanges = 20;
   ListDir dir;
   ASSERT_TRUE(dir.ok());
-  { std::ofstream(dir.path() / listing::kListFileName); }
+  { std::ofstream(dir.path() / store::kListFileName); }
   std::vector<pid_t> children;
   for (int node = 0; node < kNodes; ++node) {
     children.push_back(Spawn([node] {
@@ -492,11 +491,11 @@ TEST(ListFaultsTest, ChangesWhileNodesAppendLoseNothing) {
   }
   children.push_back(Spawn([] {
     platform::PosixFiles files;
-    listing::ListStore store(files, listing::kListFileName);
+    store::ListStore store(files, store::kListFileName);
     store.Open(false);
     for (int change = 0; change < kChanges; ++change) {
       // Every record as it is, in a new file.
-      store.Rewrite([](listing::CurrentRecords& current, listing::NewRecords& out) {
+      store.Rewrite([](store::CurrentRecords& current, store::NewRecords& out) {
         for (long n = 1; n <= current.Count(); ++n) {
           out.Put(current.Bytes(n));
         }

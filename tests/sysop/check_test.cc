@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "listing/listfile.h"
+#include "store/record.h"
 #include "sysop/formats.h"
 
 namespace sysop {
 namespace {
 
-listing::BbsRecord Entry(std::string name, std::string phone) {
-  listing::BbsRecord record;
+store::BbsRecord Entry(std::string name, std::string phone) {
+  store::BbsRecord record;
   record.BbsName = std::move(name);
   record.Phone = std::move(phone);
   record.BaudRate = "2400";
@@ -53,30 +53,30 @@ Checked CheckRecords(const std::vector<std::string>& records, unsigned slot_bits
   return result;
 }
 
-std::vector<std::string> Encoded(const std::vector<listing::BbsRecord>& records) {
+std::vector<std::string> Encoded(const std::vector<store::BbsRecord>& records) {
   std::vector<std::string> bytes;
-  for (const listing::BbsRecord& record : records) {
-    bytes.push_back(listing::EncodeRecord(record));
+  for (const store::BbsRecord& record : records) {
+    bytes.push_back(store::EncodeRecord(record));
   }
   return bytes;
 }
 
 struct CheckCase {
   const char* name;
-  std::vector<listing::BbsRecord> records;
+  std::vector<store::BbsRecord> records;
   std::vector<std::string> findings;
 };
 
 TEST(ListCheck, FindsWhatLineInputCouldNeverHaveStored) {
-  listing::BbsRecord control = Entry("Bell", "555-0001");
+  store::BbsRecord control = Entry("Bell", "555-0001");
   control.Notes = "rings\atwice";
-  listing::BbsRecord semicolon = Entry("Semi", "555-0002");
+  store::BbsRecord semicolon = Entry("Semi", "555-0002");
   semicolon.SysopName = "Ann;Bob";
-  listing::BbsRecord rubout = Entry("Del", "555-0003");
+  store::BbsRecord rubout = Entry("Del", "555-0003");
   rubout.Hours = std::string("24") + '\x7f';
-  listing::BbsRecord two_in_one = Entry(std::string("T") + '\x01', "555-0004");
+  store::BbsRecord two_in_one = Entry(std::string("T") + '\x01', "555-0004");
   two_in_one.BbsType = "x;";
-  listing::BbsRecord high = Entry("\x80\xc9\xcd\xbb PC set", "555-0005");
+  store::BbsRecord high = Entry("\x80\xc9\xcd\xbb PC set", "555-0005");
 
   const CheckCase cases[] = {
       {.name = "clean", .records = {Entry("Alpha", "555-1234"), high}, .findings = {}},
@@ -128,7 +128,7 @@ TEST(ListCheck, SharedPhonesOfALargeListWhateverTheTable) {
   // Three hundred records on a hundred and fifty numbers, some written with
   // blanks, against the pairs worked out by brute force: a table far too
   // small for them must neither lose a pair nor make one up.
-  std::vector<listing::BbsRecord> records;
+  std::vector<store::BbsRecord> records;
   for (int i = 0; i < 300; ++i) {
     int owner = (i * 7919) % 150;
     char phone[16];
@@ -161,7 +161,7 @@ TEST(ListCheck, SharedPhonesOfALargeListWhateverTheTable) {
 TEST(ListCheck, ReadsTheListOnceWhenNoPhoneRepeats) {
   const struct {
     const char* name;
-    std::vector<listing::BbsRecord> records;
+    std::vector<store::BbsRecord> records;
     int rereads;
   } cases[] = {
       {.name = "empty list", .records = {}, .rereads = 0},
@@ -184,7 +184,7 @@ TEST(ListCheck, ASecondPassLeavesOutRecordsAddedSinceTheFirst) {
   // An append between the passes is no part of this check.
   std::vector<std::string> first = Encoded({Entry("A", "555-0001"), Entry("B", "555-0001")});
   std::vector<std::string> second = first;
-  second.push_back(listing::EncodeRecord(Entry("C", "555-0001")));
+  second.push_back(store::EncodeRecord(Entry("C", "555-0001")));
   std::vector<std::string> got;
   ListCheck check([&](const std::string& finding) { got.push_back(finding); });
   check.Record(1, first[0]);
@@ -202,8 +202,8 @@ TEST(ListCheck, ASecondPassLeavesOutRecordsAddedSinceTheFirst) {
 TEST(ListCheck, ReportsATailWithItsOffsetAndLength) {
   std::vector<std::string> got;
   ListCheck check([&](const std::string& finding) { got.push_back(finding); });
-  check.Record(1, listing::EncodeRecord(Entry("Alpha", "1")));
-  check.Record(2, listing::EncodeRecord(Entry("Beta", "2")));
+  check.Record(1, store::EncodeRecord(Entry("Alpha", "1")));
+  check.Record(2, store::EncodeRecord(Entry("Beta", "2")));
   check.Tail(332, 34, false);
   check.Tail(498, 100, true);
   EXPECT_EQ(check.Finish([](const auto&) { ADD_FAILURE() << "no phone repeats"; }), 2);
@@ -222,11 +222,11 @@ TEST(ListCheck, UnstorableByteNamesTheFirstOnly) {
 TEST(ListCheck, FindsABadByteAtEveryOffsetAndNoGoodOne) {
   // Every field at its full width, so no blank names or short phones get in
   // the way; the byte under test goes to every offset of the record.
-  listing::BbsRecord full;
+  store::BbsRecord full;
   for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
     FieldOf(full, field) = std::string(FieldWidth(field), static_cast<char>('A' + field));
   }
-  const std::string clean = listing::EncodeRecord(full);
+  const std::string clean = store::EncodeRecord(full);
   struct Byte {
     unsigned char value;
     bool bad;

@@ -15,7 +15,7 @@
 namespace sysop_test {
 namespace {
 
-using listing::BbsRecord;
+using store::BbsRecord;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -278,7 +278,7 @@ TEST_F(SysopTest, CheckAndRepairATableOfListFiles) {
     WriteList(row.bytes);
     Result check = Sysop({"check"});
     EXPECT_EQ(check.status, row.check_status) << row.name << ": " << check.err;
-    std::size_t records = row.bytes.size() / listing::kRecordSize;
+    std::size_t records = row.bytes.size() / store::kRecordSize;
     std::string summary = list() + ": " + std::to_string(records) + " record" +
                           (records == 1 ? "" : "s") + ", " + std::to_string(row.findings.size()) +
                           " finding" + (row.findings.size() == 1 ? "" : "s") + "\n";
@@ -296,7 +296,7 @@ TEST_F(SysopTest, CheckAndRepairATableOfListFiles) {
     EXPECT_EQ(repair.status, 0) << row.name << ": " << repair.err;
     EXPECT_TRUE(Has(repair.out, row.repair_says)) << row.name << ": " << repair.out;
     std::string tail = list() + ".tail-" + kStamp;
-    if (row.bytes.size() % listing::kRecordSize != 0) {
+    if (row.bytes.size() % store::kRecordSize != 0) {
       EXPECT_EQ(ListBytes(), row.repaired) << row.name;
       EXPECT_EQ(ReadFile(tail), junk) << row.name << ": the tail is not kept as it was";
       EXPECT_EQ(ReadFile(list() + ".bak"), row.bytes) << row.name;
@@ -314,7 +314,7 @@ TEST_F(SysopTest, AnAppendCutShortIsFinishedFromItsJournal) {
   // What a door killed in the middle of its write leaves: the journal holds
   // the record's offset in 20 digits and its bytes; the list the first part.
   const std::string whole = Bytes(Three());
-  const std::string record = listing::EncodeRecord(Entry("Delta", "201-555-0004"));
+  const std::string record = store::EncodeRecord(Entry("Delta", "201-555-0004"));
   std::string offset = std::to_string(whole.size());
   WriteFile(Path("DIALALM.JNL"), std::string(20 - offset.size(), '0') + offset + record);
   WriteList(whole + record.substr(0, 100));
@@ -361,7 +361,7 @@ TEST_F(SysopTest, RemoveKeepsTheOthersInOrderAndByteForByte) {
     EXPECT_EQ(run.status, 0) << row.name << ": " << run.err;
     std::string want;
     for (int i : row.kept) {
-      want += listing::EncodeRecord(five[static_cast<std::size_t>(i)]);
+      want += store::EncodeRecord(five[static_cast<std::size_t>(i)]);
     }
     EXPECT_EQ(ListBytes(), want) << row.name;
     EXPECT_EQ(ReadFile(list() + ".bak"), Bytes(five)) << row.name;
@@ -532,7 +532,7 @@ TEST_F(SysopTest, ExportGoesToAFileOrStandardOutputAlike) {
   std::string ansi = "\x1b[2J";
   for (const BbsRecord& record : records) {
     // As read back: every field at its full width.
-    BbsRecord stored = listing::DecodeRecord(listing::EncodeRecord(record));
+    BbsRecord stored = store::DecodeRecord(store::EncodeRecord(record));
     plain += listing::PlainBlock(stored);
     ansi += listing::AnsiBlock(stored);
   }
@@ -646,7 +646,7 @@ TEST_F(SysopTest, ImportCreatesAMissingList) {
   want.Phone = "555";
   want.BaudRate = "2400";
   want.SysopName = "Ann";
-  EXPECT_EQ(ListBytes(), listing::EncodeRecord(want));
+  EXPECT_EQ(ListBytes(), store::EncodeRecord(want));
   EXPECT_TRUE(Has(run.out, "appended 1 record as number 1")) << run.out;
 }
 

@@ -19,7 +19,7 @@
 namespace sysop {
 namespace {
 
-using listing::BbsRecord;
+using store::BbsRecord;
 
 class StringSink : public Sink {
  public:
@@ -51,7 +51,7 @@ BbsRecord Stored(std::vector<std::string_view> fields) {
 std::string Bytes(const std::vector<BbsRecord>& records) {
   std::string bytes;
   for (const BbsRecord& record : records) {
-    bytes += listing::EncodeRecord(record);
+    bytes += store::EncodeRecord(record);
   }
   return bytes;
 }
@@ -129,8 +129,8 @@ TEST(Fields, NamesWidthsAndMembersFollowTheRecordsOrder) {
   for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
     FieldOf(record, i) = std::string(FieldWidth(i), static_cast<char>('A' + i));
   }
-  const std::string bytes = listing::EncodeRecord(record);
-  ASSERT_EQ(bytes.size(), listing::kRecordSize);
+  const std::string bytes = store::EncodeRecord(record);
+  ASSERT_EQ(bytes.size(), store::kRecordSize);
   std::size_t offset = 0;
   for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
     EXPECT_EQ(bytes.substr(offset, FieldWidth(i)),
@@ -139,7 +139,7 @@ TEST(Fields, NamesWidthsAndMembersFollowTheRecordsOrder) {
     EXPECT_EQ(FieldIndex(kFieldNames[i]), i);
     offset += FieldWidth(i);
   }
-  EXPECT_EQ(offset, listing::kRecordSize);
+  EXPECT_EQ(offset, store::kRecordSize);
   EXPECT_EQ(&record.Phone, &FieldOf(static_cast<const BbsRecord&>(record), 1));
   for (const char* name : {"", "Name", "phone ", "baud", "number"}) {
     EXPECT_FALSE(FieldIndex(name).has_value()) << name;
@@ -759,7 +759,7 @@ class DoorListingTest : public fakes::DoorTest {};
 TEST_F(DoorListingTest, PlainAndAnsiAreTheDoorsOwnFilesByteForByte) {
   for (const std::vector<BbsRecord>& list :
        {std::vector<BbsRecord>{}, SampleList(), StorableList()}) {
-    files_.files[listing::kListFileName] = Bytes(list);
+    files_.files[store::kListFileName] = Bytes(list);
     listing::Listing listing(door_);
     listing::ExportListing(listing, "LIST.TXT", "LIST.ANS");
     EXPECT_EQ(Export("plain", list), files_.files["LIST.TXT"]) << list.size() << " records";

@@ -37,7 +37,7 @@ int AppendAsNode(const std::string& dir, int node, int go) {
   fakes::FakeMachine<platform::PosixFiles> machine;
   listing::Listing list(machine.door);
   for (int n = 0; n < kEntriesPerNode; ++n) {
-    listing::BbsRecord record = Entry(NodeEntry(node, n));
+    store::BbsRecord record = Entry(NodeEntry(node, n));
     record.Notes = std::string(70, static_cast<char>('a' + node));
     for (;;) {
       try {
@@ -106,15 +106,14 @@ class NodesTest : public SysopTest {
 
   // Every node's entries, once each and in order; the records that are no
   // node's, in file order.
-  std::vector<listing::BbsRecord> CheckNodesAndRest() {
+  std::vector<store::BbsRecord> CheckNodesAndRest() {
     std::string bytes = ListBytes();
-    EXPECT_EQ(bytes.size() % listing::kRecordSize, 0u);
+    EXPECT_EQ(bytes.size() % store::kRecordSize, 0u);
     std::map<int, int> next;
-    std::vector<listing::BbsRecord> rest;
-    for (std::size_t at = 0; at + listing::kRecordSize <= bytes.size();
-         at += listing::kRecordSize) {
-      listing::BbsRecord record =
-          listing::DecodeRecord(std::string_view(bytes).substr(at, listing::kRecordSize));
+    std::vector<store::BbsRecord> rest;
+    for (std::size_t at = 0; at + store::kRecordSize <= bytes.size(); at += store::kRecordSize) {
+      store::BbsRecord record =
+          store::DecodeRecord(std::string_view(bytes).substr(at, store::kRecordSize));
       if (record.BbsName.rfind("node ", 0) != 0) {
         rest.push_back(record);
         continue;
@@ -131,8 +130,8 @@ class NodesTest : public SysopTest {
     return rest;
   }
 
-  std::vector<listing::BbsRecord> Seeds(int count) {
-    std::vector<listing::BbsRecord> seeds;
+  std::vector<store::BbsRecord> Seeds(int count) {
+    std::vector<store::BbsRecord> seeds;
     seeds.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
       seeds.push_back(Entry("seed " + std::to_string(i)));
@@ -148,7 +147,7 @@ class NodesTest : public SysopTest {
 TEST_F(NodesTest, RemoveLosesNoEntryOfARunningNode) {
   WriteList(Bytes(Seeds(300)));
   int rounds = WhileNodesAppend([&](int) { EXPECT_EQ(Sysop({"remove", "1"}).status, 0); }, 250);
-  std::vector<listing::BbsRecord> rest = CheckNodesAndRest();
+  std::vector<store::BbsRecord> rest = CheckNodesAndRest();
   ASSERT_EQ(rest.size(), static_cast<std::size_t>(300 - rounds));
   for (std::size_t i = 0; i < rest.size(); ++i) {
     EXPECT_EQ(Trimmed(rest[i].BbsName), "seed " + std::to_string(rounds + static_cast<int>(i)));
@@ -162,7 +161,7 @@ TEST_F(NodesTest, EditLosesNoEntryOfARunningNode) {
         EXPECT_EQ(Sysop({"edit", "1", "notes=round " + std::to_string(round)}).status, 0);
       },
       250);
-  std::vector<listing::BbsRecord> rest = CheckNodesAndRest();
+  std::vector<store::BbsRecord> rest = CheckNodesAndRest();
   ASSERT_EQ(rest.size(), 1u);
   EXPECT_EQ(Trimmed(rest[0].Notes), "round " + std::to_string(rounds));
   EXPECT_EQ(Trimmed(rest[0].BbsName), "seed 0");
@@ -178,7 +177,7 @@ TEST_F(NodesTest, ImportLosesNoEntryOfARunningNode) {
         EXPECT_EQ(Sysop({"import", "csv", "-"}, csv).status, 0);
       },
       100);
-  std::vector<listing::BbsRecord> rest = CheckNodesAndRest();
+  std::vector<store::BbsRecord> rest = CheckNodesAndRest();
   ASSERT_EQ(rest.size(), static_cast<std::size_t>(3 * rounds));
   for (std::size_t i = 0; i < rest.size(); ++i) {
     EXPECT_EQ(Trimmed(rest[i].BbsName),
@@ -190,7 +189,7 @@ TEST_F(NodesTest, RepairLosesNoEntryOfARunningNode) {
   const std::string junk = "part of a record that no journal knows";
   WriteList(Bytes(Seeds(10)) + junk);
   WhileNodesAppend([&](int) { EXPECT_EQ(Sysop({"repair"}).status, 0); }, 250);
-  std::vector<listing::BbsRecord> rest = CheckNodesAndRest();
+  std::vector<store::BbsRecord> rest = CheckNodesAndRest();
   EXPECT_EQ(rest.size(), 10u);
   EXPECT_EQ(ReadFile(list() + ".tail-" + kStamp), junk);
 }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "listing/listfile.h"
 #include "platform/clock.h"
 #include "platform/posix/files_posix.h"
+#include "store/record.h"
 #include "sysop/commands.h"
 
 namespace sysop_test {
@@ -29,8 +29,8 @@ class FixedClock : public platform::Clock {
 };
 inline constexpr const char* kStamp = "20260201-130405";
 
-inline listing::BbsRecord Entry(const std::string& name, const std::string& phone = "555-0100") {
-  listing::BbsRecord record;
+inline store::BbsRecord Entry(const std::string& name, const std::string& phone = "555-0100") {
+  store::BbsRecord record;
   record.BbsName = name;
   record.Phone = phone;
   record.BaudRate = "2400";
@@ -41,10 +41,10 @@ inline listing::BbsRecord Entry(const std::string& name, const std::string& phon
   return record;
 }
 
-inline std::string Bytes(const std::vector<listing::BbsRecord>& records) {
+inline std::string Bytes(const std::vector<store::BbsRecord>& records) {
   std::string bytes;
-  for (const listing::BbsRecord& record : records) {
-    bytes += listing::EncodeRecord(record);
+  for (const store::BbsRecord& record : records) {
+    bytes += store::EncodeRecord(record);
   }
   return bytes;
 }

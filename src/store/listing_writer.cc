@@ -1,4 +1,4 @@
-#include "listing/listing_writer.h"
+#include "store/listing_writer.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -6,7 +6,7 @@
 
 #include "platform/failure.h"
 
-namespace listing {
+namespace store {
 
 namespace {
 
@@ -191,4 +191,4 @@ ListingLock::~ListingLock() {
   }
 }
 
-}  // namespace listing
+}  // namespace store

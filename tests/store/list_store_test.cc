@@ -1,6 +1,6 @@
 // The list store on its own, with no door: what it finds in a list file,
-// how it appends, changes and repairs it, and the listings it writes.
-#include "listing/list_store.h"
+// how it appends, changes and repairs it.
+#include "store/list_store.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "fakes/fakes.h"
-#include "listing/export.h"
-#include "listing/listing_writer.h"
 #include "platform/failure.h"
 
-namespace listing {
+namespace store {
 namespace {
 
 constexpr const char* kDat = "DIALALM.DAT";
@@ -520,33 +518,5 @@ TEST_F(ListStoreTest, RepairMovesDamageAndFinishesCutAppends) {
   }
 }
 
-// The listing files from the store, without a door, are the blocks the
-// door's own export is made of, whether formatted from a record or from its
-// stored bytes.
-TEST_F(ListStoreTest, ListingFilesWithoutADoor) {
-  std::string stored = Entries(1, 2);
-  stored += std::string("\0;\x7f\xb3", 4) + std::string(162, '\xdb');
-  files_.files[kDat] = stored;
-  OpenAndSurvey();
-  WriteListingFile(store_, files_, "out.bbs", ListingKind::kPlain);
-  WriteListingFile(store_, files_, "out.scr", ListingKind::kAnsi);
-  std::string plain;
-  std::string ansi = "\x1b[2J";
-  for (std::size_t at = 0; at < stored.size(); at += 166) {
-    std::string_view bytes = std::string_view(stored).substr(at, 166);
-    BbsRecord record = DecodeRecord(bytes);
-    plain += PlainBlock(record);
-    ansi += AnsiBlock(record);
-    std::string from_bytes;
-    AppendAnsiBlock(bytes, from_bytes);
-    EXPECT_EQ(from_bytes, AnsiBlock(record)) << at;
-  }
-  ansi += "\x1b[0m";
-  EXPECT_EQ(files_.files["out.bbs"], plain);
-  EXPECT_EQ(files_.files["out.scr"], ansi);
-  EXPECT_EQ(plain.size(), 3 * kPlainBlockSize);
-  EXPECT_EQ(ansi.size(), 4 + 3 * kAnsiBlockSize + 4);
-}
-
 }  // namespace
-}  // namespace listing
+}  // namespace store

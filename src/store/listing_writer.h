@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "listing/list_store.h"
-#include "listing/record.h"
 #include "platform/files.h"
+#include "store/list_store.h"
+#include "store/record.h"
 
-namespace listing {
+namespace store {
 
 enum class ListingKind { kPlain, kAnsi };
 
@@ -71,4 +71,4 @@ class ListingLock {
 // "<plain listing>.lock" beside the plain listing's real path.
 std::string ListingLockPath(platform::Files& files, const std::string& plain_path);
 
-}  // namespace listing
+}  // namespace store

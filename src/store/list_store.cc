@@ -1,4 +1,4 @@
-#include "listing/list_store.h"
+#include "store/list_store.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 
 #include "platform/failure.h"
 
-namespace listing {
+namespace store {
 
 namespace {
 
@@ -475,4 +475,4 @@ RepairResult ListStore::Repair(std::string_view stamp) {
   return result;
 }
 
-}  // namespace listing
+}  // namespace store

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace listing {
+namespace store {
 
 inline constexpr const char* kListFileName = "DIALALM.DAT";
 inline constexpr std::size_t kRecordSize = 166;
@@ -74,4 +74,4 @@ void DecodeInto(BbsRecord& record, std::string_view bytes);
 // Where Phone starts in the stored bytes.
 inline constexpr std::size_t kPhoneOffset = kRecordFields[1].offset;
 
-}  // namespace listing
+}  // namespace store

@@ -30,10 +30,10 @@
 #include <string_view>
 #include <vector>
 
-#include "listing/record.h"
 #include "platform/files.h"
+#include "store/record.h"
 
-namespace listing {
+namespace store {
 
 // What lies after the last whole record.
 enum class TailKind {
@@ -217,4 +217,4 @@ class ListStore {
   long read_ahead_count_ = 0;
 };
 
-}  // namespace listing
+}  // namespace store
