@@ -338,7 +338,7 @@ struct Rig : fakes::FakeMachine<platform::PosixFiles> {
     serial.Open("COM1:2400,N,8,1");
     door.TimeDeadline = 86400 * 3;
     door.clock_started = true;
-    door.BrightMode = 1;
+    door.out.bright = true;
   }
 
   // One search that matches nothing. False when it did not go as planned.

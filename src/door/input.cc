@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "door/clock.h"
 #include "door/output.h"
@@ -31,8 +32,7 @@ std::string NextKey(DoorContext& door) {
 
 void WritePieces(DoorContext& door, std::initializer_list<std::pair<int, const char*>> pieces) {
   for (const auto& [colour, text] : pieces) {
-    door.OutText = text;
-    SetColor(door, colour);
+    SetColor(door, colour, text);
   }
 }
 
@@ -40,8 +40,7 @@ void WritePieces(DoorContext& door, std::initializer_list<std::pair<int, const c
 
 void ReadLine(DoorContext& door) {
   PollSysopKeys(door);
-  door.NoNewline = 1;
-  SendLine(door);
+  SendLine(door, std::exchange(door.out.pending_text, {}), LineEnd::kOpen);
   door.InputText.clear();
   door.IdleMinutes = "5";
   door.IdleDeadline = SecondsOfDay(door) + kIdleSeconds;
@@ -49,9 +48,8 @@ void ReadLine(DoorContext& door) {
   while (true) {
     PollSysopKeys(door);
     if (SecondsOfDay(door) > door.IdleDeadline && !door.caller.local_call) {
-      door.AnnounceText =
-          "No input in " + door.IdleMinutes + " minutes! You will now be returned to the BBS.";
-      AnnounceBoth(door);
+      AnnounceBoth(door, "No input in " + door.IdleMinutes +
+                             " minutes! You will now be returned to the BBS.");
       ExitDoor(door, ExitReason::kInactivity);
     }
     std::string key = NextKey(door);
@@ -64,8 +62,7 @@ void ReadLine(DoorContext& door) {
     }
     unsigned char first = static_cast<unsigned char>(key[0]);
     if (key.size() == 1 && first == 13) {
-      door.NoNewline = 0;
-      door.OutText.clear();
+      door.out.line_open = false;
       SendLine(door);
       door.MaxInputLength = 255;
       break;
@@ -96,8 +93,8 @@ void ReadLine(DoorContext& door) {
     door.InputText += key;
     // The open line leaves its last character pending, so a sysop action
     // that writes mid-line shows it again.
-    door.OutText = key;
-    door.NoNewline = 1;
+    door.out.pending_text = key;
+    door.out.line_open = true;
     CheckCarrier(door);
   }
 
@@ -113,9 +110,9 @@ void ReadLine(DoorContext& door) {
     }
     door.Typeahead.push_back(CR);
   }
-  door.NoNewline = 0;
-  door.OutText.clear();
-  door.AnsiPrefix.clear();
+  door.out.line_open = false;
+  door.out.pending_text.clear();
+  door.out.pending_code.clear();
 }
 
 void PauseForEnter(DoorContext& door) {
@@ -126,8 +123,7 @@ void PauseForEnter(DoorContext& door) {
                      {15, "]"},
                      {14, " to continue <--"}});
   SendLine(door);
-  door.NoNewline = 1;
-  SendLine(door);
+  SendLine(door, {}, LineEnd::kOpen);
   door.MaxInputLength = 0;
   ReadLine(door);
 }

@@ -7,7 +7,7 @@
 
 namespace door {
 
-// Writes the prompt in OutText, reads one line into InputText.
+// Writes the prompt pending in door.out, reads one line into InputText.
 void ReadLine(DoorContext& door);
 // "--> Press [ENTER] to continue <--", then waits for ENTER.
 void PauseForEnter(DoorContext& door);

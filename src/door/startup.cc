@@ -100,8 +100,7 @@ void ReadConfigFile(DoorContext& door, const std::string& path) {
 void AskAnsi(DoorContext& door) {
   while (true) {
     ClearScreen(door);
-    door.OutText = "Do you want ANSI? (Y/N): ";
-    SetColor(door, 12);
+    SetColor(door, 12, "Do you want ANSI? (Y/N): ");
     SetColor(door, 15);
     door.MaxInputLength = 1;
     ReadLine(door);

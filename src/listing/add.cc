@@ -132,10 +132,7 @@ void PlainEntryPrompts(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
   BbsRecord& record = list.Record;
-  auto line = [&](const char* text) {
-    door.OutText = text;
-    door::SendLine(door);
-  };
+  auto line = [&](const char* text) { door::SendLine(door, text); };
 
   line("BBS Name: [----:----[----:----]----:-----]");
   ReadAnswer(door, 30, std::string(11, ' '));

@@ -91,9 +91,7 @@ void RuleLine(DoorContext& door, std::size_t blanks, std::size_t length) {
 }
 
 void CenteredLine(DoorContext& door, const char* text) {
-  door.OutText = text;
-  door::CenterText(door);
-  door::SendLine(door);
+  door::SendLine(door, door::CenterText(text));
 }
 
 void AnsiTitle(DoorContext& door) {
@@ -117,8 +115,7 @@ void AnsiTitle(DoorContext& door) {
   EmptyLines(door, 2);
   RuleLine(door, 20, 39);
   // Stays in the colour last selected.
-  door.OutText = Rule(20, 39);
-  door::SendLine(door);
+  door::SendLine(door, Rule(20, 39));
   EndLine(door);
 }
 

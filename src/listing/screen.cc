@@ -7,36 +7,30 @@
 namespace listing {
 
 void Write(door::DoorContext& door, std::string_view text, int colour) {
-  door.OutText = text;
-  door::SetColor(door, colour);
+  door::SetColor(door, colour, text);
 }
 
 void WriteNormal(door::DoorContext& door, std::string_view text, int colour) {
-  door.BrightMode = 0;
-  Write(door, text, colour);
+  door::SetColor(door, colour, text, door::Intensity::kNormal);
 }
 
 void Select(door::DoorContext& door, int colour) {
-  Write(door, {}, colour);
+  door::SetColor(door, colour);
 }
 
 void WriteOnBackground(door::DoorContext& door, std::string_view text, int colour) {
-  door.OutText = text;
-  door::SetBackground(door, colour);
+  door::SetBackground(door, colour, text);
 }
 
 void SelectBackground(door::DoorContext& door, int colour) {
-  WriteOnBackground(door, {}, colour);
+  door::SetBackground(door, colour);
 }
 
 void CursorTo(door::DoorContext& door, int row, int column) {
-  door.CursorRow = std::to_string(row);
-  door.CursorColumn = std::to_string(column);
-  door::PositionCursor(door);
+  door::PositionCursor(door, row, column);
 }
 
 void EndLine(door::DoorContext& door) {
-  door.OutText.clear();
   door::SendLine(door);
 }
 
@@ -47,7 +41,7 @@ void EmptyLines(door::DoorContext& door, int count) {
 }
 
 void ReadAnswer(door::DoorContext& door, int length, std::string_view prompt) {
-  door.OutText = prompt;
+  door.out.pending_text = prompt;
   door.MaxInputLength = length;
   door::ReadLine(door);
 }

@@ -11,7 +11,7 @@
 
 namespace listing {
 
-// `text` in foreground `colour` (9-15), through the SetColor family.
+// `text` in foreground `colour` (9-15) with no line end.
 void Write(door::DoorContext& door, std::string_view text, int colour);
 // The same in the dark variant of `colour`.
 void WriteNormal(door::DoorContext& door, std::string_view text, int colour);
@@ -21,7 +21,7 @@ void Select(door::DoorContext& door, int colour);
 void WriteOnBackground(door::DoorContext& door, std::string_view text, int colour);
 void SelectBackground(door::DoorContext& door, int colour);
 void CursorTo(door::DoorContext& door, int row, int column);
-// SendLine with an empty OutText.
+// A line end; an empty line where the line was empty.
 void EndLine(door::DoorContext& door);
 void EmptyLines(door::DoorContext& door, int count);
 // ReadLine at most `length` characters with `prompt`; the answer in InputText.

@@ -145,8 +145,7 @@ void RecordBrowser(Listing& list) {
       // names a record too and must not stay on the screen.
       std::size_t typed = std::string_view("Enter record no: ").size() + door.InputText.size();
       CursorTo(door, 14, 2);
-      door.OutText = std::string(std::clamp<std::size_t>(typed, 30, 78), ' ');
-      door::SendLine(door);
+      door::SendLine(door, std::string(std::clamp<std::size_t>(typed, 30, 78), ' '));
       current = number;
     } else {
       return;

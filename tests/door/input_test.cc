@@ -114,14 +114,14 @@ TEST_F(InputTest, KeyboardHasPriority) {
 // After a line the output state is clean and the limit is 255 again.
 TEST_F(InputTest, StateAfterLine) {
   MakeRemote();
-  door_.OutText = "Prompt: ";
-  door_.AnsiPrefix = "\x1b[31;40m";
+  door_.out.pending_text = "Prompt: ";
+  door_.out.pending_code = "\x1b[31;40m";
   serial_.Type("hi\r");
   EXPECT_EQ(Read(10), "hi");
   EXPECT_EQ(serial_.Sent(), "\x1b[31;40mPrompt: hi\r\n");
-  EXPECT_EQ(door_.OutText, "");
-  EXPECT_EQ(door_.AnsiPrefix, "");
-  EXPECT_EQ(door_.NoNewline, 0);
+  EXPECT_EQ(door_.out.pending_text, "");
+  EXPECT_EQ(door_.out.pending_code, "");
+  EXPECT_FALSE(door_.out.line_open);
   EXPECT_EQ(door_.MaxInputLength, 255);
 }
 
@@ -155,7 +155,7 @@ TEST_F(InputTest, TypeaheadIsEchoedAsTyped) {
   serial_.Type("A;B\r");
   Read(30);
   serial_.ClearSent();
-  door_.OutText = "Next: ";
+  door_.out.pending_text = "Next: ";
   Read(30);
   EXPECT_EQ(serial_.Sent(), "Next: B\r\n");
 }

@@ -162,8 +162,7 @@ TEST_F(SysopTest, ChatToTheByteEndedFromEitherSide) {
     const platform::ScreenBuffer& screen = m.console.screen();
     long before = m.door.TimeDeadline;
     long minutes_before = MinutesLeftNow(m.door);
-    m.door.OutText = "Name: ";
-    SetColor(m.door, 11);  // the poll at its entry starts chat
+    SetColor(m.door, 11, "Name: ");  // the poll at its entry starts chat
 
     EXPECT_EQ(m.serial.Sent(), std::string(kChatOpening) + "hi\r\n\b \b" +
                                    std::string(kChatClosing) + "Name: \r\n\x1b[36;40m");
@@ -204,7 +203,7 @@ TEST_F(SysopTest, LocalEscapeSequencesDoNotEndChat) {
   keyboard_.Type("\x1bOB", 4);      // cursor down in application mode
   keyboard_.Type("ok", 5);
   keyboard_.Press("\x1b", 6);
-  SendText(door_);
+  SendText(door_, "");
   EXPECT_EQ(clock_.now_ms(), (43200 + 6) * 1000LL) << "chat went on to the lone ESC";
   EXPECT_EQ(serial_.Sent(), std::string(kChatOpening) + std::string("\0H\0Pok", 6) +
                                 std::string(kChatClosing) + "\r\n");
@@ -221,7 +220,7 @@ TEST_F(SysopTest, KeysInsideChat) {
   keyboard_.Press(SpecialKey(scan::kAltD), 2);
   serial_.Type("x", 3);
   keyboard_.Press("\x1b", 4);
-  SendText(door_);
+  SendText(door_, "");
   EXPECT_EQ(shell_.runs, 1);
   EXPECT_EQ(Count("Hello TEST CALLER"), 1u);
   std::size_t back = serial_.Sent().find("Sysop has returned from DOS, You may now continue...");
@@ -234,7 +233,7 @@ TEST_F(SysopTest, KeysInsideChat) {
   serial_.ClearSent();
   keyboard_.Press(SpecialKey(scan::kF7));
   keyboard_.Press(SpecialKey(scan::kF10), 1);
-  auto reason = RunToExit([&] { SendText(door_); });
+  auto reason = RunToExit([&] { SendText(door_, ""); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kKickBack);
   EXPECT_TRUE(Has("Returning you to \x1b[33;40mTest BBS\r\n"));
@@ -248,15 +247,15 @@ TEST_F(SysopTest, ActionDoesNotStartAgainWhileItRuns) {
   Arm();
   keyboard_.Press(SpecialKey(scan::kAltD));
   keyboard_.Press(SpecialKey(scan::kAltD));
-  SendText(door_);
+  SendText(door_, "");
   EXPECT_EQ(shell_.runs, 1) << "the second press came while the first shell was running";
 
   keyboard_.Press(SpecialKey(scan::kF7));
   keyboard_.Press(SpecialKey(scan::kF7));
   keyboard_.Press("\x1b", 1);
-  SendText(door_);
+  SendText(door_, "");
   EXPECT_EQ(Count("Hello TEST CALLER"), 1u);
-  SendText(door_);
+  SendText(door_, "");
   EXPECT_EQ(Count("Hello TEST CALLER"), 1u) << "a dropped press is not replayed later";
 }
 
@@ -302,15 +301,14 @@ TEST_F(SysopTest, ShellLocalScreenAndTime) {
   DoorContext door({console_, keyboard_, serial_, files_, clock_, shell, signals_, clock_});
   MakeRemote();
   door.caller = door_.caller;
-  door.AnsiCodes = door_.AnsiCodes;
-  door.BrightMode = 1;
+  door.out.codes = door_.out.codes;
+  door.out.bright = true;
   door.caller.MinutesLeft = "30";
   ArmSysopKeys(door);
   StartClock(door);
   long deadline = door.TimeDeadline;
   for (const char* line : {"first", "second"}) {
-    door.OutText = line;
-    SendLine(door);
+    SendLine(door, line);
   }
   keyboard_.Press(SpecialKey(scan::kAltD));
   SendLine(door);
@@ -352,24 +350,26 @@ TEST_F(SysopTest, KickBackToTheByte) {
   EXPECT_TRUE(serial_.dtr_raised());
 }
 
-// Every routine of the door kit is a poll point, at its entry: an ALT-D
-// pressed before the call runs the shell there, which drops the text the
-// routine was about to write.
+// Every routine of the door kit that writes is a poll point, at its entry:
+// an ALT-D pressed before the call runs the shell there, which drops the
+// text the routine was about to write, and whatever else was pending (an
+// echoed key of an open line).
 TEST_F(SysopTest, EveryRoutinePollsAtEntry) {
   struct Case {
     const char* name;
     std::function<void(DoorContext&)> routine;
   };
   const Case cases[] = {
-      {"SendText", SendText},
-      {"SendLine", SendLine},
-      {"SetColor", [](DoorContext& d) { SetColor(d, 12); }},
-      {"SetBackground", [](DoorContext& d) { SetBackground(d, 4); }},
+      {"SendText", [](DoorContext& d) { SendText(d, "PENDING"); }},
+      {"SendLine", [](DoorContext& d) { SendLine(d, "PENDING"); }},
+      {"SendLine, open", [](DoorContext& d) { SendLine(d, "PENDING", LineEnd::kOpen); }},
+      {"SetColor", [](DoorContext& d) { SetColor(d, 12, "PENDING"); }},
+      {"SetColor, normal", [](DoorContext& d) { SetColor(d, 12, "PENDING", Intensity::kNormal); }},
+      {"SetBackground", [](DoorContext& d) { SetBackground(d, 4, "PENDING"); }},
       {"ClearScreen", ClearScreen},
-      {"PositionCursor", PositionCursor},
+      {"PositionCursor", [](DoorContext& d) { PositionCursor(d, 5, 5); }},
       {"EnableAnsi", EnableAnsi},
       {"DisableAnsi", DisableAnsi},
-      {"CenterText", CenterText},
       {"ReadLine", ReadLine},
       {"PauseForEnter", PauseForEnter},
       {"PromptContinueOrQuit", PromptContinueOrQuit},
@@ -378,15 +378,13 @@ TEST_F(SysopTest, EveryRoutinePollsAtEntry) {
     fakes::FakeMachine<> m;
     m.MakeRemote();
     ArmSysopKeys(m.door);
-    m.door.CursorRow = "5";
-    m.door.CursorColumn = "5";
     m.keyboard.Press(SpecialKey(scan::kAltD));
     m.serial.Type("\r", 1);
-    m.door.OutText = "PENDING";
+    m.door.out.pending_text = "PENDING";
     c.routine(m.door);
     EXPECT_EQ(m.shell.runs, 1) << c.name;
     EXPECT_EQ(m.serial.Sent().find("PENDING"), std::string::npos) << c.name;
-    EXPECT_EQ(m.door.OutText.find("PENDING"), std::string::npos) << c.name;
+    EXPECT_EQ(m.door.out.pending_text.find("PENDING"), std::string::npos) << c.name;
     for (int row = 1; row <= 25; ++row) {
       EXPECT_EQ(m.console.screen().RowText(row).find("PENDING"), std::string::npos) << c.name;
     }
@@ -451,7 +449,7 @@ TEST_F(SysopTest, NothingFromTheCallerIsASysopKey) {
     }
   }
   serial_.Type(no_esc + std::string("\0\x44\0\x20[21~", 9) + "\x1b", 1);
-  reason = RunToExit([&] { SendText(door_); });
+  reason = RunToExit([&] { SendText(door_, ""); });
   EXPECT_FALSE(reason.has_value());
   EXPECT_EQ(shell_.runs, 0);
   EXPECT_EQ(Count("Hello TEST CALLER"), 1u);
