@@ -75,9 +75,8 @@ void BM_ReadLine(benchmark::State& state) {
   Rig rig;
   for (auto _ : state) {
     rig.serial.Type("abcdefghijklmnopqrstuvwxyz0123\r");
-    rig.door.MaxInputLength = 30;
-    door::ReadLine(rig.door);
-    benchmark::DoNotOptimize(rig.door.InputText);
+    std::string answer = door::ReadLine(rig.door, {}, 30);
+    benchmark::DoNotOptimize(answer);
     if (rig.serial.Sent().size() > (1 << 20)) {
       rig.serial.ClearSent();
     }

@@ -346,8 +346,9 @@ struct Rig : fakes::FakeMachine<platform::PosixFiles> {
     serial.ClearSent();
     serial.Type(std::string(kNoSuchArea) + "\r");
     listing::SearchByAreaCode(list);
-    return door.InputText == kNoSuchArea && serial.Sent().find("BBS Name:") == std::string::npos &&
-           !list.ListFile;
+    // The answer echoed whole and the line ended: the search read it.
+    return serial.Sent().find(std::string(kNoSuchArea) + "\r\n") != std::string::npos &&
+           serial.Sent().find("BBS Name:") == std::string::npos && !list.ListFile;
   }
 };
 

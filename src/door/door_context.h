@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -121,6 +122,16 @@ struct Terminal {
   bool line_open = false;
 };
 
+// What line input keeps from one call to the next (input.h).
+struct LineInput {
+  // The answer ReadLine is collecting; a sysop chat empties it.
+  std::string answer;
+  // Answers stacked with ";" for the prompts that follow, each ended by CR.
+  std::string typeahead;
+  // How long a remote caller may leave a prompt unanswered.
+  std::chrono::minutes idle_limit{5};
+};
+
 struct DoorContext {
   explicit DoorContext(Machine m) : machine(m) {}
   DoorContext(const DoorContext&) = delete;
@@ -166,11 +177,8 @@ struct DoorContext {
   // -- output (output.h) --
   Terminal out;
 
-  // -- input --
-  std::string InputText;
-  int MaxInputLength = 0;
-  std::string Typeahead;
-  std::string IdleMinutes;
+  // -- input (input.h) --
+  LineInput in;
   long IdleDeadline = 0;
 
   // -- clock --

@@ -1,5 +1,7 @@
 #include "door/input.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,13 +14,16 @@ namespace door {
 
 namespace {
 
-constexpr long kIdleSeconds = 5L * 60;
+long IdleSeconds(const DoorContext& door) {
+  return static_cast<long>(std::chrono::seconds(door.in.idle_limit).count());
+}
 
 // One key from type-ahead, the keyboard, or the caller; "" when none.
 std::string NextKey(DoorContext& door) {
-  if (!door.Typeahead.empty()) {
-    std::string key(1, door.Typeahead[0]);
-    door.Typeahead.erase(0, 1);
+  std::string& typeahead = door.in.typeahead;
+  if (!typeahead.empty()) {
+    std::string key(1, typeahead[0]);
+    typeahead.erase(0, 1);
     return key;
   }
   CheckCarrier(door);
@@ -38,17 +43,20 @@ void WritePieces(DoorContext& door, std::initializer_list<std::pair<int, const c
 
 }  // namespace
 
-void ReadLine(DoorContext& door) {
+std::string ReadLine(DoorContext& door, std::string_view prompt, std::size_t max_length) {
+  // The prompt is pending at the poll point, as any routine's text is.
+  door.out.pending_text.assign(prompt);
   PollSysopKeys(door);
   SendLine(door, std::exchange(door.out.pending_text, {}), LineEnd::kOpen);
-  door.InputText.clear();
-  door.IdleMinutes = "5";
-  door.IdleDeadline = SecondsOfDay(door) + kIdleSeconds;
+  std::string& answer = door.in.answer;
+  answer.clear();
+  door.IdleDeadline = SecondsOfDay(door) + IdleSeconds(door);
+  std::size_t limit = std::min(max_length, kLongestAnswer);
 
   while (true) {
     PollSysopKeys(door);
     if (SecondsOfDay(door) > door.IdleDeadline && !door.caller.local_call) {
-      AnnounceBoth(door, "No input in " + door.IdleMinutes +
+      AnnounceBoth(door, "No input in " + std::to_string(door.in.idle_limit.count()) +
                              " minutes! You will now be returned to the BBS.");
       ExitDoor(door, ExitReason::kInactivity);
     }
@@ -64,13 +72,12 @@ void ReadLine(DoorContext& door) {
     if (key.size() == 1 && first == 13) {
       door.out.line_open = false;
       SendLine(door);
-      door.MaxInputLength = 255;
       break;
     }
     // DEL is what most terminals send for Backspace today.
     if (key.size() == 1 && (first == 8 || first == 7 || first == 127)) {
-      if (!door.InputText.empty()) {
-        door.InputText.pop_back();
+      if (!answer.empty()) {
+        answer.pop_back();
         door.screen().Write(LocalErase);
         SendToCaller(door, RemoteErase);
       }
@@ -79,8 +86,7 @@ void ReadLine(DoorContext& door) {
     if (first < 32 || key.size() != 1) {
       continue;  // control characters, ESC, and the two-character special keys
     }
-    std::size_t limit = static_cast<std::size_t>(std::min(door.MaxInputLength, 255));
-    if (door.InputText.size() >= limit) {
+    if (answer.size() >= limit) {
       continue;
     }
     door.screen().Write(key);
@@ -90,7 +96,7 @@ void ReadLine(DoorContext& door) {
       // at both keyboards that come before the next wait.
       FlushOutput(door);
     }
-    door.InputText += key;
+    answer += key;
     // The open line leaves its last character pending, so a sysop action
     // that writes mid-line shows it again.
     door.out.pending_text = key;
@@ -98,21 +104,22 @@ void ReadLine(DoorContext& door) {
     CheckCarrier(door);
   }
 
-  std::size_t semicolon = door.InputText.find(';');
+  std::size_t semicolon = answer.find(';');
   if (semicolon != std::string::npos) {
-    std::string rest = door.InputText.substr(semicolon + 1);
-    door.InputText.resize(semicolon);
-    door.Typeahead += rest;
-    for (char& c : door.Typeahead) {
+    std::string& typeahead = door.in.typeahead;
+    typeahead.append(answer, semicolon + 1);
+    answer.resize(semicolon);
+    for (char& c : typeahead) {
       if (c == ';') {
         c = static_cast<char>(CR);
       }
     }
-    door.Typeahead.push_back(CR);
+    typeahead.push_back(CR);
   }
   door.out.line_open = false;
   door.out.pending_text.clear();
   door.out.pending_code.clear();
+  return std::exchange(answer, {});
 }
 
 void PauseForEnter(DoorContext& door) {
@@ -124,11 +131,10 @@ void PauseForEnter(DoorContext& door) {
                      {14, " to continue <--"}});
   SendLine(door);
   SendLine(door, {}, LineEnd::kOpen);
-  door.MaxInputLength = 0;
-  ReadLine(door);
+  ReadLine(door, {}, 0);
 }
 
-void PromptContinueOrQuit(DoorContext& door) {
+std::string PromptContinueOrQuit(DoorContext& door) {
   PollSysopKeys(door);
   WritePieces(door, {{14, "       --> Press "},
                      {15, "["},
@@ -139,8 +145,7 @@ void PromptContinueOrQuit(DoorContext& door) {
                      {12, "Q"},
                      {15, ">"},
                      {14, " to quit <--"}});
-  door.MaxInputLength = 1;
-  ReadLine(door);
+  return ReadLine(door, {}, 1);
 }
 
 }  // namespace door

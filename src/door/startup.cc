@@ -102,9 +102,7 @@ void AskAnsi(DoorContext& door) {
     ClearScreen(door);
     SetColor(door, 12, "Do you want ANSI? (Y/N): ");
     SetColor(door, 15);
-    door.MaxInputLength = 1;
-    ReadLine(door);
-    std::string answer = UpperCase(door.InputText);
+    std::string answer = UpperCase(ReadLine(door, {}, 1));
     if (answer == "Y") {
       door.caller.ansi = true;
       EnableAnsi(door);

@@ -266,7 +266,7 @@ void SysopChat(DoorContext& door) {
   door.TimeDeadline = SecondsOfDay(door) + time_left;
   door.IdleDeadline = SecondsOfDay(door) + 240;
   SendLine(door);
-  door.InputText.clear();
+  door.in.answer.clear();  // what was typed before chat is dropped
   SetColor(door, 10, "I'll type at you again...");
   SendLine(door);
   SendLine(door);

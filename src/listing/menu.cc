@@ -150,7 +150,8 @@ void ChoiceRow(DoorContext& door, int row, const char* key, int key_colour, cons
   WriteNormal(door, right, 12);
 }
 
-void AnsiMenu(DoorContext& door) {
+// The menu and the caller's choice, in upper case.
+std::string AnsiMenu(DoorContext& door) {
   door::ClearScreen(door);
   BoxRow(door, 5);
   WriteNormal(door, "\xda\xc4\xc4 ", 12);
@@ -170,10 +171,10 @@ void AnsiMenu(DoorContext& door) {
   BoxRow(door, 17);
   Write(door, "Enter Choice >> ", 10);
   Select(door, 15);
-  ReadAnswer(door, 1);
+  return ReadChoice(door);
 }
 
-void PlainMenu(DoorContext& door) {
+std::string PlainMenu(DoorContext& door) {
   static constexpr const char* kLines[] = {
       "+--  Dialupalmanac  ------------+", "|-------------------------------|",
       "|  <A>dd a BBS to the Listing   |", "|                               |",
@@ -187,7 +188,7 @@ void PlainMenu(DoorContext& door) {
     CenteredLine(door, line);
   }
   EmptyLines(door, 1);
-  ReadAnswer(door, 1, std::string(23, ' ') + "Enter Choice >> ");
+  return ReadChoice(door, std::string(23, ' ') + "Enter Choice >> ");
 }
 
 }  // namespace
@@ -212,12 +213,7 @@ void MainMenu(Listing& list) {
   DoorContext& door = list.door;
   while (true) {
     door::PollSysopKeys(door);
-    if (door.caller.ansi) {
-      AnsiMenu(door);
-    } else {
-      PlainMenu(door);
-    }
-    std::string choice = UpperAnswer(door);
+    std::string choice = door.caller.ansi ? AnsiMenu(door) : PlainMenu(door);
     if (choice == "A") {
       AddBbs(list);
     } else if (choice == "V") {

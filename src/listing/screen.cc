@@ -40,14 +40,12 @@ void EmptyLines(door::DoorContext& door, int count) {
   }
 }
 
-void ReadAnswer(door::DoorContext& door, int length, std::string_view prompt) {
-  door.out.pending_text = prompt;
-  door.MaxInputLength = length;
-  door::ReadLine(door);
+std::string ReadAnswer(door::DoorContext& door, std::size_t length, std::string_view prompt) {
+  return door::ReadLine(door, prompt, length);
 }
 
-std::string UpperAnswer(const door::DoorContext& door) {
-  return door::UpperCase(door.InputText);
+std::string ReadChoice(door::DoorContext& door, std::string_view prompt) {
+  return door::UpperCase(ReadAnswer(door, 1, prompt));
 }
 
 void RecordLines(door::DoorContext& door, const BbsRecord& record) {

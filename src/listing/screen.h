@@ -3,6 +3,7 @@
 // read an answer of at most n characters.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,14 +21,17 @@ void Select(door::DoorContext& door, int colour);
 // `text` on background `colour` (0-7); the foreground stays.
 void WriteOnBackground(door::DoorContext& door, std::string_view text, int colour);
 void SelectBackground(door::DoorContext& door, int colour);
+// Row and column from 1; only an ANSI caller's cursor moves.
 void CursorTo(door::DoorContext& door, int row, int column);
 // A line end; an empty line where the line was empty.
 void EndLine(door::DoorContext& door);
 void EmptyLines(door::DoorContext& door, int count);
-// ReadLine at most `length` characters with `prompt`; the answer in InputText.
-void ReadAnswer(door::DoorContext& door, int length, std::string_view prompt = {});
-// The answer in upper case.
-std::string UpperAnswer(const door::DoorContext& door);
+
+// Writes `prompt`, then returns the caller's answer of at most `length`
+// characters, as typed.
+std::string ReadAnswer(door::DoorContext& door, std::size_t length, std::string_view prompt = {});
+// A one-key answer in upper case, as every menu and yes/no question reads.
+std::string ReadChoice(door::DoorContext& door, std::string_view prompt = {});
 
 // The seven labelled lines of a record, every field at its full width, as
 // the review of a new entry and a search match show it.

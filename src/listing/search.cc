@@ -46,12 +46,12 @@ void SearchByAreaCode(Listing& list) {
   door::ClearScreen(door);
   Write(door, "Enter Area Code to Search By: ", 10);
   Select(door, 15);
-  ReadAnswer(door, static_cast<int>(kAreaCodeLength));
-  if (door.InputText.size() != kAreaCodeLength) {
+  std::string code = ReadAnswer(door, kAreaCodeLength);
+  if (code.size() != kAreaCodeLength) {
     return;
   }
-  door::LogSearched(door, door.InputText);
-  double area = door::NumericValue(door.InputText);
+  door::LogSearched(door, code);
+  double area = door::NumericValue(code);
   ListFileScope scope(list);
   OpenListFile(list);
   for (long n = 1; n <= list.RecordCount; ++n) {

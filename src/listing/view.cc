@@ -69,8 +69,8 @@ void CommandLine(DoorContext& door) {
 
 // The record named at the S command, or 0 when it names none: a number with
 // a fractional part is no record number.
-long RecordNumberAnswer(const DoorContext& door, long count) {
-  double value = door::NumericValue(door.InputText);
+long RecordNumberAnswer(std::string_view answer, long count) {
+  double value = door::NumericValue(answer);
   if (value < 1 || value > static_cast<double>(count) || value != std::floor(value)) {
     return 0;
   }
@@ -119,8 +119,7 @@ void RecordBrowser(Listing& list) {
     std::string command;
     do {
       CommandLine(door);
-      ReadAnswer(door, 1);
-      command = UpperAnswer(door);
+      command = ReadChoice(door);
     } while (command != "N" && command != "P" && command != "S" && command != "Q");
     if (command == "N") {
       if (current == list.RecordCount) {
@@ -136,14 +135,14 @@ void RecordBrowser(Listing& list) {
       CursorTo(door, 14, 2);
       Write(door, "Enter record no: ", 10);
       Select(door, 15);
-      ReadAnswer(door, 255);
-      long number = RecordNumberAnswer(door, list.RecordCount);
+      std::string answer = ReadAnswer(door, 255);
+      long number = RecordNumberAnswer(answer, list.RecordCount);
       if (number == 0) {
         return;
       }
       // Wide enough for whatever was typed: a long answer such as 0000000002
       // names a record too and must not stay on the screen.
-      std::size_t typed = std::string_view("Enter record no: ").size() + door.InputText.size();
+      std::size_t typed = std::string_view("Enter record no: ").size() + answer.size();
       CursorTo(door, 14, 2);
       door::SendLine(door, std::string(std::clamp<std::size_t>(typed, 30, 78), ' '));
       current = number;
@@ -166,11 +165,8 @@ void MultiRecordListing(Listing& list) {
       door::PauseForEnter(door);
       return;
     }
-    if (n % 5 == 0) {
-      door::PromptContinueOrQuit(door);
-      if (UpperAnswer(door) == "Q") {
-        return;
-      }
+    if (n % 5 == 0 && door::UpperCase(door::PromptContinueOrQuit(door)) == "Q") {
+      return;
     }
   }
 }
@@ -192,8 +188,7 @@ void ViewListing(Listing& list) {
   Write(door, "M", 12);
   Write(door, "]", 15);
   Write(door, "ulti-Record Format: ", 14);
-  ReadAnswer(door, 1);
-  std::string answer = UpperAnswer(door);
+  std::string answer = ReadChoice(door);
   if (answer == "S") {
     RecordBrowser(list);
   } else if (answer == "M") {
