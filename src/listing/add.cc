@@ -1,6 +1,5 @@
 #include "listing/add.h"
 
-#include "door/output.h"
 #include "door/sysop_keys.h"
 #include "door/text.h"
 #include "door/visit_log.h"
@@ -94,7 +93,7 @@ void AnsiEntryForm(Listing& list) {
       break;
     }
     if (choice == kOtherChoice) {
-      door::ClearScreen(door);
+      Clear(door);
       Write(door, "Enter baud rate (max 4 char.) : ", 10);
       Select(door, 15);
       record.BaudRate = door::FixedWidth(ReadAnswer(door, 4), BbsRecord::kBaudRateWidth);
@@ -102,7 +101,7 @@ void AnsiEntryForm(Listing& list) {
     }
   }
 
-  door::ClearScreen(door);
+  Clear(door);
   CursorTo(door, 2, 1);
   Write(door, "Phone Number (XXX-XXX-XXXX): ", 14);
   Select(door, 15);
@@ -127,7 +126,7 @@ void PlainEntryPrompts(Listing& list) {
   door::PollSysopKeys(door);
   BbsRecord& record = list.Record;
 
-  door::SendLine(door, "BBS Name: [----:----[----:----]----:-----]");
+  WriteLine(door, "BBS Name: [----:----[----:----]----:-----]");
   record.BbsName =
       door::FixedWidth(ReadAnswer(door, 30, std::string(11, ' ')), BbsRecord::kBbsNameWidth);
 
@@ -137,8 +136,7 @@ void PlainEntryPrompts(Listing& list) {
 
   while (true) {
     EndLine(door);
-    door::SendLine(door,
-                   "Baud Rate (1) 300 (2) 1200 (3) 2400 (4) 9600 (5) 14000 (6) 19200 (7) Other");
+    WriteLine(door, "Baud Rate (1) 300 (2) 1200 (3) 2400 (4) 9600 (5) 14000 (6) 19200 (7) Other");
     int choice = ChoiceNumber(ReadAnswer(door, 1, "Enter Choice: "));
     if (choice >= 1 && choice <= 6) {
       record.BaudRate = BaudRateForChoice(choice);
@@ -155,7 +153,7 @@ void PlainEntryPrompts(Listing& list) {
   // An empty line, the ruler, and the answer typed under its first dash.
   auto ruled = [&](const char* ruler, std::size_t indent, std::string& field, std::size_t width) {
     EndLine(door);
-    door::SendLine(door, ruler);
+    WriteLine(door, ruler);
     field = door::FixedWidth(ReadAnswer(door, width, std::string(indent, ' ')), width);
   };
   ruled("Sysop's Name: [----:----[----:----]----:-----]", 15, record.SysopName,
@@ -170,7 +168,7 @@ std::string ReviewBlock(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
   const BbsRecord& record = list.Record;
-  door::ClearScreen(door);
+  Clear(door);
   RecordLines(door, record);
   EndLine(door);
   Write(door, "Is this what you want? (Y/n): ", 10);
@@ -181,13 +179,13 @@ std::string ReviewBlock(Listing& list) {
 void AddBbs(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
-  door::ClearScreen(door);
+  Clear(door);
   Write(door, "Do you wish to add a BBS to the listing? (y/N): ", 12);
   Select(door, 15);
   if (ReadChoice(door) != "Y") {
     return;
   }
-  door::ClearScreen(door);
+  Clear(door);
   list.Record = BbsRecord{};
   if (door.caller.ansi) {
     AnsiEntryForm(list);

@@ -4,8 +4,6 @@
 #include <string>
 
 #include "door/clock.h"
-#include "door/input.h"
-#include "door/output.h"
 #include "door/sysop_keys.h"
 #include "listing/add.h"
 #include "listing/export.h"
@@ -90,12 +88,8 @@ void RuleLine(DoorContext& door, std::size_t blanks, std::size_t length) {
   EndLine(door);
 }
 
-void CenteredLine(DoorContext& door, const char* text) {
-  door::SendLine(door, door::CenterText(text));
-}
-
 void AnsiTitle(DoorContext& door) {
-  door::ClearScreen(door);
+  Clear(door);
   RuleLine(door, 3, 73);
   for (int row = 0; row < 3; ++row) {
     Write(door, TitleRow(row), 12);
@@ -115,12 +109,12 @@ void AnsiTitle(DoorContext& door) {
   EmptyLines(door, 2);
   RuleLine(door, 20, 39);
   // Stays in the colour last selected.
-  door::SendLine(door, Rule(20, 39));
+  WriteLine(door, Rule(20, 39));
   EndLine(door);
 }
 
 void PlainTitle(DoorContext& door) {
-  door::ClearScreen(door);
+  Clear(door);
   Select(door, 11);
   EmptyLines(door, 2);
   CenteredLine(door, "<<  Dialupalmanac Version 4.10  >>");
@@ -152,7 +146,7 @@ void ChoiceRow(DoorContext& door, int row, const char* key, int key_colour, cons
 
 // The menu and the caller's choice, in upper case.
 std::string AnsiMenu(DoorContext& door) {
-  door::ClearScreen(door);
+  Clear(door);
   BoxRow(door, 5);
   WriteNormal(door, "\xda\xc4\xc4 ", 12);
   Write(door, " Dialupalmanac", 14);
@@ -182,7 +176,7 @@ std::string PlainMenu(DoorContext& door) {
       "|  <S>earch by Area Code        |", "|                               |",
       "|  <Q>uit to BBS                |", "|-------------------------------|",
       "+-------------------------------+"};
-  door::ClearScreen(door);
+  Clear(door);
   EmptyLines(door, 3);
   for (const char* line : kLines) {
     CenteredLine(door, line);
@@ -206,7 +200,7 @@ void ShowTitle(DoorContext& door) {
   } else {
     PlainTitle(door);
   }
-  door::PauseForEnter(door);
+  Pause(door);
 }
 
 void MainMenu(Listing& list) {

@@ -30,6 +30,14 @@ void CursorTo(door::DoorContext& door, int row, int column) {
   door::PositionCursor(door, row, column);
 }
 
+void WriteLine(door::DoorContext& door, std::string_view text) {
+  door::SendLine(door, text);
+}
+
+void CenteredLine(door::DoorContext& door, std::string_view text) {
+  door::SendLine(door, door::CenterText(text));
+}
+
 void EndLine(door::DoorContext& door) {
   door::SendLine(door);
 }
@@ -40,12 +48,24 @@ void EmptyLines(door::DoorContext& door, int count) {
   }
 }
 
+void Clear(door::DoorContext& door) {
+  door::ClearScreen(door);
+}
+
 std::string ReadAnswer(door::DoorContext& door, std::size_t length, std::string_view prompt) {
   return door::ReadLine(door, prompt, length);
 }
 
 std::string ReadChoice(door::DoorContext& door, std::string_view prompt) {
   return door::UpperCase(ReadAnswer(door, 1, prompt));
+}
+
+void Pause(door::DoorContext& door) {
+  door::PauseForEnter(door);
+}
+
+std::string ContinueOrQuit(door::DoorContext& door) {
+  return door::UpperCase(door::PromptContinueOrQuit(door));
 }
 
 void RecordLines(door::DoorContext& door, const BbsRecord& record) {

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "door/input.h"
-#include "door/output.h"
 #include "door/sysop_keys.h"
 #include "door/text.h"
 #include "door/visit_log.h"
@@ -112,7 +110,7 @@ void RecordBrowser(Listing& list) {
     return;
   }
   long current = 1;
-  door::ClearScreen(door);
+  Clear(door);
   BrowserLabels(door);
   while (true) {
     BrowserValues(door, current, list.RecordCount, ReadRecord(list, current));
@@ -144,7 +142,7 @@ void RecordBrowser(Listing& list) {
       // names a record too and must not stay on the screen.
       std::size_t typed = std::string_view("Enter record no: ").size() + answer.size();
       CursorTo(door, 14, 2);
-      door::SendLine(door, std::string(std::clamp<std::size_t>(typed, 30, 78), ' '));
+      WriteLine(door, std::string(std::clamp<std::size_t>(typed, 30, 78), ' '));
       current = number;
     } else {
       return;
@@ -155,17 +153,17 @@ void RecordBrowser(Listing& list) {
 void MultiRecordListing(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
-  door::ClearScreen(door);
+  Clear(door);
   EndLine(door);
   ListFileScope scope(list);
   OpenListFile(list);
   for (long n = 1; n <= list.RecordCount; ++n) {
     ShowBlock(door, ReadRecord(list, n));
     if (n == list.RecordCount) {
-      door::PauseForEnter(door);
+      Pause(door);
       return;
     }
-    if (n % 5 == 0 && door::UpperCase(door::PromptContinueOrQuit(door)) == "Q") {
+    if (n % 5 == 0 && ContinueOrQuit(door) == "Q") {
       return;
     }
   }
@@ -179,7 +177,7 @@ void ViewListing(Listing& list) {
     MultiRecordListing(list);
     return;
   }
-  door::ClearScreen(door);
+  Clear(door);
   Write(door, "[", 15);
   Write(door, "S", 12);
   Write(door, "]", 15);
