@@ -52,7 +52,7 @@ struct Rig : fakes::FakeMachine<> {
     serial.Open("COM1:2400,N,8,1");
     door.clock.deadline = 1'000'000;
     door.clock.started = true;
-    door.BrightMode = 1;
+    door.out.bright = true;
   }
 };
 
@@ -60,10 +60,8 @@ struct Rig : fakes::FakeMachine<> {
 void BM_ColouredLine(benchmark::State& state) {
   Rig rig;
   for (auto _ : state) {
-    rig.door.OutText = "BBS Name:     ";
-    door::SetColor(rig.door, 11);
-    rig.door.OutText = "The Harbour Lights BBS        ";
-    door::SetColor(rig.door, 15);
+    door::SetColor(rig.door, 11, "BBS Name:     ");
+    door::SetColor(rig.door, 15, "The Harbour Lights BBS        ");
     door::SendLine(rig.door);
     if (rig.serial.Sent().size() > (1 << 20)) {
       rig.serial.ClearSent();
@@ -77,9 +75,8 @@ void BM_ReadLine(benchmark::State& state) {
   Rig rig;
   for (auto _ : state) {
     rig.serial.Type("abcdefghijklmnopqrstuvwxyz0123\r");
-    rig.door.MaxInputLength = 30;
-    door::ReadLine(rig.door);
-    benchmark::DoNotOptimize(rig.door.InputText);
+    std::string answer = door::ReadLine(rig.door, {}, 30);
+    benchmark::DoNotOptimize(answer);
     if (rig.serial.Sent().size() > (1 << 20)) {
       rig.serial.ClearSent();
     }
@@ -189,7 +186,7 @@ struct Call {
   Call(platform::Console& console, platform::Keyboard& keyboard)
       : door({console, keyboard, serial, files, clock, shell, signals, waits}) {
     fakes::MakeRemoteCaller(door, serial);
-    door.BrightMode = 0;  // as a call starts
+    door.out.bright = false;  // as a call starts
     door::ArmSysopKeys(door);
     door::StartClock(door);
   }

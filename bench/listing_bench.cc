@@ -338,7 +338,7 @@ struct Rig : fakes::FakeMachine<platform::PosixFiles> {
     serial.Open("COM1:2400,N,8,1");
     door.clock.deadline = 86400 * 3;
     door.clock.started = true;
-    door.BrightMode = 1;
+    door.out.bright = true;
   }
 
   // One search that matches nothing. False when it did not go as planned.
@@ -346,8 +346,9 @@ struct Rig : fakes::FakeMachine<platform::PosixFiles> {
     serial.ClearSent();
     serial.Type(std::string(kNoSuchArea) + "\r");
     listing::SearchByAreaCode(list);
-    return door.InputText == kNoSuchArea && serial.Sent().find("BBS Name:") == std::string::npos &&
-           !list.ListFile;
+    // The answer echoed whole and the line ended: the search read it.
+    return serial.Sent().find(std::string(kNoSuchArea) + "\r\n") != std::string::npos &&
+           serial.Sent().find("BBS Name:") == std::string::npos && !list.ListFile;
   }
 };
 

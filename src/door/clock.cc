@@ -75,11 +75,10 @@ void WarnTimeLeft(DoorContext& door, ClockReading& reading) {
     long diff = door.clock.deadline - now;
     // floor division: a negative remainder rounds down
     long minutes = diff >= 0 ? diff / 60 : -((-diff + 59) / 60);
-    door.AnnounceText = "** YOU HAVE" + NumberText(minutes) + " MINUTES REMAINING!! **";
     if (!door.caller.local_call) {
       SendToCaller(door, "\a\r");
     }
-    AnnounceBoth(door);
+    AnnounceBoth(door, "** YOU HAVE" + NumberText(minutes) + " MINUTES REMAINING!! **");
     door.clock.warning_armed = false;
   }
 }
@@ -87,8 +86,7 @@ void WarnTimeLeft(DoorContext& door, ClockReading& reading) {
 void CheckTimeLimit(DoorContext& door, ClockReading& now) {
   if (door.clock.started && door.call.Lets(CallEvent::kTimeLimit) &&
       now.SecondsOfDay() > door.clock.deadline) {
-    door.AnnounceText = "TIME LIMIT EXCEEDED!";
-    AnnounceBoth(door);
+    AnnounceBoth(door, "TIME LIMIT EXCEEDED!");
     ExitDoor(door, ExitReason::kTimeUp);
   }
 }
@@ -169,13 +167,10 @@ void WaitForKeys(DoorContext& door, std::optional<long> past_second) {
 }
 
 void ReturnToBbs(DoorContext& door, ExitReason reason) {
-  door.OutText = "Closing ";
-  SetColor(door, 11);
-  door.OutText = std::string(ProgramName);
-  SetColor(door, 14);
+  SetColor(door, 11, "Closing ");
+  SetColor(door, 14, ProgramName);
   SendLine(door);
-  door.OutText = "Now Returning to BBS";
-  SetColor(door, 10);
+  SetColor(door, 10, "Now Returning to BBS");
   SendLine(door);
   ExitDoor(door, reason);
 }

@@ -1,9 +1,10 @@
-// The one context of a call: the caller's record, the shared values every
-// routine reads and writes, and the machine they run on. main owns it; tests
+// The one context of a call: the caller's record, the state each part of the
+// door kit keeps between its routines, and the machine they run on. main owns it; tests
 // build their own over fakes.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -107,6 +108,50 @@ struct CallClock {
 
 inline constexpr std::size_t kAnsiCodeCount = 18;
 
+// What the output routines keep from one call to the next (output.h).
+struct Terminal {
+  // The local colours: the foreground 9-15 last selected (1-7 while a text
+  // in normal intensity is written), the background 0-7.
+  int foreground = 0;
+  int background = 0;
+  // false: the next text is written in normal intensity, once. The first
+  // text of a run is.
+  bool bright = false;
+  // AnsiBold, AnsiReset, AnsiClear, foregrounds 9-15, backgrounds 0-7; every
+  // entry empty while the caller has no ANSI, and until that is known.
+  std::array<std::string, kAnsiCodeCount> codes;
+  // Bytes handed to the line since output was last flushed.
+  std::size_t gathered_bytes = 0;
+  // When the local screen was last presented (steady ms; none yet: false).
+  bool presented = false;
+  long long presented_ms = 0;
+
+  // What is on its way when a sysop key's action breaks in at a routine's
+  // poll point: the action writes with these same routines, and what it
+  // finds here it writes again or drops (output.h says which).
+  //
+  // The escape sequence that goes to the caller ahead of the next text: a
+  // colour, the clear code, or a cursor position, which stays pending after
+  // it is sent.
+  std::string pending_code;
+  // The text the running routine was given and has not yet written; while
+  // ReadLine's line is open, the key echoed last.
+  std::string pending_text;
+  // The next SendLine ends no line (and clears this): set by LineEnd::kOpen
+  // for that SendLine, and by ReadLine after every echoed key.
+  bool line_open = false;
+};
+
+// What line input keeps from one call to the next (input.h).
+struct LineInput {
+  // The answer ReadLine is collecting; a sysop chat empties it.
+  std::string answer;
+  // Answers stacked with ";" for the prompts that follow, each ended by CR.
+  std::string typeahead;
+  // How long a remote caller may leave a prompt unanswered.
+  std::chrono::minutes idle_limit{5};
+};
+
 struct DoorContext {
   explicit DoorContext(Machine m) : machine(m) {}
   DoorContext(const DoorContext&) = delete;
@@ -149,29 +194,11 @@ struct DoorContext {
   // Why the log could not be written, the first time; for standard error.
   std::string VisitLogTrouble;
 
-  // -- output --
-  std::string OutText;
-  std::string AnsiPrefix;
-  std::string AnnounceText;
-  std::string CursorRow;
-  std::string CursorColumn;
-  int ForeColor = 0;
-  int BackColor = 0;
-  int BrightMode = 0;
-  int NoNewline = 0;
-  // AnsiBold, AnsiReset, AnsiClear, foregrounds 9-15, backgrounds 0-7.
-  std::array<std::string, kAnsiCodeCount> AnsiCodes;
-  // Bytes handed to the line since output was last flushed.
-  std::size_t gathered_bytes = 0;
-  // When the local screen was last presented (steady ms; none yet: false).
-  bool presented = false;
-  long long presented_ms = 0;
+  // -- output (output.h) --
+  Terminal out;
 
-  // -- input --
-  std::string InputText;
-  int MaxInputLength = 0;
-  std::string Typeahead;
-  std::string IdleMinutes;
+  // -- input (input.h) --
+  LineInput in;
 
   // -- clock --
   CallClock clock;

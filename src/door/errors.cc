@@ -54,17 +54,19 @@ void OnRuntimeError(DoorContext& door, int number) {
   door.failure_number = number;
   EnterFailurePath(door, number);
   if (const char* message = MessageFor(number)) {
-    door.OutText = message;
-    GuardLine(door, [&] { SendLine(door); });
+    GuardLine(door, [&] { SendLine(door, message); });
   }
   LogDoorError(door, number);
 }
 
 void LogDoorError(DoorContext& door, int number) {
   EnterFailurePath(door, number);
-  door.screen().WriteLine(door.OutText);
-  GuardLine(door, [&] { SendLine(door); });
-  door.OutText.clear();
+  // What was pending when the failure came (nothing after a message) is
+  // shown again: twice locally, once to the caller.
+  std::string pending = door.out.pending_text;
+  door.screen().WriteLine(pending);
+  GuardLine(door, [&] { SendLine(door, pending); });
+  door.out.pending_text.clear();
   GuardLine(door, [&] { ReturnToBbs(door, ExitReason::kFailure); });
   ExitDoor(door, ExitReason::kFailure);
 }

@@ -1,7 +1,10 @@
 #include "door/input.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "door/clock.h"
 #include "door/output.h"
@@ -11,13 +14,16 @@ namespace door {
 
 namespace {
 
-constexpr long kIdleSeconds = 5L * 60;
+long IdleSeconds(const DoorContext& door) {
+  return static_cast<long>(std::chrono::seconds(door.in.idle_limit).count());
+}
 
 // One key from type-ahead, the keyboard, or the caller; "" when none.
 std::string NextKey(DoorContext& door) {
-  if (!door.Typeahead.empty()) {
-    std::string key(1, door.Typeahead[0]);
-    door.Typeahead.erase(0, 1);
+  std::string& typeahead = door.in.typeahead;
+  if (!typeahead.empty()) {
+    std::string key(1, typeahead[0]);
+    typeahead.erase(0, 1);
     return key;
   }
   CheckCarrier(door);
@@ -31,27 +37,27 @@ std::string NextKey(DoorContext& door) {
 
 void WritePieces(DoorContext& door, std::initializer_list<std::pair<int, const char*>> pieces) {
   for (const auto& [colour, text] : pieces) {
-    door.OutText = text;
-    SetColor(door, colour);
+    SetColor(door, colour, text);
   }
 }
 
 }  // namespace
 
-void ReadLine(DoorContext& door) {
+std::string ReadLine(DoorContext& door, std::string_view prompt, std::size_t max_length) {
+  // The prompt is pending at the poll point, as any routine's text is.
+  door.out.pending_text.assign(prompt);
   PollSysopKeys(door);
-  door.NoNewline = 1;
-  SendLine(door);
-  door.InputText.clear();
-  door.IdleMinutes = "5";
-  door.clock.idle_deadline = SecondsOfDay(door) + kIdleSeconds;
+  SendLine(door, std::exchange(door.out.pending_text, {}), LineEnd::kOpen);
+  std::string& answer = door.in.answer;
+  answer.clear();
+  door.clock.idle_deadline = SecondsOfDay(door) + IdleSeconds(door);
+  std::size_t limit = std::min(max_length, kLongestAnswer);
 
   while (true) {
     PollPoint point(door);
     if (point.now().SecondsOfDay() > door.clock.idle_deadline && !door.caller.local_call) {
-      door.AnnounceText =
-          "No input in " + door.IdleMinutes + " minutes! You will now be returned to the BBS.";
-      AnnounceBoth(door);
+      AnnounceBoth(door, "No input in " + std::to_string(door.in.idle_limit.count()) +
+                             " minutes! You will now be returned to the BBS.");
       ExitDoor(door, ExitReason::kInactivity);
     }
     std::string key = NextKey(door);
@@ -64,16 +70,14 @@ void ReadLine(DoorContext& door) {
     }
     unsigned char first = static_cast<unsigned char>(key[0]);
     if (key.size() == 1 && first == 13) {
-      door.NoNewline = 0;
-      door.OutText.clear();
+      door.out.line_open = false;
       SendLine(door);
-      door.MaxInputLength = 255;
       break;
     }
     // DEL is what most terminals send for Backspace today.
     if (key.size() == 1 && (first == 8 || first == 7 || first == 127)) {
-      if (!door.InputText.empty()) {
-        door.InputText.pop_back();
+      if (!answer.empty()) {
+        answer.pop_back();
         door.screen().Write(LocalErase);
         SendToCaller(door, RemoteErase);
       }
@@ -82,8 +86,7 @@ void ReadLine(DoorContext& door) {
     if (first < 32 || key.size() != 1) {
       continue;  // control characters, ESC, and the two-character special keys
     }
-    std::size_t limit = static_cast<std::size_t>(std::min(door.MaxInputLength, 255));
-    if (door.InputText.size() >= limit) {
+    if (answer.size() >= limit) {
       continue;
     }
     door.screen().Write(key);
@@ -93,29 +96,30 @@ void ReadLine(DoorContext& door) {
       // at both keyboards that come before the next wait.
       FlushOutput(door);
     }
-    door.InputText += key;
+    answer += key;
     // The open line leaves its last character pending, so a sysop action
     // that writes mid-line shows it again.
-    door.OutText = key;
-    door.NoNewline = 1;
+    door.out.pending_text = key;
+    door.out.line_open = true;
     CheckCarrier(door);
   }
 
-  std::size_t semicolon = door.InputText.find(';');
+  std::size_t semicolon = answer.find(';');
   if (semicolon != std::string::npos) {
-    std::string rest = door.InputText.substr(semicolon + 1);
-    door.InputText.resize(semicolon);
-    door.Typeahead += rest;
-    for (char& c : door.Typeahead) {
+    std::string& typeahead = door.in.typeahead;
+    typeahead.append(answer, semicolon + 1);
+    answer.resize(semicolon);
+    for (char& c : typeahead) {
       if (c == ';') {
         c = static_cast<char>(CR);
       }
     }
-    door.Typeahead.push_back(CR);
+    typeahead.push_back(CR);
   }
-  door.NoNewline = 0;
-  door.OutText.clear();
-  door.AnsiPrefix.clear();
+  door.out.line_open = false;
+  door.out.pending_text.clear();
+  door.out.pending_code.clear();
+  return std::exchange(answer, {});
 }
 
 void PauseForEnter(DoorContext& door) {
@@ -126,13 +130,11 @@ void PauseForEnter(DoorContext& door) {
                      {15, "]"},
                      {14, " to continue <--"}});
   SendLine(door);
-  door.NoNewline = 1;
-  SendLine(door);
-  door.MaxInputLength = 0;
-  ReadLine(door);
+  SendLine(door, {}, LineEnd::kOpen);
+  ReadLine(door, {}, 0);
 }
 
-void PromptContinueOrQuit(DoorContext& door) {
+std::string PromptContinueOrQuit(DoorContext& door) {
   PollSysopKeys(door);
   WritePieces(door, {{14, "       --> Press "},
                      {15, "["},
@@ -143,8 +145,7 @@ void PromptContinueOrQuit(DoorContext& door) {
                      {12, "Q"},
                      {15, ">"},
                      {14, " to quit <--"}});
-  door.MaxInputLength = 1;
-  ReadLine(door);
+  return ReadLine(door, {}, 1);
 }
 
 }  // namespace door

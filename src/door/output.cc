@@ -4,7 +4,6 @@
 
 #include "door/clock.h"
 #include "door/sysop_keys.h"
-#include "door/text.h"
 
 namespace door {
 
@@ -22,16 +21,16 @@ constexpr const char* kBackCodes[] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[
 
 void Present(DoorContext& door) {
   door.machine.console.Present();
-  door.presented = true;
-  door.presented_ms = SteadyMs(door);
+  door.out.presented = true;
+  door.out.presented_ms = SteadyMs(door);
 }
 
 // A full batch for the caller goes out; the local screen shows it only when
 // it has not been shown for a while. Drawing the screen again for every
 // batch of a long listing would cost more than the listing.
 void FlushBatch(DoorContext& door) {
-  door.gathered_bytes = 0;
-  if (!door.presented || SteadyMs(door) - door.presented_ms >= kPresentInterval.count()) {
+  door.out.gathered_bytes = 0;
+  if (!door.out.presented || SteadyMs(door) - door.out.presented_ms >= kPresentInterval.count()) {
     Present(door);
   }
   if (door.line_state != LineState::kGivenUp && door.machine.line.IsOpen()) {
@@ -48,8 +47,8 @@ void SendToCaller(DoorContext& door, std::string_view bytes) {
     return;
   }
   door.machine.line.Send(bytes);
-  door.gathered_bytes += bytes.size();
-  if (door.gathered_bytes >= kOutputBatch) {
+  door.out.gathered_bytes += bytes.size();
+  if (door.out.gathered_bytes >= kOutputBatch) {
     FlushBatch(door);
   }
 }
@@ -69,8 +68,8 @@ void FlushOutput(DoorContext& door) {
   };
   // A few bytes (the echo of a key) reach the caller first; a screenful lets
   // the sysop's screen go first, since a slow line may take a while over it.
-  bool caller_first = door.gathered_bytes <= kEchoBytes;
-  door.gathered_bytes = 0;
+  bool caller_first = door.out.gathered_bytes <= kEchoBytes;
+  door.out.gathered_bytes = 0;
   if (caller_first) {
     flush_line();
   }
@@ -80,63 +79,101 @@ void FlushOutput(DoorContext& door) {
   }
 }
 
-void SendText(DoorContext& door) {
+namespace {
+
+// The text a routine was given, where a sysop action at its poll point
+// finds it.
+void Stage(DoorContext& door, std::string_view text) {
+  door.out.pending_text.assign(text);
+}
+
+// SendText of what is pending.
+void WritePending(DoorContext& door) {
   PollPoint point(door);
-  bool normal = door.BrightMode == 0;
+  Terminal& out = door.out;
+  bool normal = !out.bright;
   if (normal) {
-    door.ForeColor -= 8;
-    SendToCaller(door, door.AnsiCodes[kAnsiReset]);
+    out.foreground -= 8;
+    SendToCaller(door, out.codes[kAnsiReset]);
   }
-  door.screen().SetColor(door.ForeColor, door.BackColor);
-  SendToCaller(door, door.AnsiPrefix);
-  SendToCaller(door, door.OutText);
-  door.screen().Write(door.OutText);
+  door.screen().SetColor(out.foreground, out.background);
+  SendToCaller(door, out.pending_code);
+  SendToCaller(door, out.pending_text);
+  door.screen().Write(out.pending_text);
   if (normal) {
-    door.ForeColor += 8;
-    door.BrightMode = 1;
-    SendToCaller(door, door.AnsiCodes[kAnsiBold]);
+    out.foreground += 8;
+    out.bright = true;
+    SendToCaller(door, out.codes[kAnsiBold]);
   }
-  door.AnsiPrefix.clear();
-  door.OutText.clear();
+  out.pending_code.clear();
+  out.pending_text.clear();
   CheckCarrier(door);
 }
 
-void SendLine(DoorContext& door) {
+// SendLine of what is pending.
+void WritePendingLine(DoorContext& door) {
   PollPoint point(door);
   RefreshMinutesField(door, point.now());
-  if (door.NoNewline == 1) {
-    door.NoNewline = 0;
-    door.screen().Write(door.OutText);
+  Terminal& out = door.out;
+  if (out.line_open) {
+    out.line_open = false;
+    door.screen().Write(out.pending_text);
     if (Remote(door)) {
-      SendToCaller(door, door.AnsiPrefix);
-      door.AnsiPrefix.clear();
-      SendToCaller(door, door.OutText);
+      SendToCaller(door, out.pending_code);
+      out.pending_code.clear();
+      SendToCaller(door, out.pending_text);
       CheckCarrier(door);
     }
   } else {
-    door.screen().WriteLine(door.OutText);
+    door.screen().WriteLine(out.pending_text);
     if (Remote(door)) {
-      SendToCaller(door, door.AnsiPrefix);
-      door.AnsiPrefix.clear();
-      SendToCaller(door, door.OutText + std::string(1, CR));
+      SendToCaller(door, out.pending_code);
+      out.pending_code.clear();
+      // The text and its CR go out as one piece; should the line fail, the
+      // failure path finds the text as it was given.
+      out.pending_text.push_back(CR);
+      try {
+        SendToCaller(door, out.pending_text);
+      } catch (...) {
+        out.pending_text.pop_back();
+        throw;
+      }
+      out.pending_text.pop_back();
       if (door.caller.add_line_feed) {
-        SendToCaller(door, std::string(1, LF));
+        SendToCaller(door, std::string_view(&LF, 1));
       }
       CheckCarrier(door);
     }
   }
   CheckTimeLimit(door, point.now());
   WarnTimeLeft(door, point.now());
-  door.OutText.clear();
-  door.NoNewline = 0;
+  out.pending_text.clear();
+  out.line_open = false;
 }
 
-void AnnounceBoth(DoorContext& door) {
-  door.screen().WriteLine(door.AnnounceText);
+}  // namespace
+
+void SendText(DoorContext& door, std::string_view text) {
+  Stage(door, text);
+  WritePending(door);
+}
+
+void SendLine(DoorContext& door, std::string_view text, LineEnd end) {
+  Stage(door, text);
+  if (end == LineEnd::kOpen) {
+    door.out.line_open = true;
+  }
+  WritePendingLine(door);
+}
+
+void AnnounceBoth(DoorContext& door, std::string_view text) {
+  door.screen().WriteLine(text);
   if (Remote(door)) {
-    SendToCaller(door, door.AnnounceText + std::string(1, CR));
+    std::string line(text);
+    line.push_back(CR);
+    SendToCaller(door, line);
     if (door.caller.add_line_feed) {
-      SendToCaller(door, std::string(1, LF));
+      SendToCaller(door, std::string_view(&LF, 1));
     }
   }
 }
@@ -144,75 +181,78 @@ void AnnounceBoth(DoorContext& door) {
 void ClearScreen(DoorContext& door) {
   PollPoint point(door);
   door.screen().ClearViewport();
-  door.AnsiPrefix = door.AnsiCodes[kAnsiClear];
-  if (!door.AnsiPrefix.empty()) {
+  std::string& code = door.out.pending_code;
+  code = door.out.codes[kAnsiClear];
+  if (!code.empty()) {
     // Erasing the display leaves the cursor where it was on most terminals;
     // the screens that follow are written from the top.
-    door.AnsiPrefix += kCursorHome;
+    code += kCursorHome;
   }
-  SendText(door);
+  WritePending(door);
   DrawStatusLines(door);
 }
 
-void SetColor(DoorContext& door, int foreground) {
+void SetColor(DoorContext& door, int foreground, std::string_view text, Intensity intensity) {
+  Stage(door, text);
+  if (intensity == Intensity::kNormal) {
+    door.out.bright = false;
+  }
   PollPoint point(door);
   if (foreground < 9 || foreground > 15) {
     foreground = 15;
   }
-  door.ForeColor = foreground;
-  door.AnsiPrefix = door.AnsiCodes[kAnsiFore9 + static_cast<std::size_t>(foreground - 9)];
-  SendText(door);
+  door.out.foreground = foreground;
+  door.out.pending_code = door.out.codes[kAnsiFore9 + static_cast<std::size_t>(foreground - 9)];
+  WritePending(door);
 }
 
-void SetBackground(DoorContext& door, int background) {
+void SetBackground(DoorContext& door, int background, std::string_view text) {
+  Stage(door, text);
   PollPoint point(door);
   if (background < 0 || background > 7) {
     background = 0;
   }
-  door.BackColor = background;
-  door.AnsiPrefix = door.AnsiCodes[kAnsiBack0 + static_cast<std::size_t>(background)];
-  SendText(door);
+  door.out.background = background;
+  door.out.pending_code = door.out.codes[kAnsiBack0 + static_cast<std::size_t>(background)];
+  WritePending(door);
 }
 
 void EnableAnsi(DoorContext& door) {
   PollPoint point(door);
-  door.AnsiCodes[kAnsiBold] = "\x1b[1m";
-  door.AnsiCodes[kAnsiReset] = "\x1b[0m";
-  door.AnsiCodes[kAnsiClear] = "\x1b[2J";
+  std::array<std::string, kAnsiCodeCount>& codes = door.out.codes;
+  codes[kAnsiBold] = "\x1b[1m";
+  codes[kAnsiReset] = "\x1b[0m";
+  codes[kAnsiClear] = "\x1b[2J";
   for (std::size_t i = 0; i < 7; ++i) {
-    door.AnsiCodes[kAnsiFore9 + i] = kForeCodes[i];
+    codes[kAnsiFore9 + i] = kForeCodes[i];
   }
   for (std::size_t i = 0; i < 8; ++i) {
-    door.AnsiCodes[kAnsiBack0 + i] = kBackCodes[i];
+    codes[kAnsiBack0 + i] = kBackCodes[i];
   }
 }
 
 void DisableAnsi(DoorContext& door) {
   PollPoint point(door);
-  for (std::string& code : door.AnsiCodes) {
+  for (std::string& code : door.out.codes) {
     code.clear();
   }
 }
 
-void PositionCursor(DoorContext& door) {
+void PositionCursor(DoorContext& door, int row, int column) {
   PollPoint point(door);
   if (!door.caller.ansi) {
     return;
   }
-  int row = static_cast<int>(NumericValue(door.CursorRow));
-  int column = static_cast<int>(NumericValue(door.CursorColumn));
   door.screen().MoveCursor(row, column);
-  door.AnsiPrefix = "\x1b[" + door.CursorRow + ";" + door.CursorColumn + "H";
-  SendToCaller(door, door.AnsiPrefix);
+  door.out.pending_code = "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  SendToCaller(door, door.out.pending_code);
 }
 
-void CenterText(DoorContext& door) {
-  PollPoint point(door);
-  long n = (80 - static_cast<long>(door.OutText.size())) / 2;
-  if (n < 0) {
-    n = 0;
-  }
-  door.OutText.insert(0, static_cast<std::size_t>(n), ' ');
+std::string CenterText(std::string_view text) {
+  std::size_t blanks = text.size() < 80 ? (80 - text.size()) / 2 : 0;
+  std::string centred(blanks, ' ');
+  centred += text;
+  return centred;
 }
 
 }  // namespace door

@@ -100,12 +100,9 @@ void ReadConfigFile(DoorContext& door, const std::string& path) {
 void AskAnsi(DoorContext& door) {
   while (true) {
     ClearScreen(door);
-    door.OutText = "Do you want ANSI? (Y/N): ";
-    SetColor(door, 12);
+    SetColor(door, 12, "Do you want ANSI? (Y/N): ");
     SetColor(door, 15);
-    door.MaxInputLength = 1;
-    ReadLine(door);
-    std::string answer = UpperCase(door.InputText);
+    std::string answer = UpperCase(ReadLine(door, {}, 1));
     if (answer == "Y") {
       door.caller.ansi = true;
       EnableAnsi(door);

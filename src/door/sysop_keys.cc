@@ -112,10 +112,8 @@ void DrawStatusLines(DoorContext& door) {
   screen.SetViewport(1, 23);
   screen.MoveCursor(1, 1);
 
-  // The selector writes the pending OutText: the 79 blanks of row 25.
-  door.OutText = std::string(79, ' ');
-  SetColor(door, 14);
-  door.OutText.clear();
+  // The caller's screen gets a line of 79 blanks in yellow.
+  SetColor(door, 14, std::string(79, ' '));
   SendLine(door);
   screen.MoveCursor(1, 1);
   screen.ShowCursor(true);
@@ -193,9 +191,10 @@ PollPoint::PollPoint(DoorContext& door) : now_(door) {
 void SysopChat(DoorContext& door) {
   PhaseScope phase(door.call, CallPhase::kChatting);
   long time_left = door.clock.deadline - SecondsOfDay(door);
-  std::string saved = door.OutText;
-  door.NoNewline = 0;
-  door.OutText.clear();
+  // What was pending follows chat as a line of its own; a line being typed
+  // is ended first.
+  std::string saved = door.out.pending_text;
+  door.out.line_open = false;
   SendLine(door);
   SendLine(door);
   platform::ScreenBuffer& screen = door.screen();
@@ -205,8 +204,7 @@ void SysopChat(DoorContext& door) {
   screen.Write("ESC ");
   screen.SetColor(15, 0);
   screen.WriteLine("to exit.");
-  door.OutText = "Hello " + UpperCase(door.caller.UserName);
-  SetColor(door, 11);
+  SetColor(door, 11, "Hello " + UpperCase(door.caller.UserName));
   SendLine(door);
   SendLine(door);
   screen.SetColor(11, 0);
@@ -242,15 +240,12 @@ void SysopChat(DoorContext& door) {
 
   door.clock.deadline = SecondsOfDay(door) + time_left;
   door.clock.idle_deadline = SecondsOfDay(door) + 240;
-  door.OutText.clear();
   SendLine(door);
-  door.InputText.clear();
-  door.OutText = "I'll type at you again...";
-  SetColor(door, 10);
+  door.in.answer.clear();  // what was typed before chat is dropped
+  SetColor(door, 10, "I'll type at you again...");
   SendLine(door);
   SendLine(door);
-  door.OutText = saved;
-  SendLine(door);
+  SendLine(door, saved);
 }
 
 void KickBack(DoorContext& door) {
@@ -259,27 +254,21 @@ void KickBack(DoorContext& door) {
   platform::ScreenBuffer& screen = door.screen();
   screen.SetColor(10, 0);
   screen.WriteLine("Kicking back " + door.caller.UserName + "...");
-  door.OutText.clear();
   SendLine(door);
   SendLine(door);
-  door.OutText = "A CRITICAL error has occured!!!!!";
-  SetColor(door, 12);
+  SetColor(door, 12, "A CRITICAL error has occured!!!!!");
   SendLine(door);
-  door.OutText = "Returning you to ";
-  SetColor(door, 11);
-  door.OutText = door.caller.HostBbsName;
-  SetColor(door, 14);
+  SetColor(door, 11, "Returning you to ");
+  SetColor(door, 14, door.caller.HostBbsName);
   SendLine(door);
   ReturnToBbs(door, ExitReason::kKickBack);
 }
 
 void SysopShell(DoorContext& door) {
   PhaseScope phase(door.call, CallPhase::kInShell);
-  door.OutText.clear();
   SendLine(door);
   SendLine(door);
-  door.OutText = "Sysop has dropped to DOS.  Please wait a sec...";
-  SetColor(door, 14);
+  SetColor(door, 14, "Sysop has dropped to DOS.  Please wait a sec...");
   SendLine(door);
 
   platform::ScreenBuffer& screen = door.screen();
@@ -299,13 +288,10 @@ void SysopShell(DoorContext& door) {
   screen.ClearViewport();
   DrawStatusLines(door);
   CheckCarrier(door);
-  door.OutText.clear();
   SendLine(door);
-  door.OutText = "Sysop has returned from DOS, You may now continue...";
-  SetColor(door, 14);
+  SetColor(door, 14, "Sysop has returned from DOS, You may now continue...");
   SendLine(door);
-  door.OutText = " ";
-  SendLine(door);
+  SendLine(door, " ");
 }
 
 }  // namespace door

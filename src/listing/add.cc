@@ -1,6 +1,5 @@
 #include "listing/add.h"
 
-#include "door/output.h"
 #include "door/sysop_keys.h"
 #include "door/text.h"
 #include "door/visit_log.h"
@@ -24,8 +23,8 @@ constexpr BaudEntry kBaudMenu[] = {
     {15, ") 14400"}, {14, ") 19200"}, {11, ") Other"},
 };
 
-int ChoiceNumber(const DoorContext& door) {
-  return static_cast<int>(door::NumericValue(door.InputText));
+int ChoiceNumber(std::string_view answer) {
+  return static_cast<int>(door::NumericValue(answer));
 }
 
 void BaudMenuEntry(DoorContext& door, int choice) {
@@ -43,8 +42,7 @@ void MarkedField(DoorContext& door, int row, const char* label, int label_colour
   WriteOnBackground(door, std::string(static_cast<std::size_t>(width), ' '), 4);
   Select(door, 15);
   CursorTo(door, row, column);
-  ReadAnswer(door, width);
-  field = door::FixedWidth(door.InputText, field_width);
+  field = door::FixedWidth(ReadAnswer(door, static_cast<std::size_t>(width)), field_width);
   SelectBackground(door, 0);
 }
 
@@ -75,8 +73,7 @@ void AnsiEntryForm(Listing& list) {
   SelectBackground(door, 4);
   Write(door, std::string(30, ' '), 15);  // the input marker
   CursorTo(door, 3, 11);
-  ReadAnswer(door, 30);
-  record.BbsName = door::FixedWidth(door.InputText, BbsRecord::kBbsNameWidth);
+  record.BbsName = door::FixedWidth(ReadAnswer(door, 30), BbsRecord::kBbsNameWidth);
   SelectBackground(door, 0);
 
   CursorTo(door, 5, 1);
@@ -90,28 +87,25 @@ void AnsiEntryForm(Listing& list) {
     CursorTo(door, 13, 1);
     Write(door, "Enter choice >>", 10);
     Select(door, 15);
-    ReadAnswer(door, 1);
-    int choice = ChoiceNumber(door);
+    int choice = ChoiceNumber(ReadAnswer(door, 1));
     if (choice >= 1 && choice <= 6) {
       record.BaudRate = BaudRateForChoice(choice);
       break;
     }
     if (choice == kOtherChoice) {
-      door::ClearScreen(door);
+      Clear(door);
       Write(door, "Enter baud rate (max 4 char.) : ", 10);
       Select(door, 15);
-      ReadAnswer(door, 4);
-      record.BaudRate = door::FixedWidth(door.InputText, BbsRecord::kBaudRateWidth);
+      record.BaudRate = door::FixedWidth(ReadAnswer(door, 4), BbsRecord::kBaudRateWidth);
       break;
     }
   }
 
-  door::ClearScreen(door);
+  Clear(door);
   CursorTo(door, 2, 1);
   Write(door, "Phone Number (XXX-XXX-XXXX): ", 14);
   Select(door, 15);
-  ReadAnswer(door, 12);
-  record.Phone = door::FixedWidth(door.InputText, BbsRecord::kPhoneWidth);
+  record.Phone = door::FixedWidth(ReadAnswer(door, 12), BbsRecord::kPhoneWidth);
   EndLine(door);
 
   // Written where the empty line left the cursor, without positioning.
@@ -119,8 +113,7 @@ void AnsiEntryForm(Listing& list) {
   WriteOnBackground(door, std::string(30, ' '), 4);
   Select(door, 15);
   CursorTo(door, 4, 15);
-  ReadAnswer(door, 30);
-  record.SysopName = door::FixedWidth(door.InputText, BbsRecord::kSysopNameWidth);
+  record.SysopName = door::FixedWidth(ReadAnswer(door, 30), BbsRecord::kSysopNameWidth);
   SelectBackground(door, 0);
 
   MarkedField(door, 6, "BBS Type: ", 10, 10, 11, record.BbsType, BbsRecord::kBbsTypeWidth);
@@ -132,32 +125,27 @@ void PlainEntryPrompts(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
   BbsRecord& record = list.Record;
-  auto line = [&](const char* text) {
-    door.OutText = text;
-    door::SendLine(door);
-  };
 
-  line("BBS Name: [----:----[----:----]----:-----]");
-  ReadAnswer(door, 30, std::string(11, ' '));
-  record.BbsName = door::FixedWidth(door.InputText, BbsRecord::kBbsNameWidth);
+  WriteLine(door, "BBS Name: [----:----[----:----]----:-----]");
+  record.BbsName =
+      door::FixedWidth(ReadAnswer(door, 30, std::string(11, ' ')), BbsRecord::kBbsNameWidth);
 
   EndLine(door);
-  ReadAnswer(door, 12, "Phone (XXX-XXX-XXXX format): ");
-  record.Phone = door::FixedWidth(door.InputText, BbsRecord::kPhoneWidth);
+  record.Phone = door::FixedWidth(ReadAnswer(door, 12, "Phone (XXX-XXX-XXXX format): "),
+                                  BbsRecord::kPhoneWidth);
 
   while (true) {
     EndLine(door);
-    line("Baud Rate (1) 300 (2) 1200 (3) 2400 (4) 9600 (5) 14000 (6) 19200 (7) Other");
-    ReadAnswer(door, 1, "Enter Choice: ");
-    int choice = ChoiceNumber(door);
+    WriteLine(door, "Baud Rate (1) 300 (2) 1200 (3) 2400 (4) 9600 (5) 14000 (6) 19200 (7) Other");
+    int choice = ChoiceNumber(ReadAnswer(door, 1, "Enter Choice: "));
     if (choice >= 1 && choice <= 6) {
       record.BaudRate = BaudRateForChoice(choice);
       break;
     }
     if (choice == kOtherChoice) {
       EndLine(door);
-      ReadAnswer(door, 4, "Baud Rate (max 4 char.): ");
-      record.BaudRate = door::FixedWidth(door.InputText, BbsRecord::kBaudRateWidth);
+      record.BaudRate = door::FixedWidth(ReadAnswer(door, 4, "Baud Rate (max 4 char.): "),
+                                         BbsRecord::kBaudRateWidth);
       break;
     }
   }
@@ -165,9 +153,8 @@ void PlainEntryPrompts(Listing& list) {
   // An empty line, the ruler, and the answer typed under its first dash.
   auto ruled = [&](const char* ruler, std::size_t indent, std::string& field, std::size_t width) {
     EndLine(door);
-    line(ruler);
-    ReadAnswer(door, static_cast<int>(width), std::string(indent, ' '));
-    field = door::FixedWidth(door.InputText, width);
+    WriteLine(door, ruler);
+    field = door::FixedWidth(ReadAnswer(door, width, std::string(indent, ' ')), width);
   };
   ruled("Sysop's Name: [----:----[----:----]----:-----]", 15, record.SysopName,
         BbsRecord::kSysopNameWidth);
@@ -177,37 +164,35 @@ void PlainEntryPrompts(Listing& list) {
         record.Notes, BbsRecord::kNotesWidth);
 }
 
-void ReviewBlock(Listing& list) {
+std::string ReviewBlock(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
   const BbsRecord& record = list.Record;
-  door::ClearScreen(door);
+  Clear(door);
   RecordLines(door, record);
   EndLine(door);
   Write(door, "Is this what you want? (Y/n): ", 10);
   Select(door, 15);
-  ReadAnswer(door, 1);
+  return ReadChoice(door);
 }
 
 void AddBbs(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
-  door::ClearScreen(door);
+  Clear(door);
   Write(door, "Do you wish to add a BBS to the listing? (y/N): ", 12);
   Select(door, 15);
-  ReadAnswer(door, 1);
-  if (UpperAnswer(door) != "Y") {
+  if (ReadChoice(door) != "Y") {
     return;
   }
-  door::ClearScreen(door);
+  Clear(door);
   list.Record = BbsRecord{};
   if (door.caller.ansi) {
     AnsiEntryForm(list);
   } else {
     PlainEntryPrompts(list);
   }
-  ReviewBlock(list);
-  if (UpperAnswer(door) == "N") {
+  if (ReviewBlock(list) == "N") {
     return;
   }
   SaveEntry(list);

@@ -1,7 +1,6 @@
 #include "listing/export.h"
 
 #include "door/clock.h"
-#include "door/output.h"
 #include "door/sysop_keys.h"
 #include "door/visit_log.h"
 #include "listing/screen.h"
@@ -40,7 +39,7 @@ void ExportListing(Listing& list, const std::string& plain_path, const std::stri
 void QuitAndExport(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
-  door::ClearScreen(door);
+  Clear(door);
   EndLine(door);
   bool local = door.caller.started_local;
   ExportListing(list, local ? kLocalPlainListing : door.caller.PlainExportPath,

@@ -4,8 +4,6 @@
 #include <string>
 
 #include "door/clock.h"
-#include "door/input.h"
-#include "door/output.h"
 #include "door/sysop_keys.h"
 #include "listing/add.h"
 #include "listing/export.h"
@@ -90,14 +88,8 @@ void RuleLine(DoorContext& door, std::size_t blanks, std::size_t length) {
   EndLine(door);
 }
 
-void CenteredLine(DoorContext& door, const char* text) {
-  door.OutText = text;
-  door::CenterText(door);
-  door::SendLine(door);
-}
-
 void AnsiTitle(DoorContext& door) {
-  door::ClearScreen(door);
+  Clear(door);
   RuleLine(door, 3, 73);
   for (int row = 0; row < 3; ++row) {
     Write(door, TitleRow(row), 12);
@@ -117,13 +109,12 @@ void AnsiTitle(DoorContext& door) {
   EmptyLines(door, 2);
   RuleLine(door, 20, 39);
   // Stays in the colour last selected.
-  door.OutText = Rule(20, 39);
-  door::SendLine(door);
+  WriteLine(door, Rule(20, 39));
   EndLine(door);
 }
 
 void PlainTitle(DoorContext& door) {
-  door::ClearScreen(door);
+  Clear(door);
   Select(door, 11);
   EmptyLines(door, 2);
   CenteredLine(door, "<<  Dialupalmanac Version 4.10  >>");
@@ -153,8 +144,9 @@ void ChoiceRow(DoorContext& door, int row, const char* key, int key_colour, cons
   WriteNormal(door, right, 12);
 }
 
-void AnsiMenu(DoorContext& door) {
-  door::ClearScreen(door);
+// The menu and the caller's choice, in upper case.
+std::string AnsiMenu(DoorContext& door) {
+  Clear(door);
   BoxRow(door, 5);
   WriteNormal(door, "\xda\xc4\xc4 ", 12);
   Write(door, " Dialupalmanac", 14);
@@ -173,10 +165,10 @@ void AnsiMenu(DoorContext& door) {
   BoxRow(door, 17);
   Write(door, "Enter Choice >> ", 10);
   Select(door, 15);
-  ReadAnswer(door, 1);
+  return ReadChoice(door);
 }
 
-void PlainMenu(DoorContext& door) {
+std::string PlainMenu(DoorContext& door) {
   static constexpr const char* kLines[] = {
       "+--  Dialupalmanac  ------------+", "|-------------------------------|",
       "|  <A>dd a BBS to the Listing   |", "|                               |",
@@ -184,13 +176,13 @@ void PlainMenu(DoorContext& door) {
       "|  <S>earch by Area Code        |", "|                               |",
       "|  <Q>uit to BBS                |", "|-------------------------------|",
       "+-------------------------------+"};
-  door::ClearScreen(door);
+  Clear(door);
   EmptyLines(door, 3);
   for (const char* line : kLines) {
     CenteredLine(door, line);
   }
   EmptyLines(door, 1);
-  ReadAnswer(door, 1, std::string(23, ' ') + "Enter Choice >> ");
+  return ReadChoice(door, std::string(23, ' ') + "Enter Choice >> ");
 }
 
 }  // namespace
@@ -208,19 +200,14 @@ void ShowTitle(DoorContext& door) {
   } else {
     PlainTitle(door);
   }
-  door::PauseForEnter(door);
+  Pause(door);
 }
 
 void MainMenu(Listing& list) {
   DoorContext& door = list.door;
   while (true) {
     door::PollSysopKeys(door);
-    if (door.caller.ansi) {
-      AnsiMenu(door);
-    } else {
-      PlainMenu(door);
-    }
-    std::string choice = UpperAnswer(door);
+    std::string choice = door.caller.ansi ? AnsiMenu(door) : PlainMenu(door);
     if (choice == "A") {
       AddBbs(list);
     } else if (choice == "V") {

@@ -7,36 +7,38 @@
 namespace listing {
 
 void Write(door::DoorContext& door, std::string_view text, int colour) {
-  door.OutText = text;
-  door::SetColor(door, colour);
+  door::SetColor(door, colour, text);
 }
 
 void WriteNormal(door::DoorContext& door, std::string_view text, int colour) {
-  door.BrightMode = 0;
-  Write(door, text, colour);
+  door::SetColor(door, colour, text, door::Intensity::kNormal);
 }
 
 void Select(door::DoorContext& door, int colour) {
-  Write(door, {}, colour);
+  door::SetColor(door, colour);
 }
 
 void WriteOnBackground(door::DoorContext& door, std::string_view text, int colour) {
-  door.OutText = text;
-  door::SetBackground(door, colour);
+  door::SetBackground(door, colour, text);
 }
 
 void SelectBackground(door::DoorContext& door, int colour) {
-  WriteOnBackground(door, {}, colour);
+  door::SetBackground(door, colour);
 }
 
 void CursorTo(door::DoorContext& door, int row, int column) {
-  door.CursorRow = std::to_string(row);
-  door.CursorColumn = std::to_string(column);
-  door::PositionCursor(door);
+  door::PositionCursor(door, row, column);
+}
+
+void WriteLine(door::DoorContext& door, std::string_view text) {
+  door::SendLine(door, text);
+}
+
+void CenteredLine(door::DoorContext& door, std::string_view text) {
+  door::SendLine(door, door::CenterText(text));
 }
 
 void EndLine(door::DoorContext& door) {
-  door.OutText.clear();
   door::SendLine(door);
 }
 
@@ -46,14 +48,24 @@ void EmptyLines(door::DoorContext& door, int count) {
   }
 }
 
-void ReadAnswer(door::DoorContext& door, int length, std::string_view prompt) {
-  door.OutText = prompt;
-  door.MaxInputLength = length;
-  door::ReadLine(door);
+void Clear(door::DoorContext& door) {
+  door::ClearScreen(door);
 }
 
-std::string UpperAnswer(const door::DoorContext& door) {
-  return door::UpperCase(door.InputText);
+std::string ReadAnswer(door::DoorContext& door, std::size_t length, std::string_view prompt) {
+  return door::ReadLine(door, prompt, length);
+}
+
+std::string ReadChoice(door::DoorContext& door, std::string_view prompt) {
+  return door::UpperCase(ReadAnswer(door, 1, prompt));
+}
+
+void Pause(door::DoorContext& door) {
+  door::PauseForEnter(door);
+}
+
+std::string ContinueOrQuit(door::DoorContext& door) {
+  return door::UpperCase(door::PromptContinueOrQuit(door));
 }
 
 void RecordLines(door::DoorContext& door, const BbsRecord& record) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "door/input.h"
-#include "door/output.h"
 #include "door/sysop_keys.h"
 #include "door/text.h"
 #include "door/visit_log.h"
@@ -33,25 +31,25 @@ void ShowRecord(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
   const BbsRecord& record = list.Record;
-  door::ClearScreen(door);
+  Clear(door);
   RecordLines(door, record);
   EndLine(door);
-  door::PauseForEnter(door);
+  Pause(door);
   EndLine(door);
 }
 
 void SearchByAreaCode(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
-  door::ClearScreen(door);
+  Clear(door);
   Write(door, "Enter Area Code to Search By: ", 10);
   Select(door, 15);
-  ReadAnswer(door, static_cast<int>(kAreaCodeLength));
-  if (door.InputText.size() != kAreaCodeLength) {
+  std::string code = ReadAnswer(door, kAreaCodeLength);
+  if (code.size() != kAreaCodeLength) {
     return;
   }
-  door::LogSearched(door, door.InputText);
-  double area = door::NumericValue(door.InputText);
+  door::LogSearched(door, code);
+  double area = door::NumericValue(code);
   ListFileScope scope(list);
   OpenListFile(list);
   for (long n = 1; n <= list.RecordCount; ++n) {

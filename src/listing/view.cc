@@ -4,8 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "door/input.h"
-#include "door/output.h"
 #include "door/sysop_keys.h"
 #include "door/text.h"
 #include "door/visit_log.h"
@@ -69,8 +67,8 @@ void CommandLine(DoorContext& door) {
 
 // The record named at the S command, or 0 when it names none: a number with
 // a fractional part is no record number.
-long RecordNumberAnswer(const DoorContext& door, long count) {
-  double value = door::NumericValue(door.InputText);
+long RecordNumberAnswer(std::string_view answer, long count) {
+  double value = door::NumericValue(answer);
   if (value < 1 || value > static_cast<double>(count) || value != std::floor(value)) {
     return 0;
   }
@@ -112,15 +110,14 @@ void RecordBrowser(Listing& list) {
     return;
   }
   long current = 1;
-  door::ClearScreen(door);
+  Clear(door);
   BrowserLabels(door);
   while (true) {
     BrowserValues(door, current, list.RecordCount, ReadRecord(list, current));
     std::string command;
     do {
       CommandLine(door);
-      ReadAnswer(door, 1);
-      command = UpperAnswer(door);
+      command = ReadChoice(door);
     } while (command != "N" && command != "P" && command != "S" && command != "Q");
     if (command == "N") {
       if (current == list.RecordCount) {
@@ -136,17 +133,16 @@ void RecordBrowser(Listing& list) {
       CursorTo(door, 14, 2);
       Write(door, "Enter record no: ", 10);
       Select(door, 15);
-      ReadAnswer(door, 255);
-      long number = RecordNumberAnswer(door, list.RecordCount);
+      std::string answer = ReadAnswer(door, 255);
+      long number = RecordNumberAnswer(answer, list.RecordCount);
       if (number == 0) {
         return;
       }
       // Wide enough for whatever was typed: a long answer such as 0000000002
       // names a record too and must not stay on the screen.
-      std::size_t typed = std::string_view("Enter record no: ").size() + door.InputText.size();
+      std::size_t typed = std::string_view("Enter record no: ").size() + answer.size();
       CursorTo(door, 14, 2);
-      door.OutText = std::string(std::clamp<std::size_t>(typed, 30, 78), ' ');
-      door::SendLine(door);
+      WriteLine(door, std::string(std::clamp<std::size_t>(typed, 30, 78), ' '));
       current = number;
     } else {
       return;
@@ -157,21 +153,18 @@ void RecordBrowser(Listing& list) {
 void MultiRecordListing(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
-  door::ClearScreen(door);
+  Clear(door);
   EndLine(door);
   ListFileScope scope(list);
   OpenListFile(list);
   for (long n = 1; n <= list.RecordCount; ++n) {
     ShowBlock(door, ReadRecord(list, n));
     if (n == list.RecordCount) {
-      door::PauseForEnter(door);
+      Pause(door);
       return;
     }
-    if (n % 5 == 0) {
-      door::PromptContinueOrQuit(door);
-      if (UpperAnswer(door) == "Q") {
-        return;
-      }
+    if (n % 5 == 0 && ContinueOrQuit(door) == "Q") {
+      return;
     }
   }
 }
@@ -184,7 +177,7 @@ void ViewListing(Listing& list) {
     MultiRecordListing(list);
     return;
   }
-  door::ClearScreen(door);
+  Clear(door);
   Write(door, "[", 15);
   Write(door, "S", 12);
   Write(door, "]", 15);
@@ -193,8 +186,7 @@ void ViewListing(Listing& list) {
   Write(door, "M", 12);
   Write(door, "]", 15);
   Write(door, "ulti-Record Format: ", 14);
-  ReadAnswer(door, 1);
-  std::string answer = UpperAnswer(door);
+  std::string answer = ReadChoice(door);
   if (answer == "S") {
     RecordBrowser(list);
   } else if (answer == "M") {

@@ -96,8 +96,7 @@ TEST_F(ClockTest, DeadlineWhileTypingEndsAtLineEnd) {
   serial_.ClearSent();
   serial_.Type("abc", 1);
   serial_.Type("\r", 20);
-  door_.MaxInputLength = 30;
-  auto reason = RunToExit([&] { ReadLine(door_); });
+  auto reason = RunToExit([&] { ReadLine(door_, {}, 30); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kTimeUp);
   EXPECT_EQ(serial_.Sent(), "abc\r\nTIME LIMIT EXCEEDED!\r\n");
@@ -198,7 +197,7 @@ TEST_F(ClockTest, MidnightKeepsTheIdleDeadline) {
   MakeRemote();
   clock_.Set("23:58:00");
   long long start = clock_.now_ms();
-  auto reason = RunToExit([&] { ReadLine(door_); });
+  auto reason = RunToExit([&] { ReadLine(door_, {}, 0); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kInactivity);
   EXPECT_LE((clock_.now_ms() - start) / 1000, 302);

@@ -117,7 +117,7 @@ class DropFileTest : public fakes::DoorTest {
   void Prepare(const std::string& bytes, const std::string& locked, bool ansi_before) {
     door_.caller = CallerInfo{};
     door_.caller.HostBbsName = kConfigHost;
-    door_.AnsiCodes = {};
+    door_.out.codes = {};
     if (ansi_before) {
       door_.caller.ansi = true;
       EnableAnsi(door_);
@@ -142,7 +142,7 @@ class DropFileTest : public fakes::DoorTest {
     Prepare(bytes, locked, ansi_before);
     ReadDropFile(door_, type);
     const CallerInfo& c = door_.caller;
-    EXPECT_EQ(door_.AnsiCodes[kAnsiBold].empty(), !c.ansi)
+    EXPECT_EQ(door_.out.codes[kAnsiBold].empty(), !c.ansi)
         << "the code table follows the ANSI flag";
     EXPECT_EQ(c.ModemControlPort, c.ModemStatusPort == 0 ? 0 : c.ModemStatusPort - 2);
     std::string opened;

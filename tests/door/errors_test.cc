@@ -4,9 +4,11 @@
 
 #include <functional>
 
+#include "door/output.h"
 #include "door/startup.h"
 #include "door/sysop_keys.h"
 #include "fakes/door_fixture.h"
+#include "platform/failure.h"
 #include "platform/keyboard.h"
 
 namespace door {
@@ -54,7 +56,7 @@ TEST_F(ErrorsTest, OtherNumbersWritePendingText) {
   for (int number : {57, 62, 75}) {
     fakes::FakeMachine<> m;
     m.MakeRemote();
-    m.door.OutText = "pending";
+    m.door.out.pending_text = "pending";
     EXPECT_EQ(Fail(m.door, number), ExitReason::kFailure);
     EXPECT_EQ(m.serial.Sent(), "pending\r\n" + std::string(kGoodbye)) << number;
     const platform::ScreenBuffer& screen = m.console.screen();
@@ -62,6 +64,27 @@ TEST_F(ErrorsTest, OtherNumbersWritePendingText) {
     EXPECT_EQ(fakes::Trimmed(screen, 2), "pending") << number;
     EXPECT_EQ(fakes::Trimmed(screen, 3), "Closing Dialupalmanac") << number;
   }
+}
+
+// A line that fails while a line goes out: the failure path finds that text
+// pending, as it was given, and shows it twice more locally; the caller's
+// line is given up.
+TEST_F(ErrorsTest, LineFailingMidLineShowsItsText) {
+  MakeRemote();
+  serial_.fail_send = true;
+  auto reason = RunToExit([&] {
+    try {
+      SendLine(door_, "Hello");
+    } catch (const platform::Failure& failure) {
+      OnRuntimeError(door_, failure.number());
+    }
+  });
+  EXPECT_EQ(reason, ExitReason::kFailure);
+  for (int row = 1; row <= 3; ++row) {
+    EXPECT_EQ(Row(row), "Hello" + std::string(75, ' ')) << row;
+  }
+  EXPECT_EQ(Text(4), "Closing Dialupalmanac");
+  EXPECT_EQ(serial_.Sent(), "");
 }
 
 // The log line, byte for byte; a second failure in a later run appends.

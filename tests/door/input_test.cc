@@ -11,12 +11,8 @@ namespace {
 
 class InputTest : public fakes::DoorTest {
  protected:
-  static std::string Read(DoorContext& door, int max) {
-    door.MaxInputLength = max;
-    ReadLine(door);
-    return door.InputText;
-  }
-  std::string Read(int max) { return Read(door_, max); }
+  static std::string Read(DoorContext& door, std::size_t max) { return ReadLine(door, {}, max); }
+  std::string Read(std::size_t max) { return Read(door_, max); }
 };
 
 // Keys beyond the maximum are neither echoed nor stored; erasing makes room.
@@ -26,7 +22,6 @@ TEST_F(InputTest, MaximumLengthAndErase) {
   EXPECT_EQ(Read(1), "c");
   EXPECT_EQ(serial_.Sent(), "a\b \bc\r\n");
   EXPECT_EQ(Text(1), "c");
-  EXPECT_EQ(door_.MaxInputLength, 255);
 
   serial_.ClearSent();
   serial_.Type("xyz\r");
@@ -111,18 +106,20 @@ TEST_F(InputTest, KeyboardHasPriority) {
   EXPECT_EQ(Read(30), "ks");
 }
 
-// After a line the output state is clean and the limit is 255 again.
+// The prompt goes out after the pending code; after a line the output state
+// is clean, and no answer is ever longer than kLongestAnswer.
 TEST_F(InputTest, StateAfterLine) {
   MakeRemote();
-  door_.OutText = "Prompt: ";
-  door_.AnsiPrefix = "\x1b[31;40m";
+  door_.out.pending_code = "\x1b[31;40m";
   serial_.Type("hi\r");
-  EXPECT_EQ(Read(10), "hi");
+  EXPECT_EQ(ReadLine(door_, "Prompt: ", 10), "hi");
   EXPECT_EQ(serial_.Sent(), "\x1b[31;40mPrompt: hi\r\n");
-  EXPECT_EQ(door_.OutText, "");
-  EXPECT_EQ(door_.AnsiPrefix, "");
-  EXPECT_EQ(door_.NoNewline, 0);
-  EXPECT_EQ(door_.MaxInputLength, 255);
+  EXPECT_EQ(door_.out.pending_text, "");
+  EXPECT_EQ(door_.out.pending_code, "");
+  EXPECT_FALSE(door_.out.line_open);
+
+  serial_.Type(std::string(300, 'x') + "\r");
+  EXPECT_EQ(Read(1000), std::string(kLongestAnswer, 'x'));
 }
 
 // Semicolons stack answers for the following prompts, which take them as if
@@ -130,7 +127,7 @@ TEST_F(InputTest, StateAfterLine) {
 TEST_F(InputTest, SemicolonTypeahead) {
   struct Case {
     const char* typed;
-    std::vector<int> maxima;
+    std::vector<std::size_t> maxima;
     std::vector<std::string> answers;
   };
   const Case cases[] = {
@@ -146,7 +143,7 @@ TEST_F(InputTest, SemicolonTypeahead) {
     for (std::size_t i = 0; i < c.answers.size(); ++i) {
       EXPECT_EQ(Read(m.door, c.maxima[i]), c.answers[i]) << c.typed << " answer " << i;
     }
-    EXPECT_EQ(m.door.Typeahead, "") << c.typed;
+    EXPECT_EQ(m.door.in.typeahead, "") << c.typed;
   }
 }
 
@@ -155,8 +152,7 @@ TEST_F(InputTest, TypeaheadIsEchoedAsTyped) {
   serial_.Type("A;B\r");
   Read(30);
   serial_.ClearSent();
-  door_.OutText = "Next: ";
-  Read(30);
+  EXPECT_EQ(ReadLine(door_, "Next: ", 30), "B");
   EXPECT_EQ(serial_.Sent(), "Next: B\r\n");
 }
 
@@ -165,8 +161,9 @@ TEST_F(InputTest, PauseForEnterConsumesOneStackedAnswer) {
   MakeRemote();
   serial_.Type("A;skip;C\r");
   EXPECT_EQ(Read(30), "A");
+  serial_.ClearSent();
   PauseForEnter(door_);
-  EXPECT_EQ(door_.InputText, "");
+  EXPECT_EQ(serial_.Sent().find("skip"), std::string::npos) << "nothing of it echoed";
   EXPECT_EQ(Read(30), "C");
 }
 
@@ -238,8 +235,7 @@ TEST_F(InputTest, FixedPrompts) {
 
   serial_.ClearSent();
   serial_.Type("qz\r");
-  PromptContinueOrQuit(door_);
-  EXPECT_EQ(door_.InputText, "q");
+  EXPECT_EQ(PromptContinueOrQuit(door_), "q");
   EXPECT_EQ(Text(3), "       --> Press [ENTER] to Continue or <Q> to quit <--q");
   EXPECT_EQ(console_.screen().At(3, 56).fg, 14);  // the echo keeps the last colour
 }

@@ -35,16 +35,30 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
 // it locally in the dark variant of the colour.
 TEST_F(OutputTest, NormalIntensityFramesOneText) {
   MakeRemote();
-  door_.BrightMode = 0;
-  door_.OutText = "x";
-  SetColor(door_, 12);
+  SetColor(door_, 12, "x", Intensity::kNormal);
   EXPECT_EQ(serial_.Sent(), Cat({kReset, kRed, "x", kBold}));
   EXPECT_EQ(console_.screen().At(1, 1).ch, 'x');
   EXPECT_EQ(console_.screen().At(1, 1).fg, 4);
-  EXPECT_EQ(door_.ForeColor, 12);
-  EXPECT_EQ(door_.BrightMode, 1);
-  EXPECT_TRUE(door_.OutText.empty());
-  EXPECT_TRUE(door_.AnsiPrefix.empty());
+  EXPECT_EQ(door_.out.foreground, 12);
+  EXPECT_TRUE(door_.out.bright);
+  EXPECT_TRUE(door_.out.pending_text.empty());
+  EXPECT_TRUE(door_.out.pending_code.empty());
+
+  // The next text is bright again.
+  serial_.ClearSent();
+  SetColor(door_, 12, "y");
+  EXPECT_EQ(serial_.Sent(), Cat({kRed, "y"}));
+  EXPECT_EQ(console_.screen().At(1, 2).fg, 12);
+}
+
+// The first text of a run is in normal intensity, whatever asks for it.
+TEST_F(OutputTest, FirstTextOfTheRunIsNormal) {
+  MakeRemote();
+  door_.out.bright = false;  // as a call starts
+  SendText(door_, "z");
+  EXPECT_EQ(serial_.Sent(), Cat({kReset, "z", kBold}));
+  EXPECT_EQ(console_.screen().At(1, 1).fg, 7);
+  EXPECT_TRUE(door_.out.bright);
 }
 
 // Selecting a colour with nothing to write sends only its code, or nothing at
@@ -67,8 +81,7 @@ TEST_F(OutputTest, SelectColourWithEmptyText) {
 TEST_F(OutputTest, BackgroundKeptLocallyWhileCallerGetsBlack) {
   MakeRemote();
   SetBackground(door_, 4);
-  door_.OutText = "y";
-  SetColor(door_, 11);
+  SetColor(door_, 11, "y");
   EXPECT_EQ(serial_.Sent(), Cat({kRedBack, kCyan, "y"}));
   EXPECT_EQ(console_.screen().At(1, 1).bg, 4);
   EXPECT_EQ(console_.screen().At(1, 1).fg, 11);
@@ -78,13 +91,10 @@ TEST_F(OutputTest, BackgroundKeptLocallyWhileCallerGetsBlack) {
 // sends it again ahead of its text.
 TEST_F(OutputTest, PositionCursorThenSendLineSendsSequenceTwice) {
   MakeRemote();
-  door_.CursorRow = "3";
-  door_.CursorColumn = "11";
-  PositionCursor(door_);
+  PositionCursor(door_, 3, 11);
   EXPECT_EQ(console_.screen().cursor_row(), 3);
   EXPECT_EQ(console_.screen().cursor_column(), 11);
-  door_.OutText = "hi";
-  SendLine(door_);
+  SendLine(door_, "hi");
   EXPECT_EQ(serial_.Sent(), "\x1b[3;11H\x1b[3;11Hhi\r\n");
   EXPECT_EQ(console_.screen().RowText(3).substr(10, 2), "hi");
 }
@@ -92,9 +102,7 @@ TEST_F(OutputTest, PositionCursorThenSendLineSendsSequenceTwice) {
 TEST_F(OutputTest, PositionCursorWithoutAnsiMovesNothing) {
   MakeRemote(/*ansi=*/false);
   console_.screen().MoveCursor(5, 5);
-  door_.CursorRow = "3";
-  door_.CursorColumn = "11";
-  PositionCursor(door_);
+  PositionCursor(door_, 3, 11);
   EXPECT_EQ(serial_.Sent(), "");
   EXPECT_EQ(console_.screen().cursor_row(), 5);
   EXPECT_EQ(console_.screen().cursor_column(), 5);
@@ -106,37 +114,34 @@ TEST_F(OutputTest, NoEscapeReachesCallerWithTableEmpty) {
   MakeRemote(/*ansi=*/false);
   ClearScreen(door_);
   for (int c = 9; c <= 15; ++c) {
-    door_.OutText = "f";
-    door_.BrightMode = c % 2;
-    SetColor(door_, c);
+    SetColor(door_, c, "f", c % 2 == 0 ? Intensity::kNormal : Intensity::kBright);
   }
   for (int b = 0; b <= 7; ++b) {
-    door_.OutText = "b";
-    SetBackground(door_, b);
+    SetBackground(door_, b, "b");
   }
-  door_.OutText = "line";
-  SendLine(door_);
-  door_.CursorRow = "2";
-  door_.CursorColumn = "2";
-  PositionCursor(door_);
-  door_.AnnounceText = "note";
-  AnnounceBoth(door_);
+  SendLine(door_, "line");
+  PositionCursor(door_, 2, 2);
+  AnnounceBoth(door_, "note");
   EXPECT_EQ(serial_.Sent().find('\x1b'), std::string::npos);
   EXPECT_NE(serial_.Sent().find("line\r\n"), std::string::npos);
 }
 
-// An empty line is CR LF to the caller and a new row locally; under NoNewline
-// an empty text writes nothing on either side, but the checks still run.
-TEST_F(OutputTest, SendLineEndsAndNoNewline) {
+// An empty line is CR LF to the caller and a new row locally; an empty text
+// left open writes nothing on either side, but the checks still run.
+TEST_F(OutputTest, SendLineEndsOrLeavesTheLineOpen) {
   MakeRemote();
   SendLine(door_);
   EXPECT_EQ(serial_.Sent(), "\r\n");
   EXPECT_EQ(console_.screen().cursor_row(), 2);
 
   serial_.ClearSent();
-  door_.NoNewline = 1;
+  SendLine(door_, "", LineEnd::kOpen);
+  EXPECT_EQ(serial_.Sent(), "");
+  EXPECT_EQ(console_.screen().cursor_row(), 2);
+  EXPECT_EQ(console_.screen().cursor_column(), 1);
+
   door_.clock.deadline = 0;  // long past: the check inside SendLine must end the call
-  auto reason = RunToExit([&] { SendLine(door_); });
+  auto reason = RunToExit([&] { SendLine(door_, "", LineEnd::kOpen); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kTimeUp);
   EXPECT_EQ(serial_.Sent(), "TIME LIMIT EXCEEDED!\r\n");
@@ -149,14 +154,11 @@ TEST_F(OutputTest, LocalCallSendsNothingAndKeepsPrefix) {
   EnableAnsi(door_);
   door_.caller.ansi = true;
   serial_.Open("COM1:2400,N,8,1");
-  door_.CursorRow = "4";
-  door_.CursorColumn = "1";
-  PositionCursor(door_);
-  door_.OutText = "local";
-  SendLine(door_);
-  EXPECT_EQ(door_.AnsiPrefix, "\x1b[4;1H");
-  SendText(door_);
-  EXPECT_EQ(door_.AnsiPrefix, "");
+  PositionCursor(door_, 4, 1);
+  SendLine(door_, "local");
+  EXPECT_EQ(door_.out.pending_code, "\x1b[4;1H");
+  SendText(door_, "");
+  EXPECT_EQ(door_.out.pending_code, "");
   EXPECT_EQ(serial_.Sent(), "");
   EXPECT_EQ(console_.screen().RowText(4).substr(0, 5), "local");
 }
@@ -166,7 +168,6 @@ TEST_F(OutputTest, LocalCallSendsNothingAndKeepsPrefix) {
 // cursor home, yellow.
 TEST_F(OutputTest, ClearScreenRedrawsStatusLines) {
   MakeRemote();
-  door_.OutText.clear();
   ClearScreen(door_);
   EXPECT_EQ(serial_.Sent(), Cat({kClear, kHome, kYellow, std::string(79, ' '), "\r\n"}));
   EXPECT_EQ(console_.screen().cursor_row(), 1);
@@ -189,25 +190,22 @@ TEST_F(OutputTest, CenterTextPadding) {
     std::size_t length;
     std::size_t blanks;
   };
-  for (Case c : {Case{0, 40}, Case{33, 23}, Case{79, 0}, Case{80, 0}, Case{81, 0}}) {
-    door_.OutText = std::string(c.length, 'x');
-    CenterText(door_);
-    EXPECT_EQ(door_.OutText, std::string(c.blanks, ' ') + std::string(c.length, 'x'))
+  for (Case c : {Case{0, 40}, Case{33, 23}, Case{34, 23}, Case{79, 0}, Case{80, 0}, Case{81, 0}}) {
+    EXPECT_EQ(CenterText(std::string(c.length, 'x')),
+              std::string(c.blanks, ' ') + std::string(c.length, 'x'))
         << "length " << c.length;
   }
-  EXPECT_EQ(serial_.Sent(), "");
 }
 
 // AnnounceBoth writes its own text and leaves the output state alone.
 TEST_F(OutputTest, AnnounceBothLeavesOutputState) {
   MakeRemote();
-  door_.OutText = "pending";
-  door_.AnsiPrefix = std::string(kRed);
-  door_.AnnounceText = "Notice";
-  AnnounceBoth(door_);
+  door_.out.pending_text = "pending";
+  door_.out.pending_code = std::string(kRed);
+  AnnounceBoth(door_, "Notice");
   EXPECT_EQ(serial_.Sent(), "Notice\r\n");
-  EXPECT_EQ(door_.OutText, "pending");
-  EXPECT_EQ(door_.AnsiPrefix, kRed);
+  EXPECT_EQ(door_.out.pending_text, "pending");
+  EXPECT_EQ(door_.out.pending_code, kRed);
   EXPECT_EQ(Text(1), "Notice");
 }
 
@@ -230,7 +228,7 @@ TEST_F(OutputTest, OneClockReadingPerPollPoint) {
        .poll_points = 1,
        .readings = 1},
       {.name = "SendText",
-       .routine = [](DoorContext& d) { SendText(d); },
+       .routine = [](DoorContext& d) { SendText(d, ""); },
        .poll_points = 1,
        .readings = 1,
        .warns = false},
@@ -255,11 +253,7 @@ TEST_F(OutputTest, OneClockReadingPerPollPoint) {
        .poll_points = 2,
        .readings = 2},
       {.name = "SendLine of a batch",
-       .routine =
-           [](DoorContext& d) {
-             d.OutText = std::string(kOutputBatch, 'x');
-             SendLine(d);
-           },
+       .routine = [](DoorContext& d) { SendLine(d, std::string(kOutputBatch, 'x')); },
        .poll_points = 1,
        .readings = 2},
   };
@@ -311,11 +305,10 @@ TEST_F(OutputTest, LocalScreenShownAtMostEveryIntervalDuringBatches) {
   for (const Case& c : cases) {
     MakeRemote();
     serial_.ClearSent();
-    door_.presented = false;
+    door_.out.presented = false;
     int before = console_.presents;
     for (int batch = 0; batch < 8; ++batch) {
-      door_.OutText = std::string(kOutputBatch - 2, 'a' + static_cast<char>(batch));
-      SendLine(door_);
+      SendLine(door_, std::string(kOutputBatch - 2, 'a' + static_cast<char>(batch)));
       clock_.Advance(c.seconds_between_batches);
     }
     EXPECT_EQ(console_.presents - before, c.presents_during) << c.name;

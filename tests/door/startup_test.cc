@@ -143,7 +143,7 @@ TEST_F(StartupTest, DoorSysReader) {
     EXPECT_EQ(door.caller.MinutesLeft, "45");
     EXPECT_EQ(door.caller.local_call, c.local) << c.port;
     EXPECT_EQ(door.caller.ansi, c.ansi) << c.port << c.graphics;
-    EXPECT_EQ(door.AnsiCodes[0].empty(), c.ansi == 0) << c.port << c.graphics;
+    EXPECT_EQ(door.out.codes[0].empty(), c.ansi == 0) << c.port << c.graphics;
     EXPECT_EQ(door.caller.ModemStatusPort, c.status_port) << c.port;
     EXPECT_EQ(door.caller.ModemControlPort, c.status_port == 0 ? 0 : c.status_port - 2);
     if (c.local == 1) {
@@ -234,7 +234,7 @@ TEST_F(StartupTest, AskAnsiRepeats) {
   serial_.Type("\rx\rnn\r");
   AskAnsi(door_);
   EXPECT_FALSE(door_.caller.ansi);
-  EXPECT_TRUE(door_.AnsiCodes[0].empty());
+  EXPECT_TRUE(door_.out.codes[0].empty());
   std::size_t clears = 0;
   for (std::size_t at = serial_.Sent().find("\x1b[2J"); at != std::string::npos;
        at = serial_.Sent().find("\x1b[2J", at + 1)) {

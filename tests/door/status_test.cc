@@ -93,11 +93,11 @@ TEST_F(StatusTest, BothBarsCellForCell) {
 }
 
 // Every drawing sends the caller the yellow code, 79 blanks and a line end;
-// the first of the run (BrightMode still 0) frames them in reset and bold.
+// the first of the run (in normal intensity) frames them in reset and bold.
 TEST_F(StatusTest, DrawingSendsTheCallerOneBlankLine) {
   const std::string blanks(79, ' ');
   MakeRemote();
-  door_.BrightMode = 0;
+  door_.out.bright = false;  // as a call starts
   serial_.ClearSent();
   StartClock(door_);
   EXPECT_EQ(serial_.Sent(), "\x1b[0m\x1b[33;40m" + blanks + "\x1b[1m\r\n");
@@ -146,18 +146,14 @@ TEST_F(StatusTest, RefreshColoursCursorAndFollowingLine) {
   StartClock(door_);
   platform::ScreenBuffer& screen = console_.screen();
 
-  door_.OutText = "x";
-  SetColor(door_, 12);
-  door_.OutText = "y";
-  SendLine(door_);  // same minute: no refresh
+  SetColor(door_, 12, "x");
+  SendLine(door_, "y");  // same minute: no refresh
   EXPECT_EQ(screen.At(1, 2).fg, 12);
   EXPECT_EQ(screen.At(24, 76).bg, 1);
 
   screen.MoveCursor(7, 9);
   clock_.Advance(1);
-  door_.NoNewline = 1;
-  door_.OutText = "abc";
-  SendLine(door_);
+  SendLine(door_, "abc", LineEnd::kOpen);
   EXPECT_EQ(Row(24).substr(75), " 997 ");
   for (int column = 76; column <= 79; ++column) {
     EXPECT_EQ(screen.At(24, column).fg, 0) << column;
@@ -240,47 +236,38 @@ TEST(HeadlessScreenTest, KeepsNoCellsButTheSameAnswers) {
       {"lines that scroll",
        [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine&) {
          for (int i = 0; i < 40; ++i) {
-           d.OutText = "line " + std::to_string(i);
-           SendLine(d);
+           SendLine(d, "line " + std::to_string(i));
          }
        }},
       {"a text over three rows",
        [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine&) {
-         d.OutText = std::string(79, 'a') + std::string(81, 'b') + "c";
-         SetColor(d, 12);
+         SetColor(d, 12, std::string(79, 'a') + std::string(81, 'b') + "c");
        }},
       {"a row filled to column 80",
        [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine&) {
-         d.OutText = std::string(80, 'x');
-         SendText(d);
+         SendText(d, std::string(80, 'x'));
        }},
       {"control characters",
        [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine&) {
-         d.OutText = std::string("ab\x1d\x1d\x1d\x07z\rnext\r") + std::string(85, 'q');
-         d.NoNewline = 1;
-         SendLine(d);
+         SendLine(d, std::string("ab\x1d\x1d\x1d\x07z\rnext\r") + std::string(85, 'q'),
+                  LineEnd::kOpen);
        }},
       {"the minutes field redrawn",
        [](DoorContext& d, fakes::FakeClock& clock, fakes::ScriptedLine&) {
          clock.Advance(61);
-         d.OutText = "after a minute";
-         SetBackground(d, 4);
+         SetBackground(d, 4, "after a minute");
          SendLine(d);
        }},
       {"a cursor position",
        [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine&) {
-         d.CursorRow = "12";
-         d.CursorColumn = "70";
-         PositionCursor(d);
-         d.OutText = "0123456789abcdef";
-         SendText(d);
+         PositionCursor(d, 12, 70);
+         SendText(d, "0123456789abcdef");
        }},
       {"the carrier message",
        [](DoorContext& d, fakes::FakeClock&, fakes::ScriptedLine& serial) {
          serial.HangUp();
          FlushOutput(d);  // where a hang-up shows
-         d.OutText = "lost";
-         EXPECT_THROW(SendText(d), DoorExit);
+         EXPECT_THROW(SendText(d, "lost"), DoorExit);
        }},
   };
   Rig<fakes::FakeConsole> kept;

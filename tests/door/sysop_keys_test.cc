@@ -40,7 +40,7 @@ TEST_F(SysopTest, KickBackFromLocalCall) {
   Arm();
   keyboard_.Press(SpecialKey(scan::kF10));
   keyboard_.Press(SpecialKey(scan::kF10));  // a second press while it runs is dropped
-  auto reason = RunToExit([&] { ReadLine(door_); });
+  auto reason = RunToExit([&] { ReadLine(door_, {}, kLongestAnswer); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kKickBack);
   EXPECT_EQ(Text(1), "Kicking back Sysop...");
@@ -56,9 +56,7 @@ TEST_F(SysopTest, F7IsNotArmedLocally) {
   Arm();
   keyboard_.Press(SpecialKey(scan::kF7));
   keyboard_.Type("a\r");
-  door_.MaxInputLength = 5;
-  ReadLine(door_);
-  EXPECT_EQ(door_.InputText, "a");
+  EXPECT_EQ(ReadLine(door_, {}, 5), "a");
 }
 
 // Chat mid-line: typed characters are dropped, the time spent is given back,
@@ -75,9 +73,7 @@ TEST_F(SysopTest, ChatDuringLine) {
   serial_.Type("\x1b", 400);
   serial_.Type("c\r", 401);
   long deadline_before = door_.clock.deadline;
-  door_.MaxInputLength = 30;
-  ReadLine(door_);
-  EXPECT_EQ(door_.InputText, "c") << "what was typed before chat is discarded";
+  EXPECT_EQ(ReadLine(door_, {}, 30), "c") << "what was typed before chat is discarded";
   EXPECT_NEAR(static_cast<double>(door_.clock.deadline - deadline_before), 399, 1)
       << "the time in chat is given back";
   const std::string& sent = serial_.Sent();
@@ -94,7 +90,7 @@ TEST_F(SysopTest, ChatShortensIdleAllowance) {
   keyboard_.Press(SpecialKey(scan::kF7), 1);
   keyboard_.Press("\x1b", 5);
   long long start = clock_.now_ms();
-  auto reason = RunToExit([&] { ReadLine(door_); });
+  auto reason = RunToExit([&] { ReadLine(door_, {}, kLongestAnswer); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kInactivity);
   EXPECT_NEAR(static_cast<double>(clock_.now_ms() - start) / 1000.0, 5 + 240, 2);
@@ -108,9 +104,7 @@ TEST_F(SysopTest, ShellAndBack) {
   serial_.ClearSent();
   keyboard_.Press(SpecialKey(scan::kAltD));
   serial_.Type("ok\r", 1);
-  door_.MaxInputLength = 30;
-  ReadLine(door_);
-  EXPECT_EQ(door_.InputText, "ok");
+  EXPECT_EQ(ReadLine(door_, {}, 30), "ok");
   EXPECT_EQ(shell_.runs, 1);
   EXPECT_EQ(shell_.banner, " Type EXIT to return to Dialupalmanac ");
   EXPECT_NE(serial_.Sent().find("Sysop has dropped to DOS.  Please wait a sec...\r\n"),
@@ -127,7 +121,7 @@ TEST_F(SysopTest, ShellFailureIsRaised) {
   shell_.fail_with = 73;
   keyboard_.Press(SpecialKey(scan::kAltD));
   try {
-    ReadLine(door_);
+    ReadLine(door_, {}, kLongestAnswer);
     ADD_FAILURE() << "no failure";
   } catch (const platform::Failure& f) {
     EXPECT_EQ(f.number(), 73);
@@ -162,8 +156,7 @@ TEST_F(SysopTest, ChatToTheByteEndedFromEitherSide) {
     const platform::ScreenBuffer& screen = m.console.screen();
     long before = m.door.clock.deadline;
     long minutes_before = MinutesLeftNow(m.door);
-    m.door.OutText = "Name: ";
-    SetColor(m.door, 11);  // the poll at its entry starts chat
+    SetColor(m.door, 11, "Name: ");  // the poll at its entry starts chat
 
     EXPECT_EQ(m.serial.Sent(), std::string(kChatOpening) + "hi\r\n\b \b" +
                                    std::string(kChatClosing) + "Name: \r\n\x1b[36;40m");
@@ -204,7 +197,7 @@ TEST_F(SysopTest, LocalEscapeSequencesDoNotEndChat) {
   keyboard_.Type("\x1bOB", 4);      // cursor down in application mode
   keyboard_.Type("ok", 5);
   keyboard_.Press("\x1b", 6);
-  SendText(door_);
+  SendText(door_, "");
   EXPECT_EQ(clock_.now_ms(), (43200 + 6) * 1000LL) << "chat went on to the lone ESC";
   EXPECT_EQ(serial_.Sent(), std::string(kChatOpening) + std::string("\0H\0Pok", 6) +
                                 std::string(kChatClosing) + "\r\n");
@@ -221,7 +214,7 @@ TEST_F(SysopTest, KeysInsideChat) {
   keyboard_.Press(SpecialKey(scan::kAltD), 2);
   serial_.Type("x", 3);
   keyboard_.Press("\x1b", 4);
-  SendText(door_);
+  SendText(door_, "");
   EXPECT_EQ(shell_.runs, 1);
   EXPECT_EQ(Count("Hello TEST CALLER"), 1u);
   std::size_t back = serial_.Sent().find("Sysop has returned from DOS, You may now continue...");
@@ -234,7 +227,7 @@ TEST_F(SysopTest, KeysInsideChat) {
   serial_.ClearSent();
   keyboard_.Press(SpecialKey(scan::kF7));
   keyboard_.Press(SpecialKey(scan::kF10), 1);
-  auto reason = RunToExit([&] { SendText(door_); });
+  auto reason = RunToExit([&] { SendText(door_, ""); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kKickBack);
   EXPECT_TRUE(Has("Returning you to \x1b[33;40mTest BBS\r\n"));
@@ -248,15 +241,15 @@ TEST_F(SysopTest, ActionDoesNotStartAgainWhileItRuns) {
   Arm();
   keyboard_.Press(SpecialKey(scan::kAltD));
   keyboard_.Press(SpecialKey(scan::kAltD));
-  SendText(door_);
+  SendText(door_, "");
   EXPECT_EQ(shell_.runs, 1) << "the second press came while the first shell was running";
 
   keyboard_.Press(SpecialKey(scan::kF7));
   keyboard_.Press(SpecialKey(scan::kF7));
   keyboard_.Press("\x1b", 1);
-  SendText(door_);
+  SendText(door_, "");
   EXPECT_EQ(Count("Hello TEST CALLER"), 1u);
-  SendText(door_);
+  SendText(door_, "");
   EXPECT_EQ(Count("Hello TEST CALLER"), 1u) << "a dropped press is not replayed later";
 }
 
@@ -268,13 +261,39 @@ TEST_F(SysopTest, ShellFromMidLineToTheByte) {
   serial_.Type("a");
   keyboard_.Press(SpecialKey(scan::kAltD), 1);
   serial_.Type("\r", 2);
-  door_.MaxInputLength = 30;
-  ReadLine(door_);
-  EXPECT_EQ(door_.InputText, "a");
+  EXPECT_EQ(ReadLine(door_, {}, 30), "a");
   EXPECT_EQ(serial_.Sent(), "a\r\n\x1b[33;40mSysop has dropped to DOS.  Please wait a sec...\r\n" +
                                 std::string("\x1b[33;40m") + std::string(79, ' ') + "\r\n" +
                                 "\r\n\x1b[33;40mSysop has returned from DOS, You may now "
                                 "continue...\r\n \r\n\r\n");
+}
+
+// F10 in the middle of a line: the clear writes the pending key again, and
+// the open line takes the line end of the status lines' blank line.
+TEST_F(SysopTest, KickBackFromMidLine) {
+  MakeRemote();
+  Arm();
+  serial_.Type("ab");
+  keyboard_.Press(SpecialKey(scan::kF10), 1);
+  auto reason = RunToExit([&] { ReadLine(door_, "Name: ", 30); });
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, ExitReason::kKickBack);
+  const std::string start = "Name: ab\x1b[2J\x1b[Hb\x1b[33;40m" + std::string(79, ' ') +
+                            "\r\n\r\n\x1b[31;40mA CRITICAL error has occured!!!!!\r\n";
+  EXPECT_EQ(serial_.Sent().substr(0, start.size()), start);
+}
+
+// F7 at a prompt: the prompt follows chat as a line of its own, and the
+// answer is typed under it.
+TEST_F(SysopTest, ChatAtPrompt) {
+  MakeRemote();
+  Arm();
+  keyboard_.Press(SpecialKey(scan::kF7));
+  keyboard_.Press("\x1b", 5);
+  serial_.Type("x\r", 6);
+  EXPECT_EQ(ReadLine(door_, "Name: ", 30), "x");
+  EXPECT_EQ(serial_.Sent(),
+            std::string(kChatOpening) + std::string(kChatClosing) + "Name: \r\nx\r\n");
 }
 
 // A shell that keeps what the local screen showed when it started, and
@@ -302,15 +321,14 @@ TEST_F(SysopTest, ShellLocalScreenAndTime) {
   DoorContext door({console_, keyboard_, serial_, files_, clock_, shell, signals_, clock_});
   MakeRemote();
   door.caller = door_.caller;
-  door.AnsiCodes = door_.AnsiCodes;
-  door.BrightMode = 1;
+  door.out.codes = door_.out.codes;
+  door.out.bright = true;
   door.caller.MinutesLeft = "30";
   ArmSysopKeys(door);
   StartClock(door);
   long deadline = door.clock.deadline;
   for (const char* line : {"first", "second"}) {
-    door.OutText = line;
-    SendLine(door);
+    SendLine(door, line);
   }
   keyboard_.Press(SpecialKey(scan::kAltD));
   SendLine(door);
@@ -339,7 +357,7 @@ TEST_F(SysopTest, KickBackToTheByte) {
   MakeRemote();
   Arm();
   keyboard_.Press(SpecialKey(scan::kF10));
-  auto reason = RunToExit([&] { ReadLine(door_); });
+  auto reason = RunToExit([&] { ReadLine(door_, {}, kLongestAnswer); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kKickBack);
   EXPECT_EQ(serial_.Sent(), "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') +
@@ -352,41 +370,41 @@ TEST_F(SysopTest, KickBackToTheByte) {
   EXPECT_TRUE(serial_.dtr_raised());
 }
 
-// Every routine of the door kit is a poll point, at its entry: an ALT-D
-// pressed before the call runs the shell there, which drops the text the
-// routine was about to write.
+// Every routine of the door kit that writes is a poll point, at its entry:
+// an ALT-D pressed before the call runs the shell there, which drops the
+// text the routine was about to write, and whatever else was pending (an
+// echoed key of an open line).
 TEST_F(SysopTest, EveryRoutinePollsAtEntry) {
   struct Case {
     const char* name;
     std::function<void(DoorContext&)> routine;
   };
   const Case cases[] = {
-      {"SendText", SendText},
-      {"SendLine", SendLine},
-      {"SetColor", [](DoorContext& d) { SetColor(d, 12); }},
-      {"SetBackground", [](DoorContext& d) { SetBackground(d, 4); }},
+      {"SendText", [](DoorContext& d) { SendText(d, "PENDING"); }},
+      {"SendLine", [](DoorContext& d) { SendLine(d, "PENDING"); }},
+      {"SendLine, open", [](DoorContext& d) { SendLine(d, "PENDING", LineEnd::kOpen); }},
+      {"SetColor", [](DoorContext& d) { SetColor(d, 12, "PENDING"); }},
+      {"SetColor, normal", [](DoorContext& d) { SetColor(d, 12, "PENDING", Intensity::kNormal); }},
+      {"SetBackground", [](DoorContext& d) { SetBackground(d, 4, "PENDING"); }},
       {"ClearScreen", ClearScreen},
-      {"PositionCursor", PositionCursor},
+      {"PositionCursor", [](DoorContext& d) { PositionCursor(d, 5, 5); }},
       {"EnableAnsi", EnableAnsi},
       {"DisableAnsi", DisableAnsi},
-      {"CenterText", CenterText},
-      {"ReadLine", ReadLine},
+      {"ReadLine", [](DoorContext& d) { ReadLine(d, "PENDING", kLongestAnswer); }},
       {"PauseForEnter", PauseForEnter},
-      {"PromptContinueOrQuit", PromptContinueOrQuit},
+      {"PromptContinueOrQuit", [](DoorContext& d) { PromptContinueOrQuit(d); }},
   };
   for (const Case& c : cases) {
     fakes::FakeMachine<> m;
     m.MakeRemote();
     ArmSysopKeys(m.door);
-    m.door.CursorRow = "5";
-    m.door.CursorColumn = "5";
     m.keyboard.Press(SpecialKey(scan::kAltD));
     m.serial.Type("\r", 1);
-    m.door.OutText = "PENDING";
+    m.door.out.pending_text = "PENDING";
     c.routine(m.door);
     EXPECT_EQ(m.shell.runs, 1) << c.name;
     EXPECT_EQ(m.serial.Sent().find("PENDING"), std::string::npos) << c.name;
-    EXPECT_EQ(m.door.OutText.find("PENDING"), std::string::npos) << c.name;
+    EXPECT_EQ(m.door.out.pending_text.find("PENDING"), std::string::npos) << c.name;
     for (int row = 1; row <= 25; ++row) {
       EXPECT_EQ(m.console.screen().RowText(row).find("PENDING"), std::string::npos) << c.name;
     }
@@ -420,11 +438,11 @@ TEST_F(SysopTest, NothingFromTheCallerIsASysopKey) {
     bytes += s;
   }
   serial_.Type(bytes + "\r");
+  std::string answer;
   auto reason = RunToExit([&] {
-    for (int lines = 0; lines < 400 && (serial_.Waiting() > 0 || !door_.Typeahead.empty());
+    for (int lines = 0; lines < 400 && (serial_.Waiting() > 0 || !door_.in.typeahead.empty());
          ++lines) {
-      door_.MaxInputLength = 255;
-      ReadLine(door_);
+      answer = ReadLine(door_, {}, kLongestAnswer);
     }
   });
   EXPECT_FALSE(reason.has_value()) << "no kick-back, no other end";
@@ -433,7 +451,7 @@ TEST_F(SysopTest, NothingFromTheCallerIsASysopKey) {
   // NUL, and less the "~" that the DEL after it erased.
   std::string typed = all.substr(60);
   typed.erase(typed.find('\x7f') - 1, 2);
-  EXPECT_EQ(door_.InputText, typed + "[18~[21~dD[[GOvOxAD ")
+  EXPECT_EQ(answer, typed + "[18~[21~dD[[GOvOxAD ")
       << "the caller's bytes were typing, nothing else";
   EXPECT_EQ(shell_.runs, 0);
   EXPECT_FALSE(Has("Hello ")) << "no chat";
@@ -451,7 +469,7 @@ TEST_F(SysopTest, NothingFromTheCallerIsASysopKey) {
     }
   }
   serial_.Type(no_esc + std::string("\0\x44\0\x20[21~", 9) + "\x1b", 1);
-  reason = RunToExit([&] { SendText(door_); });
+  reason = RunToExit([&] { SendText(door_, ""); });
   EXPECT_FALSE(reason.has_value());
   EXPECT_EQ(shell_.runs, 0);
   EXPECT_EQ(Count("Hello TEST CALLER"), 1u);

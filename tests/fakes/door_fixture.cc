@@ -5,7 +5,7 @@
 namespace fakes {
 
 void AnswerOnce(door::DoorContext& door) {
-  door::ReadLine(door);
+  door::ReadLine(door, {}, door::kLongestAnswer);
 }
 
 std::string LineFile(const std::map<int, std::string>& used, int count) {

@@ -28,8 +28,8 @@ inline void MakeRemoteCaller(door::DoorContext& door, platform::CallerLine& seri
   serial.Open("COM1:2400,N,8,1,CS,DS,CD");
   door.clock.deadline = 86400 * 3;
   door.clock.started = true;
-  door.BrightMode = 1;
-  door.ForeColor = 15;
+  door.out.bright = true;
+  door.out.foreground = 15;
 }
 
 template <typename Files = MemFiles>
@@ -63,8 +63,8 @@ struct FakeMachine {
   void StartTheClock() {
     door.clock.deadline = 86400 * 3;
     door.clock.started = true;
-    door.BrightMode = 1;
-    door.ForeColor = 15;
+    door.out.bright = true;
+    door.out.foreground = 15;
   }
 };
 
