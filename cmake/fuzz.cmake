@@ -27,7 +27,8 @@ door_set_options(door_fuzz_fakes)
 # The caller's line on a socket, for the telnet and UTF-8 decoders.
 target_compile_options(door_platform_posix PRIVATE ${DOOR_FUZZ_COMPILE_OPTIONS})
 
-foreach(target config_fuzz dropfile_fuzz listfile_fuzz call_fuzz line_fuzz)
+# telnet_codec_fuzz takes the telnet codec alone, without the socket around it.
+foreach(target config_fuzz dropfile_fuzz listfile_fuzz call_fuzz line_fuzz telnet_codec_fuzz)
   add_executable(${target} fuzz/${target}.cc)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PRIVATE door_fuzz_fakes door_listing)

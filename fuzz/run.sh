@@ -13,7 +13,8 @@ seconds="${2:-20}"
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
-  targets=(config_fuzz dropfile_fuzz listfile_fuzz call_fuzz line_fuzz import_fuzz)
+  targets=(config_fuzz dropfile_fuzz listfile_fuzz call_fuzz line_fuzz telnet_codec_fuzz
+    import_fuzz)
 fi
 
 fixtures="$here/../tests/testdata"

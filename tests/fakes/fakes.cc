@@ -256,6 +256,62 @@ void MemFiles::AppendFile(const std::string& path, const std::string& bytes) {
   files[path] += bytes;
 }
 
+void MemFiles::AppendLocked(const std::string& path, const std::string& bytes) {
+  Check(path);
+  if (links.count(path) != 0 && files.count(path) == 0) {
+    throw platform::Failure(75, path + ": a symbolic link to no file stands there");
+  }
+  if (LockedAgainst(path, nullptr, platform::FileLock::kExclusive)) {
+    if (lock_interruptions == 0) {
+      throw std::logic_error("an append that waits for ever: " + path +
+                             " is locked by an open record file");
+    }
+    // A signal cut the wait short; the one write lands all the same.
+    --lock_interruptions;
+  }
+  files[path] += bytes;
+}
+
+int MemFiles::LocksHeld(const std::string& path) const {
+  auto it = held_.find(path);
+  return it == held_.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+bool MemFiles::LockedAgainst(const std::string& path, const void* holder,
+                             platform::FileLock kind) const {
+  auto it = held_.find(path);
+  if (it == held_.end() || kind == platform::FileLock::kNone) {
+    return false;
+  }
+  for (const auto& [other, lock] : it->second) {
+    if (other != holder &&
+        (kind == platform::FileLock::kExclusive || lock == platform::FileLock::kExclusive)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void MemFiles::SetLock(const std::string& path, const void* holder, platform::FileLock kind) {
+  if (LockedAgainst(path, holder, kind)) {
+    throw std::logic_error("a lock that waits for ever: another open " + path + " holds one");
+  }
+  if (kind == platform::FileLock::kNone) {
+    ReleaseLock(path, holder);
+    return;
+  }
+  held_[path][holder] = kind;
+}
+
+void MemFiles::ReleaseLock(const std::string& path, const void* holder) noexcept {
+  if (auto it = held_.find(path); it != held_.end()) {
+    it->second.erase(holder);
+    if (it->second.empty()) {
+      held_.erase(it);
+    }
+  }
+}
+
 namespace {
 
 class MemRecordFile : public platform::RecordFile {
@@ -265,11 +321,16 @@ class MemRecordFile : public platform::RecordFile {
         path_(std::move(path)),
         bytes_(files.files[path_]),
         generation_(files.generation[path_]) {}
+  ~MemRecordFile() override { files_.ReleaseLock(path_, this); }
+  MemRecordFile(const MemRecordFile&) = delete;
+  MemRecordFile& operator=(const MemRecordFile&) = delete;
+
   bool Lock(platform::FileLock kind) override {
     if (files_.lock_interruptions > 0) {
       --files_.lock_interruptions;
       return false;
     }
+    files_.SetLock(path_, this, kind);
     files_.locks.push_back(kind == platform::FileLock::kShared      ? "shared"
                            : kind == platform::FileLock::kExclusive ? "exclusive"
                                                                     : "none");
@@ -278,10 +339,15 @@ class MemRecordFile : public platform::RecordFile {
   }
   std::uint64_t Size() override { return bytes_.size(); }
   std::string ReadAt(std::uint64_t offset, std::size_t length) override {
-    if (offset + length > bytes_.size()) {
+    std::string bytes;
+    ReadInto(offset, length, bytes);
+    return bytes;
+  }
+  void ReadInto(std::uint64_t offset, std::size_t length, std::string& bytes) override {
+    if (offset > bytes_.size() || length > bytes_.size() - offset) {
       throw platform::Failure(62, "read past end");
     }
-    return bytes_.substr(offset, length);
+    bytes.assign(bytes_, offset, length);
   }
   void WriteAt(std::uint64_t offset, const std::string& bytes) override {
     files_.CheckWrite(path_);
@@ -302,9 +368,7 @@ class MemRecordFile : public platform::RecordFile {
     if (auto it = files_.fail_truncate.find(path_); it != files_.fail_truncate.end()) {
       throw platform::Failure(it->second, "truncate fault injected on " + path_);
     }
-    if (length < bytes_.size()) {
-      bytes_.resize(length);
-    }
+    bytes_.resize(length, '\0');
   }
   void Sync() override {
     files_.CheckWrite(path_);
@@ -332,10 +396,15 @@ class MemReplacement : public platform::ReplacementFile {
       --files_.open_replacements;
     }
   }
+  MemReplacement(const MemReplacement&) = delete;
+  MemReplacement& operator=(const MemReplacement&) = delete;
+
   void Write(std::string_view bytes) override {
     files_.CheckWrite(path_);
     bytes_ += bytes;
   }
+  // Nothing is buffered: each Write has reached the temporary file already.
+  void Flush() override {}
   void Commit() override {
     files_.CheckWrite(path_);
     ++files_.syncs[path_];
@@ -380,12 +449,26 @@ std::unique_ptr<platform::RecordFile> MemFiles::OpenRecordFileWith(const std::st
 bool MemFiles::CreateNewFile(const std::string& path, const std::string& bytes) {
   Check(path);
   CheckWrite(path);
-  if (files.count(path) != 0) {
+  if (files.count(path) != 0 || links.count(path) != 0) {
     return false;
   }
   files[path] = bytes;
   ++syncs[path];
   return true;
+}
+
+void MemFiles::KeepCopy(const std::string& path, const std::string& copy) {
+  Check(path);
+  Check(copy);
+  auto it = files.find(path);
+  if (it == files.end()) {
+    throw platform::Failure(53, path + ": not found");
+  }
+  CheckWrite(copy);
+  files[copy] = it->second;
+  links.erase(copy);
+  ++syncs[copy];
+  ++generation[copy];
 }
 
 std::unique_ptr<platform::ReplacementFile> MemFiles::CreateReplacement(const std::string& path) {

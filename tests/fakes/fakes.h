@@ -204,52 +204,80 @@ class ScriptedLine : public platform::CallerLine {
   int wake_id_ = -1;
 };
 
+// Files in a map. Each open record file holds its lock as a process of its
+// own would (the nodes of a test share one MemFiles): a lock that another
+// open file's lock stands against would wait for ever in a test without
+// threads, so asking for one throws std::logic_error instead. Nothing here
+// needs the disk, so a sync is only counted.
 class MemFiles : public platform::Files {
  public:
   std::map<std::string, std::string> files;
   // A path mapped to a failure number makes every operation on it fail.
   std::map<std::string, int> fail;
-  // Writing (a record, or a replacement's bytes or commit) fails with this
-  // number once the path is open: a full disk, an I/O error.
+  // Writing (a record, a replacement's bytes or commit, a kept copy) fails
+  // with this number once the path is open: a full disk, an I/O error.
   std::map<std::string, int> fail_write;
   // Every lock taken on a record file: "shared", "exclusive", "none", and
   // the path of each.
   std::vector<std::string> locks;
   std::vector<std::string> lock_paths;
-  // How many lock waits a signal cuts short before one succeeds.
+  // How many lock waits a signal cuts short before one succeeds. A record
+  // file's every Lock counts as a wait; AppendLocked waits only when a lock
+  // stands against it, and then appends all the same.
   int lock_interruptions = 0;
   // Replacement files created and not yet committed or dropped.
   int open_replacements = 0;
   // A full disk: a record file at this path cannot grow past this many
   // bytes; a write that would gets its first part in, then fails (61).
   std::map<std::string, std::size_t> room;
-  // Sync calls that waited for the disk, per path; a path in fail_sync
-  // fails them with its number (the disk reporting an error late).
+  // Waits for the disk (Sync, a commit, a new file, a kept copy), per path;
+  // a path in fail_sync fails a record file's Sync with its number (the
+  // disk reporting an error late).
   std::map<std::string, int> syncs;
   std::map<std::string, int> fail_sync;
   // Cutting a record file at this path back fails with this number.
   std::map<std::string, int> fail_truncate;
-  // Bumped each time a replacement is renamed over the path: a record file
-  // opened before it is Replaced().
+  // Bumped each time a replacement or a kept copy is renamed over the path:
+  // a record file opened before it is Replaced().
   std::map<std::string, int> generation;
   // Paths that hold a symbolic link: opened only where links are followed
-  // (as the file in `files` at the same path).
+  // (as the file in `files` at the same path; a link with no file there
+  // leads nowhere). A link's file stands at its own path, so RealPath gives
+  // every path back as it is.
   std::map<std::string, bool> links;
 
   std::string ReadFile(const std::string& path, std::size_t limit) override;
   void WriteFile(const std::string& path, const std::string& bytes) override;
   void AppendFile(const std::string& path, const std::string& bytes) override;
+  void AppendLocked(const std::string& path, const std::string& bytes) override;
   std::unique_ptr<platform::RecordFile> OpenRecordFile(const std::string& path) override;
   std::unique_ptr<platform::RecordFile> OpenRecordFileWith(const std::string& path,
                                                            platform::OpenOptions options) override;
   bool CreateNewFile(const std::string& path, const std::string& bytes) override;
+  void KeepCopy(const std::string& path, const std::string& copy) override;
+  std::string RealPath(const std::string& path) override { return path; }
   std::unique_ptr<platform::ReplacementFile> CreateReplacement(const std::string& path) override;
   // A folder is every path up to its last '/' ("" for names without one); a
   // folder mapped in `fail` (with its '/') cannot be read.
   std::optional<std::string> FindCaseInsensitive(const std::string& path) override;
 
+  // The open record files on `path` that hold a lock now.
+  int LocksHeld(const std::string& path) const;
+  // The lock model, for the record files: `holder` comes to hold `kind` on
+  // `path` (kNone: nothing). Throws std::logic_error when another holder's
+  // lock stands against it.
+  void SetLock(const std::string& path, const void* holder, platform::FileLock kind);
+  // What a record file holds on `path` let go, as closing it does.
+  void ReleaseLock(const std::string& path, const void* holder) noexcept;
+
   void Check(const std::string& path) const;
   void CheckWrite(const std::string& path) const;
+
+ private:
+  // Whether another holder's lock on `path` stands against `holder` taking
+  // `kind`: any lock against an exclusive one, an exclusive against a shared.
+  bool LockedAgainst(const std::string& path, const void* holder, platform::FileLock kind) const;
+  std::map<std::string, std::map<const void*, platform::FileLock>> held_;
 };
 
 class FakeShell : public platform::Shell {

@@ -164,6 +164,7 @@ class StepRecordFile : public platform::RecordFile {
   bool Lock(platform::FileLock kind) override;
   std::uint64_t Size() override;
   std::string ReadAt(std::uint64_t offset, std::size_t length) override;
+  void ReadInto(std::uint64_t offset, std::size_t length, std::string& bytes) override;
   void WriteAt(std::uint64_t offset, const std::string& bytes) override;
   void Truncate(std::uint64_t length) override;
   void Sync() override;
@@ -195,9 +196,9 @@ class StepReplacement : public platform::ReplacementFile {
   std::unique_ptr<platform::ReplacementFile> inner_;
 };
 
-class StepFiles : public platform::Files {
+class StepFiles : public platform::FilesWrapper {
  public:
-  explicit StepFiles(fakes::MemFiles& mem) : inner(mem) {}
+  explicit StepFiles(fakes::MemFiles& mem) : FilesWrapper(mem), inner(mem) {}
 
   fakes::MemFiles& inner;
   // The step that fails (counted from 1; 0 for none), and with what.
@@ -238,6 +239,12 @@ class StepFiles : public platform::Files {
       Step("append to " + path);
     }
     inner.AppendFile(path, bytes);
+  }
+  void AppendLocked(const std::string& path, const std::string& bytes) override {
+    if (IsListingFile(path)) {
+      Step("append to " + path);
+    }
+    inner.AppendLocked(path, bytes);
   }
   std::unique_ptr<platform::RecordFile> OpenRecordFile(const std::string& path) override {
     Step("open " + path);
@@ -296,6 +303,11 @@ std::uint64_t StepRecordFile::Size() {
 std::string StepRecordFile::ReadAt(std::uint64_t offset, std::size_t length) {
   files_.Step(StepName("read"));
   return inner_->ReadAt(offset, length);
+}
+
+void StepRecordFile::ReadInto(std::uint64_t offset, std::size_t length, std::string& bytes) {
+  files_.Step(StepName("read"));
+  inner_->ReadInto(offset, length, bytes);
 }
 
 void StepRecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {

@@ -10,8 +10,8 @@
 
 #include "platform/caller_line.h"
 #include "platform/posix/fd_line.h"
-#include "platform/posix/telnet_codec.h"
 #include "platform/receive_queue.h"
+#include "platform/telnet_codec.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/telnet_codec.h"
+#include "platform/telnet_codec.h"
 
 namespace platform {
 namespace {

@@ -1,0 +1,357 @@
+#include "platform/telnet_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/receive_queue.h"
+
+namespace platform {
+namespace {
+
+constexpr int kSe = 240;
+constexpr int kNop = 241;
+constexpr int kAyt = 246;
+constexpr int kGa = 249;
+constexpr int kSb = 250;
+constexpr int kWill = 251;
+constexpr int kWont = 252;
+constexpr int kDo = 253;
+constexpr int kDont = 254;
+constexpr int kIac = 255;
+constexpr int kBinary = 0;
+constexpr int kEcho = 1;
+constexpr int kSga = 3;
+constexpr int kTtype = 24;
+constexpr int kNaws = 31;
+constexpr int kLinemode = 34;
+constexpr int kCompress2 = 86;
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) {
+    s.push_back(static_cast<char>(b));
+  }
+  return s;
+}
+
+std::string Cmd(int verb, int option) {
+  return B({kIac, verb, option});
+}
+
+// Shows bytes as hex, so a failing case says which bytes went wrong.
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (!out.empty()) {
+      out += ' ';
+    }
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+struct Decoded {
+  std::string keys;
+  std::string answers;
+};
+
+// What one decoder makes of `chunks`, fed one after the other; after the
+// door's offer when `offered`.
+Decoded Decode(bool offered, const std::vector<std::string>& chunks) {
+  TelnetDecoder decoder;
+  if (offered) {
+    decoder.Offer();
+  }
+  ReceiveQueue keys;
+  Decoded out;
+  for (const std::string& chunk : chunks) {
+    decoder.Feed(chunk, keys, out.answers);
+    while (!keys.empty()) {
+      out.keys.push_back(static_cast<char>(keys.Pop()));
+    }
+  }
+  return out;
+}
+
+struct DecodeCase {
+  const char* name;
+  bool offered;
+  std::vector<std::string> chunks;
+  std::string keys;
+  std::string answers;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"data passes as it is", false, {"hello\x01\x7f\x80\xfe"}, "hello\x01\x7f\x80\xfe", ""},
+    {"IAC IAC is one 255",
+     false,
+     {"a" + B({kIac, kIac}) + "b"},
+     "a\xff"
+     "b",
+     ""},
+    {"two doubled 255s, split between them",
+     false,
+     {B({kIac, kIac}), B({kIac, kIac})},
+     "\xff\xff",
+     ""},
+    {"commands without an option are dropped",
+     false,
+     {"a" + B({kIac, kNop}) + "b" + B({kIac, kGa}) + "c" + B({kIac, kAyt}) + "d"},
+     "abcd",
+     ""},
+    {"a stray SE and a byte no command has are dropped with their IAC",
+     false,
+     {"a" + B({kIac, kSe}) + "b" + B({kIac, 'x'}) + "c"},
+     "abc",
+     ""},
+    {"the door's own options asked before it offers them",
+     false,
+     {Cmd(kDo, kEcho) + Cmd(kDo, kSga)},
+     "",
+     Cmd(kWill, kEcho) + Cmd(kWill, kSga)},
+    {"an option asked twice is answered once",
+     false,
+     {Cmd(kDo, kEcho), Cmd(kDo, kEcho)},
+     "",
+     Cmd(kWill, kEcho)},
+    {"DONT of an option that is off needs no answer", false, {Cmd(kDont, kEcho)}, "", ""},
+    {"the door's option turned off and on again",
+     false,
+     {Cmd(kDo, kEcho) + Cmd(kDont, kEcho) + Cmd(kDo, kEcho)},
+     "",
+     Cmd(kWill, kEcho) + Cmd(kWont, kEcho) + Cmd(kWill, kEcho)},
+    {"the door refuses to do any other option",
+     false,
+     {Cmd(kDo, kBinary) + Cmd(kDo, kTtype) + Cmd(kDo, kLinemode)},
+     "",
+     Cmd(kWont, kBinary) + Cmd(kWont, kTtype) + Cmd(kWont, kLinemode)},
+    {"DONT of another option needs no answer", false, {Cmd(kDont, kBinary)}, "", ""},
+    {"the client may turn on no option but SGA",
+     false,
+     {Cmd(kWill, kBinary) + Cmd(kWill, kCompress2) + Cmd(kWill, kNaws) + Cmd(kWill, kEcho)},
+     "",
+     Cmd(kDont, kBinary) + Cmd(kDont, kCompress2) + Cmd(kDont, kNaws) + Cmd(kDont, kEcho)},
+    {"WONT of another option needs no answer", false, {Cmd(kWont, kNaws)}, "", ""},
+    {"the client's SGA is accepted once",
+     false,
+     {Cmd(kWill, kSga) + Cmd(kWill, kSga)},
+     "",
+     Cmd(kDo, kSga)},
+    {"the client's SGA turned off, once",
+     false,
+     {Cmd(kWill, kSga) + Cmd(kWont, kSga) + Cmd(kWont, kSga)},
+     "",
+     Cmd(kDo, kSga) + Cmd(kDont, kSga)},
+    {"WONT SGA while it is off needs no answer", false, {Cmd(kWont, kSga)}, "", ""},
+    {"a negotiation between keys", false, {"a" + Cmd(kDo, kTtype) + "b"}, "ab", Cmd(kWont, kTtype)},
+    {"a 255 where the option stands is an option",
+     false,
+     {Cmd(kWill, kIac) + "x"},
+     "x",
+     Cmd(kDont, kIac)},
+    {"after the offer DO is its acknowledgement",
+     true,
+     {Cmd(kDo, kEcho) + Cmd(kDo, kSga) + Cmd(kDo, kBinary)},
+     "",
+     Cmd(kWont, kBinary)},
+    {"an acknowledged offer turned off and on again",
+     true,
+     {Cmd(kDo, kEcho) + Cmd(kDont, kEcho) + Cmd(kDo, kEcho)},
+     "",
+     Cmd(kWont, kEcho) + Cmd(kWill, kEcho)},
+    {"a refused offer needs no answer; asked later it is given",
+     true,
+     {Cmd(kDont, kEcho) + Cmd(kDont, kSga), Cmd(kDo, kEcho)},
+     "",
+     Cmd(kWill, kEcho)},
+    {"a subnegotiation is dropped whole",
+     false,
+     {"a" + B({kIac, kSb, kTtype, 0}) + "xterm" + B({kIac, kSe}) + "b"},
+     "ab",
+     ""},
+    {"IAC IAC inside a subnegotiation",
+     false,
+     {B({kIac, kSb, kNaws, 0, kIac, kIac, 0, 24, kIac, kSe}) + "z"},
+     "z",
+     ""},
+    {"line ends and verbs inside a subnegotiation are no keys and no commands",
+     false,
+     {B({kIac, kSb, kTtype, '\r', '\n', kWill, kDo, kEcho, kIac, kSe}) + "k"},
+     "k",
+     ""},
+    {"a negotiation where only SE may stand ends the subnegotiation and counts",
+     false,
+     {B({kIac, kSb, kTtype}) + "x" + Cmd(kWill, kEcho) + "b"},
+     "b",
+     Cmd(kDont, kEcho)},
+    {"a NOP where only SE may stand ends the subnegotiation",
+     false,
+     {B({kIac, kSb, kTtype}) + "x" + B({kIac, kNop}) + "b"},
+     "b",
+     ""},
+    {"an SB where only SE may stand starts another subnegotiation",
+     false,
+     {B({kIac, kSb, kTtype}) + "x" + B({kIac, kSb}) + "y" + B({kIac, kSe}) + "c"},
+     "c",
+     ""},
+    {"CR LF is one CR", false, {"a\r\nb"}, "a\rb", ""},
+    {"CR NUL is one CR", false, {"a\r", std::string("\0b", 2)}, "a\rb", ""},
+    {"a CR before anything else stays", false, {"a\rb\r\r\n"}, "a\rb\r\r", ""},
+    {"LF and NUL on their own are keys",
+     false,
+     {std::string("\n\0a\n", 4)},
+     std::string("\n\0a\n", 4),
+     ""},
+    {"only the first LF or NUL after a CR belongs to it",
+     false,
+     {std::string("\r\n\n\r\0\0\r\n\0", 9)},
+     std::string("\r\n\r\0\r\0", 6),
+     ""},
+    {"a command between CR and LF leaves them one line end",
+     false,
+     {"\r" + B({kIac, kNop}) + "\n" + "\r" + Cmd(kDo, kEcho) + "\n"},
+     "\r\r",
+     Cmd(kWill, kEcho)},
+    {"a 255 after a CR parts it from the LF",
+     false,
+     {"\r" + B({kIac, kIac}) + "\n"},
+     "\r\xff\n",
+     ""},
+};
+
+// Each row as it is chunked, cut in two at every byte, and a byte at a time:
+// where a call ends never changes what the bytes mean.
+TEST(TelnetDecoderTest, DecodesEveryStateHoweverTheBytesArrive) {
+  for (const DecodeCase& c : kDecodeCases) {
+    SCOPED_TRACE(c.name);
+    Decoded as_chunked = Decode(c.offered, c.chunks);
+    EXPECT_EQ(Hex(as_chunked.keys), Hex(c.keys));
+    EXPECT_EQ(Hex(as_chunked.answers), Hex(c.answers));
+
+    std::string whole;
+    for (const std::string& chunk : c.chunks) {
+      whole += chunk;
+    }
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+      SCOPED_TRACE("cut after byte " + std::to_string(cut));
+      Decoded two = Decode(c.offered, {whole.substr(0, cut), whole.substr(cut)});
+      EXPECT_EQ(Hex(two.keys), Hex(c.keys));
+      EXPECT_EQ(Hex(two.answers), Hex(c.answers));
+    }
+    std::vector<std::string> bytes;
+    for (char byte : whole) {
+      bytes.emplace_back(1, byte);
+    }
+    Decoded one_by_one = Decode(c.offered, bytes);
+    EXPECT_EQ(Hex(one_by_one.keys), Hex(c.keys)) << "a byte at a time";
+    EXPECT_EQ(Hex(one_by_one.answers), Hex(c.answers)) << "a byte at a time";
+  }
+}
+
+// The offer is WILL ECHO, WILL SGA, and forgets whatever the decoder was in
+// the middle of: a command, a line end, options already settled.
+TEST(TelnetDecoderTest, OfferStartsTheNegotiationAfresh) {
+  TelnetDecoder decoder;
+  ReceiveQueue keys;
+  std::string answers;
+  decoder.Feed(Cmd(kDo, kEcho) + "\r", keys, answers);
+  EXPECT_EQ(Hex(answers), Hex(Cmd(kWill, kEcho)));
+  decoder.Feed(B({kIac}), keys, answers);
+
+  EXPECT_EQ(Hex(decoder.Offer()), Hex(Cmd(kWill, kEcho) + Cmd(kWill, kSga)));
+  keys.Clear();
+  answers.clear();
+  decoder.Feed("\n" + Cmd(kDo, kEcho), keys, answers);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys.Pop(), '\n');
+  EXPECT_EQ(Hex(answers), "") << "DO ECHO acknowledges the new offer";
+}
+
+// The text with every LF that directly follows a CR taken out: what the
+// keyboard model makes of a CR LF line end.
+std::string AsKeys(const std::string& text) {
+  std::string keys;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') {
+      continue;
+    }
+    keys.push_back(text[i]);
+  }
+  return keys;
+}
+
+struct EncodeCase {
+  std::string text;
+  int next;
+  std::string wire;
+};
+
+const EncodeCase kEncodeCases[] = {
+    {"plain \x01\x7f\x80\xfe", -1, "plain \x01\x7f\x80\xfe"},
+    {"\xff", -1, "\xff\xff"},
+    {"a\xff\xff", -1, "a\xff\xff\xff\xff"},
+    {"\r\n", -1, "\r\n"},
+    {"a\rb", -1, std::string("a\r\0b", 4)},
+    {"\r", -1, std::string("\r\0", 2)},
+    {"\r", '\n', "\r"},
+    {"\r", 'x', std::string("\r\0", 2)},
+    {"\r\r\n", -1, std::string("\r\0\r\n", 4)},
+    {"\r\xff", -1, std::string("\r\0\xff\xff", 4)},
+    {std::string("\n\0", 2), -1, std::string("\n\0", 2)},
+    {std::string("\r\0", 2), -1, std::string("\r\0\0", 3)},
+    {"", '\n', ""},
+    {"ab", '\n', "ab"},
+};
+
+// Each row appended to what the wire holds, and cut in two at every byte
+// with the second part's first byte as the first part's `next`.
+TEST(TelnetEncodeTest, DoublesIacAndEndsBareCrWithNul) {
+  for (const EncodeCase& c : kEncodeCases) {
+    SCOPED_TRACE(Hex(c.text) + " then " + std::to_string(c.next));
+    std::string wire = "before";
+    TelnetEncode(c.text, c.next, wire);
+    EXPECT_EQ(Hex(wire), Hex("before" + c.wire));
+
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      SCOPED_TRACE("cut after byte " + std::to_string(cut));
+      std::string pieces;
+      int after_first = cut < c.text.size() ? static_cast<unsigned char>(c.text[cut]) : c.next;
+      TelnetEncode(c.text.substr(0, cut), after_first, pieces);
+      TelnetEncode(c.text.substr(cut), c.next, pieces);
+      EXPECT_EQ(Hex(pieces), Hex(c.wire));
+    }
+  }
+}
+
+// What the door sends a client reads back as the door's text, but for the
+// LF of a CR LF: the door's keyboard has a CR for a line end.
+TEST(TelnetEncodeTest, DecodingWhatWasEncodedGivesTheTextBack) {
+  std::vector<std::string> texts;
+  for (const EncodeCase& c : kEncodeCases) {
+    texts.push_back(c.text);
+  }
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) {
+    every_byte.push_back(static_cast<char>(b));
+  }
+  texts.push_back(every_byte);
+  texts.push_back(std::string("\r\n\r\r\0\xff\r\xff\xff\n\r", 11));
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(Hex(text));
+    std::string wire;
+    TelnetEncode(text, -1, wire);
+    Decoded back = Decode(false, {wire});
+    EXPECT_EQ(Hex(back.keys), Hex(AsKeys(text)));
+    EXPECT_EQ(back.answers, "");
+  }
+}
+
+}  // namespace
+}  // namespace platform
