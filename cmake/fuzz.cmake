@@ -10,7 +10,7 @@ set(DOOR_FUZZ_COMPILE_OPTIONS -fsanitize=fuzzer-no-link,address,undefined
   -fno-sanitize-recover=all -fno-omit-frame-pointer)
 set(DOOR_FUZZ_LINK_OPTIONS -fsanitize=fuzzer,address,undefined)
 
-foreach(library door_platform door_store door_kit door_listing)
+foreach(library door_platform door_store door_setup door_kit door_listing)
   target_compile_options(${library} PRIVATE ${DOOR_FUZZ_COMPILE_OPTIONS})
 endforeach()
 # Whatever links the instrumented libraries needs the sanitizer runtimes.

@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Lines({"Fuzz BBS", "", "", "DOOR.SYS", "DOOR.SYS", "plain.txt", "ansi.txt", "NO"});
   machine.files.files["DOOR.SYS"] = DoorSys(options);
   machine.files.files[store::kListFileName] = list;
-  machine.door.CommandLine = "door.cfg";
+  machine.door.startup.command_line = "door.cfg";
   Script script = TypeCaller(machine, input.substr(1));
   PaceWaits(machine, script);
 

@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the configuration-file reader, then starts a whole
+// Feeds arbitrary bytes to the configuration-file parser, then starts a whole
 // call from them as the door does: the drop-file reader the type line picks,
 // the port, the clock, the ANSI question, and a door program that leaves at
 // once. Valid drop files wait under the usual names, so a configuration that
@@ -13,6 +13,7 @@
 #include "door/startup.h"
 #include "fuzz/fuzz_door.h"
 #include "platform/failure.h"
+#include "setup/config.h"
 
 namespace {
 
@@ -54,20 +55,20 @@ void PlantDropFiles(fakes::MemFiles& files) {
 
 void Leave(door::DoorContext&) {}
 
-// The reader alone: exactly eight lines, none with its line end.
-void ReadAlone(const std::string& bytes) {
-  fuzz::FakeDoor machine;
-  machine.files.files["door.cfg"] = bytes;
+// The parser alone: exactly eight lines, none with its line end.
+void ParseAlone(const std::string& bytes) {
+  setup::ConfigFacts config;
   try {
-    door::ReadConfigFile(machine.door, "door.cfg");
+    config = setup::ParseConfig(bytes, "door.cfg");
   } catch (const platform::Failure& failure) {
     fuzz::Expect(failure.number() > 0, "a failure carries its number");
     return;
   }
-  const door::DoorContext& door = machine.door;
+  std::string no_rate;
   for (const std::string* line :
-       {&door.caller.HostBbsName, &door.DropFilePath, &door.DropFileType,
-        &door.caller.PlainExportPath, &door.caller.AnsiExportPath, &door.LockedRate}) {
+       {&config.host_bbs_name, &config.free_line_2, &config.free_line_3, &config.drop_file_path,
+        &config.drop_file_type, &config.plain_export_path, &config.ansi_export_path,
+        config.locked_rate ? &*config.locked_rate : &no_rate}) {
     fuzz::Expect(line->find_first_of("\r\n") == std::string::npos,
                  "a line end is never part of a configuration line");
   }
@@ -77,7 +78,7 @@ void StartCall(const std::string& bytes) {
   fuzz::FakeDoor machine;
   PlantDropFiles(machine.files);
   machine.files.files["door.cfg"] = bytes;
-  machine.door.CommandLine = "door.cfg";
+  machine.door.startup.command_line = "door.cfg";
   machine.keyboard.Type("Y\r");
   door::ExitReason reason = door::ExitReason::kNoArgument;
   try {
@@ -112,7 +113,7 @@ void StartCall(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes = fuzz::Input(data, size);
-  ReadAlone(bytes);
+  ParseAlone(bytes);
   StartCall(bytes);
   return 0;
 }

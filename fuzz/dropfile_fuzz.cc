@@ -26,8 +26,7 @@ void RunReader(const std::string& bytes, const char* type) {
   fuzz::FakeDoor machine;
   door::DoorContext& door = machine.door;
   machine.files.files["drop"] = bytes;
-  door.DropFilePath = "drop";
-  door.LockedRate = "NO";
+  door.startup.drop_file_path = "drop";
   try {
     door::ReadDropFile(door, type);
     fuzz::Expect(PortPair(door.caller), "modem registers of COM1 or COM2, or none");

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "door/command_line.h"
 #include "door/door_context.h"
 #include "door/startup.h"
 #include "listing/menu.h"
@@ -21,6 +20,7 @@
 #include "platform/posix/signals_posix.h"
 #include "platform/posix/terminal_ncurses.h"
 #include "platform/utf8_line.h"
+#include "setup/command_line.h"
 
 namespace {
 
@@ -30,12 +30,12 @@ constexpr int kStandardInput = 0, kStandardOutput = 1, kStandardError = 2;
 // then whatever the door says there reaches the caller instead of the sysop.
 // Asked before the line closes, while its descriptor is still the line's.
 bool StandardErrorIsLine(const door::DoorContext& door, const platform::CallerLine& line) {
-  switch (door.LineKind) {
+  switch (door.startup.line.kind) {
     case platform::LineKind::kStdio:
       return platform::SameDevice(kStandardError, kStandardInput) ||
              platform::SameDevice(kStandardError, kStandardOutput);
     case platform::LineKind::kSocket:
-      return platform::SameDevice(kStandardError, door.LineHandle);
+      return platform::SameDevice(kStandardError, door.startup.line.handle);
     case platform::LineKind::kPort:
       return line.IsOpen() && platform::SameDevice(kStandardError, line.WaitHandle());
   }
@@ -45,14 +45,14 @@ bool StandardErrorIsLine(const door::DoorContext& door, const platform::CallerLi
 }  // namespace
 
 int main(int argc, char** argv) {
-  door::ParsedCommandLine parsed =
-      door::ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  setup::ParsedCommandLine parsed =
+      setup::ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (parsed.exit_status) {
     std::cout << parsed.output;
     std::cerr << parsed.error;
     return *parsed.exit_status;
   }
-  const door::CommandLineOptions& options = parsed.options;
+  const setup::CommandLineOptions& options = parsed.options;
   bool stdio = options.line_kind == platform::LineKind::kStdio;
   // On a stdio door the terminal, if any, is the caller's: never the sysop's.
   bool have_terminal = !stdio && platform::NcursesTerminal::Available();
@@ -96,13 +96,13 @@ int main(int argc, char** argv) {
     platform::PosixClock clock;
     platform::PosixShell shell(console);
     door::DoorContext door({console, keyboard, line, files, clock, shell, signals, clock});
-    door.CommandLine = options.command_line;
-    door.LineKind = options.line_kind;
-    door.LineHandle = options.line_handle;
-    door.DropFileOverride = options.drop_file.value_or("");
-    door.DropTypeOverride = options.drop_type.value_or("");
-    door.VisitLogPath = options.log_path.value_or("");
-    door.NodeNumber = options.node.value_or(-1);
+    door.startup.command_line = options.command_line;
+    door.startup.line.kind = options.line_kind;
+    door.startup.line.handle = options.line_handle;
+    door.startup.drop_file_override = options.drop_file.value_or("");
+    door.startup.drop_type_override = options.drop_type.value_or("");
+    door.startup.visit_log_path = options.log_path.value_or("");
+    door.startup.node_number = options.node.value_or(-1);
     try {
       door::StartDoor(door, listing::RunListing);
     } catch (const door::DoorExit& exit) {
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     signals.EndOfCall();
     log_trouble = door.VisitLogTrouble;
     quiet = StandardErrorIsLine(door, line);
-    stdio_line = door.LineKind == platform::LineKind::kStdio;
+    stdio_line = door.startup.line.kind == platform::LineKind::kStdio;
     line.Close();
     if (terminal) {
       terminal->Shutdown();

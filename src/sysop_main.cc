@@ -6,13 +6,17 @@
 
 #include "platform/posix/clock_posix.h"
 #include "platform/posix/files_posix.h"
+#include "platform/posix/path_probe.h"
+#include "platform/posix/serial_posix.h"
 #include "sysop/commands.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   platform::PosixFiles files;
   platform::PosixClock clock;
-  sysop::Host machine{files, clock, std::cin, std::cout, std::cerr};
+  platform::PosixPathProbe paths;
+  platform::PosixLineProbe lines;
+  sysop::Host machine{files, clock, paths, lines, std::cin, std::cout, std::cerr};
   int status = sysop::RunSysop(args, machine);
   std::cout.flush();
   if (!std::cout) {

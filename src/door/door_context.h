@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,35 +20,20 @@
 #include "platform/shell.h"
 #include "platform/signals.h"
 #include "platform/waiter.h"
+#include "setup/call_facts.h"
+#include "setup/program.h"
 
 namespace door {
 
-inline constexpr std::string_view ProgramName = "Dialupalmanac";
-inline constexpr std::string_view ProgramVersion = dialupalmanac::kVersion;
+using setup::ProgramName;
+using setup::ProgramVersion;
 inline constexpr char CR = 13;
 inline constexpr char LF = 10;
 inline constexpr std::string_view LocalErase = "\x1d \x1d";
 inline constexpr std::string_view RemoteErase = "\b \b";
 
-// The record of the current call. Filled at start-up, read-only afterwards
-// (but `ansi`, which the ANSI question sets last).
-struct CallerInfo {
-  std::string UserName;
-  std::string MinutesLeft;
-  std::string RateText;
-  std::string HostBbsName;
-  // At the local keyboard: no line, no carrier to watch.
-  bool local_call = false;
-  bool ansi = false;
-  // A line feed after every carriage return sent to the caller.
-  bool add_line_feed = false;
-  // LOCAL on the command line, not a drop file's local caller.
-  bool started_local = false;
-  std::uint16_t ModemControlPort = 0;
-  std::uint16_t ModemStatusPort = 0;
-  std::string PlainExportPath;
-  std::string AnsiExportPath;
-};
+// The record of the current call, as start-up found it (setup/call_facts.h).
+using CallerInfo = setup::CallerFacts;
 
 // Why a call ended; main turns it into the exit status (ExitCodeFor, given
 // after each). A usage error on the command line ends with 64 before any call.
@@ -152,6 +138,30 @@ struct LineInput {
   std::chrono::minutes idle_limit{5};
 };
 
+// What start-up works out before the call begins, from the command line,
+// the configuration file and the drop file.
+struct StartUp {
+  // The configuration file's path or LOCAL, as the command line gave it.
+  std::string command_line;
+  std::string drop_file_path;
+  std::string drop_file_type;
+  // Configuration line 8: the rate the port always runs at; nullopt (NO):
+  // the drop file's.
+  std::optional<std::string> locked_rate;
+  // The caller's line: the port the drop file names, or the line the
+  // command line or a DOOR32.SYS handed over.
+  setup::LineFacts line;
+  // From the command line: the drop file and its type for this node, in
+  // place of the configuration file's lines 4 and 5 (empty: as configured).
+  std::string drop_file_override;
+  std::string drop_type_override;
+  // --log PATH; empty: no log of visits is kept.
+  std::string visit_log_path;
+  // --node N, and the node the drop file names; -1 when not given.
+  int node_number = -1;
+  int drop_node = -1;
+};
+
 struct DoorContext {
   explicit DoorContext(Machine m) : machine(m) {}
   DoorContext(const DoorContext&) = delete;
@@ -169,28 +179,9 @@ struct DoorContext {
 
   // -- start-up --
   CallerInfo caller;
-  std::string CommandLine;
-  std::string DropFilePath;
-  std::string DropFileType;
-  std::string LockedRate;
-  std::string PortName;
-  std::string PortRate;
-  std::string LineSettings;
-  // The caller's line when it is no port: set from the command line, or by
-  // a drop file that hands over a socket. kPort opens PortName.
-  platform::LineKind LineKind = platform::LineKind::kPort;
-  int LineHandle = -1;
-  // From the command line: the drop file and its type for this node, in
-  // place of the configuration file's lines 4 and 5 (empty: as configured).
-  std::string DropFileOverride;
-  std::string DropTypeOverride;
+  StartUp startup;
 
   // -- the log of visits --
-  // --log PATH; empty: no log is kept.
-  std::string VisitLogPath;
-  // --node N, and the node the drop file names; -1 when not given.
-  int NodeNumber = -1;
-  int DropNode = -1;
   // Why the log could not be written, the first time; for standard error.
   std::string VisitLogTrouble;
 

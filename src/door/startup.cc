@@ -12,12 +12,13 @@
 #include "door/visit_log.h"
 #include "platform/caller_line.h"
 #include "platform/failure.h"
+#include "setup/config.h"
+#include "setup/drop_file.h"
 
 namespace door {
 
 namespace {
 
-constexpr std::size_t kConfigFileLimit = std::size_t{64} * 1024;
 // Anything thrown that is not one of the door's own failures.
 constexpr int kInternalFailure = 51;
 
@@ -30,7 +31,7 @@ void RefuseUnanswerableCall(DoorContext& door) {
   }
   std::string diagnostic = "LOCAL";
   if (!door.caller.started_local) {
-    diagnostic = "the drop file " + door.DropFilePath + " marks the call local, which";
+    diagnostic = "the drop file " + door.startup.drop_file_path + " marks the call local, which";
   }
   diagnostic += " needs a terminal on standard input and output, since nobody could answer";
   throw DoorExit{ExitReason::kNoConsole, {}, diagnostic};
@@ -47,22 +48,16 @@ void RefuseUnanswerableCall(DoorContext& door) {
     LogVisitStart(door);
   } else {
     ReadConfigFile(door, argument);
-    if (!door.DropFileOverride.empty()) {
-      door.DropFilePath = door.DropFileOverride;
-      // A node's own drop file says by its name what it is, whatever the
-      // shared configuration file was written for.
-      if (std::string named = DropTypeForName(door.DropFileOverride);
-          !named.empty() && door.DropTypeOverride.empty()) {
-        door.DropFileType = named;
-      }
-    }
-    if (!door.DropTypeOverride.empty()) {
-      door.DropFileType = door.DropTypeOverride;
-    }
+    StartUp& startup = door.startup;
+    setup::DropChoice drop =
+        setup::ChooseDropFile({startup.drop_file_path, startup.drop_file_type},
+                              startup.drop_file_override, startup.drop_type_override);
+    startup.drop_file_path = drop.path;
+    startup.drop_file_type = drop.type;
     // A line handed over on the command line keeps the call remote whatever
-    // the drop file says of ports; the readers see to that.
-    ReadDropFile(door, UpperCase(door.DropFileType));
-    if (door.LineKind == platform::LineKind::kStdio) {
+    // the drop file says of ports; the parser sees to that.
+    ReadDropFile(door, startup.drop_file_type);
+    if (startup.line.kind == platform::LineKind::kStdio) {
       // The caller is on the door's own standard input and output, where
       // the sysop's screen would otherwise be drawn.
       door.machine.console.Release();
@@ -84,17 +79,13 @@ void RefuseUnanswerableCall(DoorContext& door) {
 }  // namespace
 
 void ReadConfigFile(DoorContext& door, const std::string& path) {
-  std::vector<std::string> lines = SplitLines(door.machine.files.ReadFile(path, kConfigFileLimit));
-  if (lines.size() < kConfigLines) {
-    throw platform::Failure(platform::failure::kPastEnd,
-                            "configuration file " + path + " has fewer than 8 lines");
-  }
-  door.caller.HostBbsName = lines[0];
-  door.DropFilePath = lines[3];
-  door.DropFileType = lines[4];
-  door.caller.PlainExportPath = lines[5];
-  door.caller.AnsiExportPath = lines[6];
-  door.LockedRate = lines[7];
+  setup::ConfigFacts config = setup::ReadConfig(door.machine.files, path);
+  door.caller.HostBbsName = config.host_bbs_name;
+  door.startup.drop_file_path = config.drop_file_path;
+  door.startup.drop_file_type = config.drop_file_type;
+  door.caller.PlainExportPath = config.plain_export_path;
+  door.caller.AnsiExportPath = config.ansi_export_path;
+  door.startup.locked_rate = config.locked_rate;
 }
 
 void AskAnsi(DoorContext& door) {
@@ -119,8 +110,9 @@ void AskAnsi(DoorContext& door) {
 void StartDoor(DoorContext& door, Application application) {
   platform::ScreenBuffer& screen = door.screen();
   screen.ClearScreen();
-  std::string argument = door.CommandLine.substr(
-      std::min(door.CommandLine.find_first_not_of(' '), door.CommandLine.size()));
+  const std::string& command_line = door.startup.command_line;
+  std::string argument =
+      command_line.substr(std::min(command_line.find_first_not_of(' '), command_line.size()));
   if (argument.empty()) {
     screen.WriteLine(kNoConfigurationMessage);
     door.machine.console.Present();

@@ -3,13 +3,11 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "door/door_context.h"
 
 namespace door {
 
-inline constexpr std::size_t kConfigLines = 8;
 inline constexpr const char* kNoConfigurationMessage = "NO CONFIGURATION FILE GIVEN";
 
 // What a door program runs once the caller is connected and has answered the
@@ -17,11 +15,13 @@ inline constexpr const char* kNoConfigurationMessage = "NO CONFIGURATION FILE GI
 // the caller is handed back all the same.
 using Application = void (*)(DoorContext& door);
 
-// Runs the whole call from door.CommandLine, then `application`. Never
+// Runs the whole call from startup.command_line, then `application`. Never
 // returns: every way out throws DoorExit, after the failure path has run for
 // any Failure, whether start-up or the application raised it.
 [[noreturn]] void StartDoor(DoorContext& door, Application application);
-// Reads the first eight lines of the configuration file into the context.
+// Reads the configuration file (setup::ReadConfig) into the context: the
+// BBS's name and the listings' paths into `caller`, the drop file, its type
+// and the locked rate into `startup`.
 void ReadConfigFile(DoorContext& door, const std::string& path);
 // Asks "Do you want ANSI? (Y/N): " until the answer is Y or N.
 void AskAnsi(DoorContext& door);

@@ -96,10 +96,10 @@ std::string EndEvent(const DoorContext& door, const DoorExit& exit) {
 }  // namespace
 
 int VisitNode(const DoorContext& door) {
-  if (door.NodeNumber >= 0) {
-    return door.NodeNumber;
+  if (door.startup.node_number >= 0) {
+    return door.startup.node_number;
   }
-  return door.DropNode >= 0 ? door.DropNode : kDefaultNode;
+  return door.startup.drop_node >= 0 ? door.startup.drop_node : kDefaultNode;
 }
 
 std::string LogText(std::string_view cp437) {
@@ -152,14 +152,14 @@ std::string VisitLogLine(DoorContext& door, std::string_view event) {
 }
 
 void LogVisit(DoorContext& door, std::string_view event) {
-  if (door.VisitLogPath.empty()) {
+  if (door.startup.visit_log_path.empty()) {
     return;
   }
   try {
-    door.machine.files.AppendLocked(door.VisitLogPath, VisitLogLine(door, event) + "\n");
+    door.machine.files.AppendLocked(door.startup.visit_log_path, VisitLogLine(door, event) + "\n");
   } catch (const platform::Failure& failure) {
     if (door.VisitLogTrouble.empty()) {
-      door.VisitLogTrouble = "the log " + door.VisitLogPath + " cannot be written (" +
+      door.VisitLogTrouble = "the log " + door.startup.visit_log_path + " cannot be written (" +
                              std::string(failure.what()) + "); the call goes on without it";
     }
   }
@@ -170,8 +170,8 @@ void LogVisitStart(DoorContext& door) {
     LogVisit(door, "start LOCAL");
     return;
   }
-  LogVisit(door,
-           "start " + LogText(UpperCase(door.DropFileType)) + " " + LogText(door.caller.RateText));
+  LogVisit(door, "start " + LogText(UpperCase(door.startup.drop_file_type)) + " " +
+                     LogText(door.caller.RateText));
 }
 
 void LogAdded(DoorContext& door, std::string_view bbs_name, long record) {

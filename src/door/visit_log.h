@@ -30,7 +30,7 @@ std::string LogSystemText(std::string_view text);
 // `event` is taken as it is: build it from the routines below.
 std::string VisitLogLine(DoorContext& door, std::string_view event);
 
-// Appends the line of `event` when the call has a log (VisitLogPath), in one
+// Appends the line of `event` when the call has a log (startup.visit_log_path), in one
 // write under the log's lock. Never throws: the first failure to write it
 // is kept in VisitLogTrouble for the sysop, and the call goes on.
 void LogVisit(DoorContext& door, std::string_view event);

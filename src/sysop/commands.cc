@@ -530,7 +530,7 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
                const std::string& list_path, Host& machine) {
   std::string_view name = command.name;
   if (name == "doctor") {
-    return RunDoctor(words, machine.out, machine.err);
+    return RunDoctor(words, machine);
   }
   if (name == "help") {
     if (words.size() > 1) {

@@ -11,26 +11,31 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/probe.h"
 
 namespace sysop {
 
-// Exit statuses, the ones of sysexits.h where there is one.
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitFound = 1;  // check or doctor found something
-inline constexpr int kExitUsage = 64;
-inline constexpr int kExitBadData = 65;
+// The program's exit statuses, every command's (doctor's too), the ones of
+// sysexits.h where there is one.
+inline constexpr int kExitDone = 0;         // done; for check and doctor: nothing found
+inline constexpr int kExitFound = 1;        // check or doctor found something
+inline constexpr int kExitUsage = 64;       // a usage error on the command line
+inline constexpr int kExitBadData = 65;     // a refused value or row, no such record, damage
 inline constexpr int kExitNoInput = 66;     // a file to read is missing
 inline constexpr int kExitCantCreate = 73;  // a file cannot be created
-inline constexpr int kExitIoError = 74;
+inline constexpr int kExitIoError = 74;     // an I/O error
 
 inline constexpr std::string_view kProgram = "dialupalmanac-sysop";
 
-// What the commands run on: the files, the clock that names a moved tail, and
+// What the commands run on: the files, the clock that names a moved tail,
+// what doctor may learn of paths and serial lines (without opening any), and
 // the three standard streams (an export or import named "-" uses standard
 // output or input).
 struct Host {
   platform::Files& files;
   platform::Clock& clock;
+  platform::PathProbe& paths;
+  platform::LineProbe& lines;
   std::istream& in;
   std::ostream& out;
   std::ostream& err;

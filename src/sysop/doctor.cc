@@ -1,67 +1,28 @@
-// The check of a node's setup. It reads the configuration and the drop file
-// with the door kit's own readers, over a door context whose screen,
-// keyboard and line are inert: no call starts, the caller's line is never
-// opened, and nothing is written.
+// The check of a node's setup. It parses the configuration and the drop file
+// with the parsers the door starts a call with, and looks at the paths and
+// the line they name through the host's probes: no call starts, the
+// caller's line is never opened, and nothing is written.
 #include "sysop/doctor.h"
 
-#include <termios.h>
-
-#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "door/door_context.h"
-#include "door/dropfile.h"
-#include "door/startup.h"
-#include "door/text.h"
 #include "platform/caller_line.h"
 #include "platform/failure.h"
-#include "platform/headless.h"
-#include "platform/posix/clock_posix.h"
-#include "platform/posix/files_posix.h"
-#include "platform/posix/path_probe.h"
-#include "platform/posix/serial_posix.h"
+#include "platform/probe.h"
 #include "platform/serial.h"
+#include "setup/config.h"
+#include "setup/drop_file.h"
+#include "setup/text.h"
 #include "store/list_store.h"
 #include "store/record.h"
 
 namespace sysop {
 
 namespace {
-
-constexpr int kAllPass = 0;
-constexpr int kProblem = 1;
-constexpr int kUsage = 64;
-
-// A line that is never opened: the check must not touch the caller's line.
-class InertLine : public platform::CallerLine {
- public:
-  void Open(std::string_view /*settings*/) override {
-    throw platform::Failure(platform::failure::kDeviceUnavailable, "the check opens no line");
-  }
-  bool IsOpen() const override { return false; }
-  void Send(std::string_view /*bytes*/) override {}
-  int Waiting() override { return 0; }
-  unsigned char ReadChar() override { return 0; }
-  bool CarrierDetect() override { return false; }
-  void RaiseDtr() override {}
-  void Close() override {}
-};
-
-class InertShell : public platform::Shell {
- public:
-  void RunInteractive(std::string_view /*banner*/) override {
-    throw platform::Failure(platform::failure::kShellUnavailable, "the check starts no shell");
-  }
-};
-
-class NoSignals : public platform::Signals {
- public:
-  bool HangupRequested() override { return false; }
-};
 
 struct Options {
   std::string config;
@@ -152,9 +113,9 @@ std::string FolderOf(const std::string& path) {
 }
 
 // A folder the door writes files in: there, a folder, writable.
-void CheckFolder(Report& report, const std::string& what, const std::string& folder,
-                 const std::string& fix) {
-  platform::PathFacts facts = platform::ProbePath(folder);
+void CheckFolder(Report& report, platform::PathProbe& paths, const std::string& what,
+                 const std::string& folder, const std::string& fix) {
+  platform::PathFacts facts = paths.Probe(folder);
   if (!facts.error.empty()) {
     report.Problem(what, "cannot be looked at (" + facts.error + "); " + fix);
   } else if (facts.kind == platform::PathKind::kMissing) {
@@ -176,14 +137,14 @@ std::string NamePart(const std::string& path) {
 
 // Whether two paths name one file, there or still to be made: the same file,
 // or the same name in the same folder.
-bool SameFile(const std::string& a, const std::string& b) {
-  platform::PathFacts fa = platform::ProbePath(a);
-  platform::PathFacts fb = platform::ProbePath(b);
+bool SameFile(platform::PathProbe& paths, const std::string& a, const std::string& b) {
+  platform::PathFacts fa = paths.Probe(a);
+  platform::PathFacts fb = paths.Probe(b);
   if (fa.kind != platform::PathKind::kMissing && fb.kind != platform::PathKind::kMissing) {
     return fa.device == fb.device && fa.inode == fb.inode;
   }
-  platform::PathFacts da = platform::ProbePath(FolderOf(a));
-  platform::PathFacts db = platform::ProbePath(FolderOf(b));
+  platform::PathFacts da = paths.Probe(FolderOf(a));
+  platform::PathFacts db = paths.Probe(FolderOf(b));
   return da.kind == platform::PathKind::kDirectory && db.kind == platform::PathKind::kDirectory &&
          da.device == db.device && da.inode == db.inode && NamePart(a) == NamePart(b);
 }
@@ -194,8 +155,9 @@ struct Kept {
   std::string what;
 };
 
-void CheckListingFile(Report& report, const std::string& line_name, const std::string& path,
-                      const std::string& config, const std::vector<Kept>& kept) {
+void CheckListingFile(Report& report, platform::PathProbe& paths, const std::string& line_name,
+                      const std::string& path, const std::string& config,
+                      const std::vector<Kept>& kept) {
   std::string what = line_name + " " + path;
   std::string fix =
       "correct line " + std::string(line_name == "plain listing" ? "6" : "7") + " of " + config;
@@ -203,47 +165,49 @@ void CheckListingFile(Report& report, const std::string& line_name, const std::s
     report.Problem(what, "no path given; " + fix);
     return;
   }
-  platform::PathFacts facts = platform::ProbePath(path);
+  platform::PathFacts facts = paths.Probe(path);
   if (facts.kind == platform::PathKind::kDirectory) {
     report.Problem(what, "names a folder, not a file; " + fix);
     return;
   }
   for (const Kept& other : kept) {
-    if (SameFile(path, other.path)) {
+    if (SameFile(paths, path, other.path)) {
       report.Problem(what, "is also " + other.what + "; every quit would write the " + line_name +
                                " over it; " + fix);
       return;
     }
   }
-  CheckFolder(report, what + " (its folder " + FolderOf(path) + ")", FolderOf(path), fix);
+  CheckFolder(report, paths, what + " (its folder " + FolderOf(path) + ")", FolderOf(path), fix);
 }
 
 // What the drop file says of the line, checked as the door would open it,
 // short of opening it.
-void CheckLine(Report& report, door::DoorContext& door, const platform::PortMap& ports) {
-  if (door.caller.local_call) {
+void CheckLine(Report& report, Host& machine, const setup::DropFacts& drop,
+               const platform::PortMap& ports) {
+  const setup::LineFacts& line = drop.line;
+  if (drop.caller.local_call) {
     report.Ok("caller's line", "the drop file marks the call local: no port is opened");
     return;
   }
-  if (door.LineKind == platform::LineKind::kSocket) {
+  if (line.kind == platform::LineKind::kSocket) {
     report.Ok("caller's line",
-              "handed over: the socket the BBS passes on as " + std::to_string(door.LineHandle));
+              "handed over: the socket the BBS passes on as " + std::to_string(line.handle));
     return;
   }
-  if (door.LineKind == platform::LineKind::kStdio) {
+  if (line.kind == platform::LineKind::kStdio) {
     report.Ok("caller's line", "handed over: standard input and output");
     return;
   }
-  std::string settings_text = door.PortName + ":" + door.PortRate + door.LineSettings;
-  std::string what = "port " + (door.PortName.empty() ? std::string("(none)") : door.PortName);
+  std::string settings_text = line.port_name + ":" + line.port_rate + line.line_settings;
+  std::string what = "port " + (line.port_name.empty() ? std::string("(none)") : line.port_name);
   std::optional<platform::SerialSettings> settings = platform::ParseSerialSettings(settings_text);
-  if (door.PortName.empty() || !settings) {
+  if (line.port_name.empty() || !settings) {
     report.Problem(what, "the drop file gives no usable line settings (\"" + settings_text +
                              "\"); check its port and rate, and line 8 of the configuration");
     return;
   }
-  if (!platform::LineTermios(termios{}, *settings)) {
-    report.Problem(what, "the line cannot run at " + door.PortRate +
+  if (!machine.lines.Takes(*settings)) {
+    report.Problem(what, "the line cannot run at " + line.port_rate +
                              " bits per second; give a rate the port knows on line 8 of the "
                              "configuration (or NO to take the drop file's)");
     return;
@@ -255,7 +219,7 @@ void CheckLine(Report& report, door::DoorContext& door, const platform::PortMap&
     return;
   }
   what += " (" + *device + ")";
-  platform::PathFacts facts = platform::ProbePath(*device);
+  platform::PathFacts facts = machine.paths.Probe(*device);
   if (!facts.error.empty()) {
     report.Problem(what, "cannot be looked at (" + facts.error + ")");
   } else if (facts.kind == platform::PathKind::kMissing) {
@@ -268,66 +232,78 @@ void CheckLine(Report& report, door::DoorContext& door, const platform::PortMap&
     report.Problem(what,
                    "this account cannot read and write it; add the account to the "
                    "device's group (often dialout)");
-  } else if (std::optional<long> holder =
-                 platform::LineLockHolder(*device, platform::SystemLockDir())) {
+  } else if (std::optional<long> holder = machine.lines.LockHolder(*device)) {
     report.Problem(what, "in use by process " + std::to_string(*holder) +
                              " (its lock file); fine while a call is on this node, otherwise "
                              "end that process");
   } else {
-    report.Ok(what, "at " + door.PortRate);
+    report.Ok(what, "at " + line.port_rate);
   }
 }
 
-// The drop file as the door would read it; true when it read as its type.
-bool CheckDropFile(Report& report, door::DoorContext& door, const std::string& source) {
-  std::string type = door::UpperCase(door.DropFileType);
-  std::string what = "drop file " + door.DropFilePath;
-  platform::PathFacts facts = platform::ProbePath(door.DropFilePath);
+// The drop file as the door would read it, over what the configuration
+// says. `drop.path` becomes the name it was found under. The facts when it
+// read as its type.
+std::optional<setup::DropFacts> CheckDropFile(Report& report, Host& machine,
+                                              setup::DropChoice& drop,
+                                              const setup::ConfigFacts& config,
+                                              const std::string& source) {
+  std::string type = setup::UpperCase(drop.type);
+  std::string what = "drop file " + drop.path;
+  platform::PathFacts facts = machine.paths.Probe(drop.path);
   std::optional<std::string> other_case;
   if (facts.kind == platform::PathKind::kMissing && facts.error.empty()) {
-    other_case = door.machine.files.FindCaseInsensitive(door.DropFilePath);
+    other_case = machine.files.FindCaseInsensitive(drop.path);
     if (other_case) {
-      facts = platform::ProbePath(*other_case);
+      facts = machine.paths.Probe(*other_case);
     }
   }
-  if (door.DropFilePath.empty()) {
+  if (drop.path.empty()) {
     report.Problem("drop file", "no path given; " + source);
-    return false;
+    return std::nullopt;
   }
   if (!facts.error.empty()) {
     report.Problem(what, "cannot be looked at (" + facts.error + ")");
-    return false;
+    return std::nullopt;
   }
   if (facts.kind == platform::PathKind::kMissing) {
     report.Problem(what,
                    "not there; " + source + ", and check while the BBS has written one for a call");
-    return false;
+    return std::nullopt;
   }
   if (facts.kind != platform::PathKind::kRegularFile) {
     report.Problem(what, "is no plain file; " + source);
-    return false;
+    return std::nullopt;
   }
+  std::optional<setup::DropType> known = setup::DropTypeNamed(type);
+  if (!known) {
+    std::string types;
+    for (std::string_view name : setup::kDropFileTypes) {
+      types += (types.empty() ? "" : ", ") + std::string(name);
+    }
+    report.Problem("drop-file type \"" + drop.type + "\"",
+                   "the door reads no such type; name one of " + types);
+    return std::nullopt;
+  }
+  // The caller as the configuration leaves it, on no line handed over: the
+  // command line that would hand one over is the BBS's, not this check's.
+  setup::DropStart start;
+  start.known.caller.HostBbsName = config.host_bbs_name;
+  start.known.caller.PlainExportPath = config.plain_export_path;
+  start.known.caller.AnsiExportPath = config.ansi_export_path;
+  start.locked_rate = config.locked_rate;
+  setup::DropFacts read;
   try {
-    door::ReadDropFile(door, type);
+    std::string bytes = setup::ReadDropFileBytes(machine.files, drop.path, *known);
+    read = setup::ParseDropFile(bytes, *known, start);
   } catch (const std::exception& failure) {
     report.Problem(what, "does not read as " + type + " (" + failure.what() +
                              "); check that the type is the one the BBS writes");
-    return false;
+    return std::nullopt;
   }
-  // Every reader the door has ends a call either local or with line feeds
-  // on; one that did neither is no reader at all.
-  if (!door.caller.local_call && !door.caller.add_line_feed) {
-    std::string types;
-    for (std::string_view known : door::kDropFileTypes) {
-      types += (types.empty() ? "" : ", ") + std::string(known);
-    }
-    report.Problem("drop-file type \"" + door.DropFileType + "\"",
-                   "the door reads no such type; name one of " + types);
-    return false;
-  }
-  std::string found = other_case ? "found as " + door.DropFilePath + ", " : std::string();
-  report.Ok(what, found + "reads as " + type + ", caller \"" + door.caller.UserName + "\"");
-  return true;
+  std::string found = other_case ? "found as " + drop.path + ", " : std::string();
+  report.Ok(what, found + "reads as " + type + ", caller \"" + read.caller.UserName + "\"");
+  return read;
 }
 
 // The list file through the store every node uses: opened without being
@@ -365,31 +341,22 @@ void CheckListFile(Report& report, platform::Files& files) {
 
 }  // namespace
 
-int RunDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunDoctor(const std::vector<std::string>& args, Host& machine) {
   Options options;
   if (std::string problem = ParseArgs(args, options); !problem.empty()) {
-    err << "dialupalmanac-sysop doctor: " << problem << "\n" << kDoctorUsage;
-    return kUsage;
+    machine.err << "dialupalmanac-sysop doctor: " << problem << "\n" << kDoctorUsage;
+    return kExitUsage;
   }
-  platform::HeadlessConsole console;
-  platform::NullKeyboard keyboard;
-  InertLine line;
-  platform::PosixFiles files;
-  platform::PosixClock clock;
-  InertShell shell;
-  NoSignals signals;
-  door::DoorContext door({console, keyboard, line, files, clock, shell, signals, clock});
-  Report report(out);
+  Report report(machine.out);
 
-  std::string cwd = platform::CurrentDirectory();
-  CheckFolder(report, "working directory " + cwd, ".",
+  std::string cwd = machine.paths.WorkingDirectory();
+  CheckFolder(report, machine.paths, "working directory " + cwd, ".",
               "start the door in a folder it can write (the list file, its journal and door.ERR "
               "go there)");
 
-  bool config_read = false;
+  std::optional<setup::ConfigFacts> config;
   try {
-    door::ReadConfigFile(door, options.config);
-    config_read = true;
+    config = setup::ReadConfig(machine.files, options.config);
     report.Ok("configuration file " + options.config);
   } catch (const std::exception& failure) {
     const auto* numbered = dynamic_cast<const platform::Failure*>(&failure);
@@ -400,23 +367,15 @@ int RunDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
     report.Problem("configuration file " + options.config,
                    std::string(failure.what()) + "; " + fix);
   }
-  if (config_read) {
-    std::string source = "correct line 4 of " + options.config;
-    if (!options.drop_file.empty()) {
-      // The same rule as the door's --dropfile: a node's own drop file says
-      // by its name what it is.
-      door.DropFilePath = options.drop_file;
-      source = "correct --dropfile";
-      if (std::string named = door::DropTypeForName(options.drop_file);
-          !named.empty() && options.drop_type.empty()) {
-        door.DropFileType = named;
-      }
-    }
-    if (!options.drop_type.empty()) {
-      door.DropFileType = options.drop_type;
-    }
-    if (CheckDropFile(report, door, source)) {
-      CheckLine(report, door, options.ports);
+  if (config) {
+    // The same rule as the door's --dropfile and --droptype.
+    setup::DropChoice drop = setup::ChooseDropFile({config->drop_file_path, config->drop_file_type},
+                                                   options.drop_file, options.drop_type);
+    std::string source =
+        options.drop_file.empty() ? "correct line 4 of " + options.config : "correct --dropfile";
+    if (std::optional<setup::DropFacts> read =
+            CheckDropFile(report, machine, drop, *config, source)) {
+      CheckLine(report, machine, *read, options.ports);
     } else {
       report.Problem("caller's line", "not checked, since the drop file did not read");
     }
@@ -424,17 +383,19 @@ int RunDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
         {store::kListFileName, "the list file"},
         {store::kAppendJournalName, "the list file's journal"},
         {options.config, "the configuration file"},
-        {door.DropFilePath, "the drop file"},
+        {drop.path, "the drop file"},
     };
-    CheckListingFile(report, "plain listing", door.caller.PlainExportPath, options.config, kept);
-    kept.push_back({door.caller.PlainExportPath, "the plain listing"});
-    CheckListingFile(report, "ANSI listing", door.caller.AnsiExportPath, options.config, kept);
+    CheckListingFile(report, machine.paths, "plain listing", config->plain_export_path,
+                     options.config, kept);
+    kept.push_back({config->plain_export_path, "the plain listing"});
+    CheckListingFile(report, machine.paths, "ANSI listing", config->ansi_export_path,
+                     options.config, kept);
   } else {
     report.Problem("drop file, caller's line and listing folders",
                    "not checked, since the configuration file did not read");
   }
-  CheckListFile(report, files);
-  return report.problems() == 0 ? kAllPass : kProblem;
+  CheckListFile(report, machine.files);
+  return report.problems() == 0 ? kExitDone : kExitFound;
 }
 
 }  // namespace sysop

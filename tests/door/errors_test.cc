@@ -128,7 +128,7 @@ TEST_F(ErrorsTest, FailureInsideHandler) {
 
 // A missing configuration file goes through the whole failure path.
 TEST_F(ErrorsTest, MissingConfigurationFile) {
-  door_.CommandLine = "/nowhere/door.cfg";
+  door_.startup.command_line = "/nowhere/door.cfg";
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kFailure);
@@ -138,7 +138,7 @@ TEST_F(ErrorsTest, MissingConfigurationFile) {
 
 // The sysop learns the reason in words as well as the number in door.ERR.
 TEST_F(ErrorsTest, FailureReasonForTheSysop) {
-  door_.CommandLine = "/nowhere/door.cfg";
+  door_.startup.command_line = "/nowhere/door.cfg";
   try {
     StartDoor(door_, fakes::AnswerOnce);
     ADD_FAILURE() << "StartDoor returned";

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "fakes/door_fixture.h"
 #include "platform/caller_line.h"
 #include "platform/failure.h"
+#include "setup/config.h"
 
 namespace door {
 namespace {
@@ -48,28 +50,23 @@ class StartupTest : public fakes::DoorTest {
   }
 };
 
-// Exactly eight lines are read whole; more are ignored, fewer fail.
+// The configuration's lines go where the call reads them (the parse itself
+// is setup::ParseConfig's, tested beside it).
 TEST_F(StartupTest, ConfigFileLines) {
   files_.files["nine"] = " Host \n\n\nDROP\ndoor.sys\nP\nA\n19200\nextra\n";
   ReadConfigFile(door_, "nine");
   EXPECT_EQ(door_.caller.HostBbsName, " Host ");
-  EXPECT_EQ(door_.DropFilePath, "DROP");
-  EXPECT_EQ(door_.DropFileType, "door.sys");
+  EXPECT_EQ(door_.startup.drop_file_path, "DROP");
+  EXPECT_EQ(door_.startup.drop_file_type, "door.sys");
   EXPECT_EQ(door_.caller.PlainExportPath, "P");
   EXPECT_EQ(door_.caller.AnsiExportPath, "A");
-  EXPECT_EQ(door_.LockedRate, "19200");
+  EXPECT_EQ(door_.startup.locked_rate, "19200");
 
-  files_.files["seven"] = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n";
-  try {
-    ReadConfigFile(door_, "seven");
-    ADD_FAILURE() << "a seven-line file was accepted";
-  } catch (const platform::Failure& f) {
-    EXPECT_EQ(f.number(), platform::failure::kPastEnd);
-  }
-  // The eighth line needs no line end of its own.
-  files_.files["eight"] = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\nNO";
+  files_.files["eight"] = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\nno";
   ReadConfigFile(door_, "eight");
-  EXPECT_EQ(door_.LockedRate, "NO");
+  EXPECT_EQ(door_.startup.locked_rate, std::nullopt) << "NO locks no rate";
+  files_.files["seven"] = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n";
+  EXPECT_THROW(ReadConfigFile(door_, "seven"), platform::Failure);
 }
 
 // DOOR.SYS, line by line: port, rate, data bits, graphics, local calls.
@@ -135,8 +132,9 @@ TEST_F(StartupTest, DoorSysReader) {
   for (const Case& c : cases) {
     fakes::FakeMachine<> m;
     DoorContext& door = m.door;
-    door.LockedRate = c.locked;
-    door.DropFilePath = "DOOR.SYS";
+    door.startup.locked_rate =
+        setup::ParseConfig(std::string("1\n2\n3\n4\n5\n6\n7\n") + c.locked, "cfg").locked_rate;
+    door.startup.drop_file_path = "DOOR.SYS";
     m.files.files["DOOR.SYS"] = DoorSys(c.port, c.rate, c.bits, c.graphics);
     ReadDropFile(door, "DOOR.SYS");
     EXPECT_EQ(door.caller.UserName, "Jane Caller");
@@ -161,8 +159,7 @@ TEST_F(StartupTest, DoorSysReader) {
 // A file too short for the used lines reads them as empty; the empty port
 // name then fails to open.
 TEST_F(StartupTest, ShortDoorSys) {
-  door_.DropFilePath = "DOOR.SYS";
-  door_.LockedRate = "NO";
+  door_.startup.drop_file_path = "DOOR.SYS";
   files_.files["DOOR.SYS"] = "COM1:\n2400\n";
   ReadDropFile(door_, "DOOR.SYS");
   EXPECT_EQ(door_.caller.UserName, "");
@@ -183,8 +180,7 @@ TEST_F(StartupTest, DoorSysAsABoardWritesIt) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   files_.files["DOOR.SYS"] = bytes.str();
-  door_.DropFilePath = "DOOR.SYS";
-  door_.LockedRate = "NO";
+  door_.startup.drop_file_path = "DOOR.SYS";
   ReadDropFile(door_, "DOOR.SYS");
   EXPECT_TRUE(door_.caller.local_call);
   EXPECT_EQ(door_.caller.RateText, "Local");
@@ -196,7 +192,7 @@ TEST_F(StartupTest, DoorSysAsABoardWritesIt) {
 // LOCAL in any case starts a local call with its fixed values; the door then
 // asks the ANSI question and runs the door program, which hands back.
 TEST_F(StartupTest, LocalStartToQuit) {
-  door_.CommandLine = "  LoCaL";
+  door_.startup.command_line = "  LoCaL";
   keyboard_.Type("y\rq\r");
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
@@ -214,7 +210,7 @@ TEST_F(StartupTest, LocalStartToQuit) {
 }
 
 TEST_F(StartupTest, NoArgument) {
-  door_.CommandLine = "   ";
+  door_.startup.command_line = "   ";
   try {
     StartDoor(door_, fakes::AnswerOnce);
     ADD_FAILURE() << "StartDoor returned";
@@ -251,7 +247,7 @@ TEST_F(StartupTest, AskAnsiRepeats) {
 TEST_F(StartupTest, RemoteDoorSysStart) {
   Config("door.sys");
   files_.files["DOOR.SYS"] = DoorSys("COM1:", "2400", "8", "GR");
-  door_.CommandLine = "door.cfg";
+  door_.startup.command_line = "door.cfg";
   serial_.Type("y\rq\r");
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
@@ -273,7 +269,7 @@ TEST_F(StartupTest, RemoteChainStart) {
   bytes << in.rdbuf();
   Config("Chain.Txt");
   files_.files["DOOR.SYS"] = bytes.str();
-  door_.CommandLine = "door.cfg";
+  door_.startup.command_line = "door.cfg";
   serial_.Type("y\rq\r");
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
@@ -293,7 +289,7 @@ TEST_F(StartupTest, RemoteChainStart) {
 TEST_F(StartupTest, UnknownKeywordFailsAtPortOpen) {
   Config("DOOR.SYS ");
   files_.files["DOOR.SYS"] = DoorSys("COM1:", "2400", "8", "GR");
-  door_.CommandLine = "door.cfg";
+  door_.startup.command_line = "door.cfg";
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
   EXPECT_EQ(*reason, ExitReason::kFailure);
@@ -322,7 +318,7 @@ TEST_F(StartupTest, LocalCallWithoutConsoleEndsAtOnce) {
     m.console.headless = true;
     Config(m.files, "DOOR.SYS");
     m.files.files["DOOR.SYS"] = DoorSys(c.port, "2400", "8", "GR");
-    m.door.CommandLine = c.command_line;
+    m.door.startup.command_line = c.command_line;
     try {
       StartDoor(m.door, fakes::AnswerOnce);
       ADD_FAILURE() << "StartDoor returned";
@@ -398,9 +394,9 @@ TEST_P(DropOverrideTest, TakesThePlaceOfTheConfiguration) {
   for (const auto& [path, bytes] : o.files) {
     files_.files[path] = bytes;
   }
-  door_.DropFileOverride = o.drop_file;
-  door_.DropTypeOverride = o.drop_type;
-  door_.CommandLine = "door.cfg";
+  door_.startup.drop_file_override = o.drop_file;
+  door_.startup.drop_type_override = o.drop_type;
+  door_.startup.command_line = "door.cfg";
   serial_.Type("n\rq\r");
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
@@ -509,9 +505,9 @@ TEST_P(HandOverTest, CallIsRemoteOnThatLine) {
   console_.headless = true;  // a local call would end at once
   Config(h.type);
   files_.files["DOOR.SYS"] = h.drop;
-  door_.LineKind = h.kind;
-  door_.LineHandle = h.handle;
-  door_.CommandLine = "door.cfg";
+  door_.startup.line.kind = h.kind;
+  door_.startup.line.handle = h.handle;
+  door_.startup.command_line = "door.cfg";
   serial_.Type("n\rq\r");
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
@@ -553,7 +549,7 @@ TEST_F(StartupTest, RemoteCallWithoutConsoleGoesAhead) {
   console_.headless = true;
   Config("DOOR.SYS");
   files_.files["DOOR.SYS"] = DoorSys("COM1:", "2400", "8", "GR");
-  door_.CommandLine = "door.cfg";
+  door_.startup.command_line = "door.cfg";
   serial_.Type("n\rq\r");
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
@@ -567,7 +563,7 @@ TEST_F(StartupTest, RemoteCallWithoutConsoleGoesAhead) {
 TEST_F(StartupTest, Door32StdioGivesUpTheConsole) {
   Config("DOOR32.SYS");
   files_.files["DOOR.SYS"] = Door32("2", "0");
-  door_.CommandLine = "door.cfg";
+  door_.startup.command_line = "door.cfg";
   serial_.Type("n\rq\r");
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
@@ -579,7 +575,7 @@ TEST_F(StartupTest, Door32StdioGivesUpTheConsole) {
   files_.files["DOOR.SYS"] = Door32("2", "7");
   console_.released = false;
   console_.headless = false;
-  door_.LineKind = platform::LineKind::kPort;
+  door_.startup.line.kind = platform::LineKind::kPort;
   serial_.Reconnect();
   serial_.Type("n\rq\r");
   reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });

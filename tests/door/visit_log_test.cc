@@ -72,8 +72,8 @@ struct LoggedCall {
   LoggedCall() {
     m.files.files["door.cfg"] =
         "Host BBS\r\nfree\r\nfree\r\nDOOR.SYS\r\nDOOR.SYS\r\nplain.bbs\r\nansi.scr\r\nNO\r\n";
-    m.door.CommandLine = "door.cfg";
-    m.door.VisitLogPath = kLog;
+    m.door.startup.command_line = "door.cfg";
+    m.door.startup.visit_log_path = kLog;
     m.clock.set_date("12-22-2026");
     DropFile({});
   }
@@ -180,8 +180,8 @@ TEST(VisitLogTest, EveryEnding) {
 // node is the command line's.
 TEST(VisitLogTest, LocalVisit) {
   LoggedCall call;
-  call.m.door.CommandLine = "local";
-  call.m.door.NodeNumber = 5;
+  call.m.door.startup.command_line = "local";
+  call.m.door.startup.node_number = 5;
   call.m.keyboard.Type("n\r");
   call.m.keyboard.Type("x\r", 1);
   EXPECT_EQ(call.Run(fakes::AnswerOnce), ExitReason::kQuit);
@@ -198,6 +198,19 @@ TEST(VisitLogTest, FailureBeforeTheCallerIsKnown) {
   EXPECT_EQ(call.Run(fakes::AnswerOnce), ExitReason::kFailure);
   EXPECT_EQ(call.Log(), "2026-12-22 12:00:00 node 1 caller - failure 53 (door.cfg: not found)\n");
   EXPECT_EQ(SplitLines(call.m.files.files["door.ERR"]).size(), 1u);
+}
+
+// A drop file refused after it named the caller and the node: the failure
+// is logged under them.
+TEST(VisitLogTest, FailureAfterTheDropFileNamedTheCaller) {
+  LoggedCall call;
+  call.m.files.files["DOOR.SYS"] =
+      "1\r\nCOM1\r\n38400\r\nBBS\r\n1\r\nDoor Caller\r\nalias\r\n10\r\n30\r\n1\r\n4\r\n";
+  call.m.door.startup.drop_type_override = "DOOR32.SYS";
+  EXPECT_EQ(call.Run(fakes::AnswerOnce), ExitReason::kFailure);
+  EXPECT_EQ(call.Log(),
+            "2026-12-22 12:00:00 node 4 caller Door Caller failure 68 (DOOR32.SYS serial handle "
+            "\"COM1\" is no port COM1-COM99)\n");
 }
 
 // The node: --node, else the drop file's (DOOR.SYS line 4, DOOR32.SYS line
@@ -237,9 +250,9 @@ TEST(VisitLogTest, NodeNumber) {
     call.DropFile(row.door_sys);
     if (!row.door32.empty()) {
       call.m.files.files["DOOR.SYS"] = row.door32;
-      call.m.door.DropTypeOverride = row.type;
+      call.m.door.startup.drop_type_override = row.type;
     }
-    call.m.door.NodeNumber = row.command_line_node;
+    call.m.door.startup.node_number = row.command_line_node;
     call.m.signals.hangup = true;
     call.Run(fakes::AnswerOnce);
     EXPECT_EQ(VisitNode(call.m.door), row.node) << row.name;
@@ -281,7 +294,7 @@ TEST(VisitLogTest, UnwritableLogLeavesTheCallAlone) {
 // Without --log no file is written at all.
 TEST(VisitLogTest, NoLogWithoutAPath) {
   LoggedCall call;
-  call.m.door.VisitLogPath.clear();
+  call.m.door.startup.visit_log_path.clear();
   call.m.serial.Type("x\r", 1);
   EXPECT_EQ(call.Run(fakes::AnswerOnce), ExitReason::kQuit);
   EXPECT_EQ(call.m.files.files.count(kLog), 0u);

@@ -113,7 +113,7 @@ class ExportTest : public ListingTest {
   // A whole local visit from the command line: the ANSI question, the
   // title, Q at the menu.
   std::optional<ExitReason> LocalVisitToQuit() {
-    door_.CommandLine = "LOCAL";
+    door_.startup.command_line = "LOCAL";
     keyboard_.Type("n\r\rq\r");
     // Nobody would answer a local call that went astray.
     clock_.on_wait = [this] { signals_.hangup = true; };

@@ -404,7 +404,7 @@ struct Call {
     mem.files[kDat] = SixEntries();
     mem.files[kPlain] = kOldPlain;
     mem.files[kAnsi] = kOldAnsi;
-    door.CommandLine = "door.cfg";
+    door.startup.command_line = "door.cfg";
   }
 
   // Answers each prompt of the visit when the door waits at it; with a

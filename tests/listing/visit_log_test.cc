@@ -22,9 +22,9 @@ TEST(ListingVisitLogTest, AddViewSearchQuit) {
   m.files.files["DORINFO1.DEF"] =
       "Night BBS\r\nSysop\r\nName\r\nCOM2\r\n9600 BAUD,N,8,1\r\n0\r\nJOHN\r\nDOE\r\n"
       "Town\r\n0\r\n100\r\n30\r\n";
-  m.door.CommandLine = "door.cfg";
-  m.door.VisitLogPath = "visits.log";
-  m.door.NodeNumber = 2;
+  m.door.startup.command_line = "door.cfg";
+  m.door.startup.visit_log_path = "visits.log";
+  m.door.startup.node_number = 2;
   // One answer each time the door waits for the caller.
   const std::vector<std::string> answers = {
       "n\r",

@@ -15,6 +15,8 @@
 
 #include "platform/clock.h"
 #include "platform/posix/files_posix.h"
+#include "platform/posix/path_probe.h"
+#include "platform/posix/serial_posix.h"
 #include "store/record.h"
 #include "sysop/commands.h"
 
@@ -92,7 +94,7 @@ class SysopTest : public ::testing::Test {
     std::istringstream input(in);
     std::ostringstream out;
     std::ostringstream err;
-    sysop::Host machine{files_, clock_, input, out, err};
+    sysop::Host machine{files_, clock_, paths_, lines_, input, out, err};
     Result run;
     run.status = sysop::RunSysop(args, machine);
     run.out = out.str();
@@ -104,6 +106,8 @@ class SysopTest : public ::testing::Test {
   std::string list_;
   platform::PosixFiles files_;
   FixedClock clock_;
+  platform::PosixPathProbe paths_;
+  platform::PosixLineProbe lines_;
 };
 
 }  // namespace sysop_test

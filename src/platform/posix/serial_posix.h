@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/posix/fd_line.h"
+#include "platform/probe.h"
 #include "platform/serial.h"
 
 namespace platform {
@@ -33,6 +34,23 @@ std::string LockFileName(const std::string& device);
 // The live process that holds the lock file of `device` in `lock_dir`, the
 // way Open would find it; nullopt when none does. Reads only.
 std::optional<long> LineLockHolder(const std::string& device, const std::string& lock_dir);
+
+// LineTermios and LineLockHolder behind platform::LineProbe, with the lock
+// files in `lock_dir`, or in SystemLockDir as it is at each look.
+class PosixLineProbe : public LineProbe {
+ public:
+  PosixLineProbe() = default;
+  explicit PosixLineProbe(std::string lock_dir) : lock_dir_(std::move(lock_dir)) {}
+  bool Takes(const SerialSettings& settings) override {
+    return LineTermios(termios{}, settings).has_value();
+  }
+  std::optional<long> LockHolder(const std::string& device) override {
+    return LineLockHolder(device, lock_dir_ ? *lock_dir_ : SystemLockDir());
+  }
+
+ private:
+  std::optional<std::string> lock_dir_;
+};
 
 class PosixSerialLine : public FdLine {
  public:

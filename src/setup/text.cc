@@ -1,8 +1,8 @@
-#include "door/text.h"
+#include "setup/text.h"
 
 #include <cctype>
 
-namespace door {
+namespace setup {
 
 std::string NumberText(long n) {
   if (n < 0) {
@@ -86,4 +86,4 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-}  // namespace door
+}  // namespace setup

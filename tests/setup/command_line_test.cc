@@ -1,4 +1,4 @@
-#include "door/command_line.h"
+#include "setup/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/caller_line.h"
 
-namespace door {
+namespace setup {
 namespace {
 
 struct Row {
@@ -142,4 +142,4 @@ TEST(CommandLineTest, HelpNamesTheShortFormsAndTheNode) {
 }
 
 }  // namespace
-}  // namespace door
+}  // namespace setup

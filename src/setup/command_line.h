@@ -9,7 +9,7 @@
 #include "platform/caller_line.h"
 #include "platform/serial.h"
 
-namespace door {
+namespace setup {
 
 // EX_USAGE: a BBS script can tell a mistyped door command from a caller the
 // sysop sent back (2).
@@ -26,7 +26,7 @@ struct CommandLineOptions {
   int line_handle = -1;
   bool utf8 = false;
   std::optional<std::string> drop_file;
-  // Upper case, one of DropFileTypes().
+  // Upper case, one of kDropFileTypes.
   std::optional<std::string> drop_type;
   // From --node N or a number after the configuration path.
   std::optional<int> node;
@@ -55,4 +55,4 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 // The --help text.
 std::string UsageText();
 
-}  // namespace door
+}  // namespace setup

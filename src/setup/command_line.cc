@@ -1,4 +1,4 @@
-#include "door/command_line.h"
+#include "setup/command_line.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,12 +6,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "door/door_context.h"
-#include "door/dropfile.h"
-#include "door/text.h"
 #include "platform/caller_line.h"
+#include "setup/drop_file.h"
+#include "setup/program.h"
+#include "setup/text.h"
 
-namespace door {
+namespace setup {
 
 namespace {
 
@@ -151,7 +151,7 @@ class Parser {
         SetOnce(options.drop_file, drop_file.value, "--dropfile");
       }
     } else if (Valued drop_type = TakeValue("--droptype", args_, i_); drop_type.matched) {
-      DropType(drop_type);
+      DropTypeOption(drop_type);
     } else if (Valued node = TakeValue("--node", args_, i_); node.matched) {
       std::optional<int> number = node.missing ? std::nullopt : WholeNumber(node.value);
       if (!number) {
@@ -206,7 +206,7 @@ class Parser {
     parsed_.options.line_handle = *handle;
   }
 
-  void DropType(const Valued& drop_type) {
+  void DropTypeOption(const Valued& drop_type) {
     if (drop_type.missing) {
       Usage("--droptype needs a drop-file type");
       return;
@@ -285,4 +285,4 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return Parser(args).Run();
 }
 
-}  // namespace door
+}  // namespace setup
