@@ -167,10 +167,7 @@ void PlainEntryPrompts(Listing& list) {
 std::string ReviewBlock(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
-  const BbsRecord& record = list.Record;
-  Clear(door);
-  RecordLines(door, record);
-  EndLine(door);
+  RecordScreen(door, list.Record);
   Write(door, "Is this what you want? (Y/n): ", 10);
   Select(door, 15);
   return ReadChoice(door);

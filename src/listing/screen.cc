@@ -87,4 +87,10 @@ void RecordLines(door::DoorContext& door, const BbsRecord& record) {
   }
 }
 
+void RecordScreen(door::DoorContext& door, const BbsRecord& record) {
+  Clear(door);
+  RecordLines(door, record);
+  EndLine(door);
+}
+
 }  // namespace listing

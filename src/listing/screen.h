@@ -48,5 +48,7 @@ std::string ContinueOrQuit(door::DoorContext& door);
 // The seven labelled lines of a record, every field at its full width, as
 // the review of a new entry and a search match show it.
 void RecordLines(door::DoorContext& door, const BbsRecord& record);
+// A clear screen with the record's lines and an empty line after them.
+void RecordScreen(door::DoorContext& door, const BbsRecord& record);
 
 }  // namespace listing

@@ -30,10 +30,7 @@ bool AreaMatches(double area, std::string_view phone) {
 void ShowRecord(Listing& list) {
   DoorContext& door = list.door;
   door::PollSysopKeys(door);
-  const BbsRecord& record = list.Record;
-  Clear(door);
-  RecordLines(door, record);
-  EndLine(door);
+  RecordScreen(door, list.Record);
   Pause(door);
   EndLine(door);
 }

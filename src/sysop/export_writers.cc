@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,43 +82,50 @@ void AppendEscaped(std::string& out, std::string_view stored, Escape escape) {
 // A text for each of the bytes 0 to 127 that a form cannot hold as it is.
 using EscapeTable = std::array<std::string, 128>;
 
+// The control bytes (0-31 and DEL) each as `control` writes it, then the
+// bytes a form names itself.
+template <typename Control>
+EscapeTable MakeEscapes(Control control,
+                        std::initializer_list<std::pair<char, std::string_view>> named) {
+  EscapeTable table;
+  for (std::size_t byte = 0; byte < 0x20; ++byte) {
+    table[byte] = control(static_cast<std::uint8_t>(byte));
+  }
+  table[0x7F] = control(std::uint8_t{0x7F});
+  for (const auto& [byte, text] : named) {
+    table[static_cast<unsigned char>(byte)] = text;
+  }
+  return table;
+}
+
+// DEL needs no escape in JSON, but shown raw it is invisible: it is \u007f
+// like the control bytes.
 const EscapeTable& JsonEscapes() {
-  static const EscapeTable kTable = [] {
-    static constexpr char kHex[] = "0123456789abcdef";
-    EscapeTable table;
-    for (std::size_t byte = 0; byte < 0x20; ++byte) {
-      table[byte] = std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 0xF];
-    }
-    // DEL needs no escape in JSON, but shown raw it is invisible.
-    table[0x7F] = "\\u007f";
-    table['\b'] = "\\b";
-    table['\f'] = "\\f";
-    table['\n'] = "\\n";
-    table['\r'] = "\\r";
-    table['\t'] = "\\t";
-    table['"'] = "\\\"";
-    table['\\'] = "\\\\";
-    return table;
-  }();
+  static const EscapeTable kTable = MakeEscapes(
+      [](std::uint8_t byte) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        return std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 0xF];
+      },
+      {{'\b', "\\b"},
+       {'\f', "\\f"},
+       {'\n', "\\n"},
+       {'\r', "\\r"},
+       {'\t', "\\t"},
+       {'"', "\\\""},
+       {'\\', "\\\\"}});
   return kTable;
 }
 
 // A page shows every byte as the PC screen does: the control bytes as their
 // pictures.
 const EscapeTable& HtmlEscapes() {
-  static const EscapeTable kTable = [] {
-    EscapeTable table;
-    for (std::size_t byte = 0; byte < 0x20; ++byte) {
-      AppendUtf8(table[byte], platform::Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
-    }
-    AppendUtf8(table[0x7F], platform::Cp437ToUnicode(0x7F));
-    table['&'] = "&amp;";
-    table['<'] = "&lt;";
-    table['>'] = "&gt;";
-    table['"'] = "&quot;";
-    table['\''] = "&#39;";
-    return table;
-  }();
+  static const EscapeTable kTable = MakeEscapes(
+      [](std::uint8_t byte) {
+        std::string picture;
+        AppendUtf8(picture, platform::Cp437ToUnicode(byte));
+        return picture;
+      },
+      {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}});
   return kTable;
 }
 
