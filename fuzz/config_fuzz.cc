@@ -89,13 +89,13 @@ void StartCall(const std::string& bytes) {
   // For a finding: how the call ended, and why when it failed.
   if (std::getenv("DOOR_FUZZ_TRANSCRIPT") != nullptr) {
     std::fprintf(stderr, "exit reason %d, failure %d (%s), port %s\n", static_cast<int>(reason),
-                 machine.door.failure_number, machine.door.FailureDetail.c_str(),
+                 machine.door.failure.number, machine.door.failure.detail.c_str(),
                  machine.serial.settings().c_str());
   }
   fuzz::Expect(reason == door::ExitReason::kQuit || reason == door::ExitReason::kFailure ||
                    reason == door::ExitReason::kTimeUp,
                "the call is handed back, refused, or out of time");
-  fuzz::Expect(machine.door.failure_number != kInternalFailure,
+  fuzz::Expect(machine.door.failure.number != kInternalFailure,
                "nothing but the door's own failures reaches the failure path");
   fuzz::Expect(machine.shell.runs == 0, "no sysop action without the sysop");
   auto log = machine.files.files.find("door.ERR");

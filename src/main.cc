@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     // However the call ended, a signal from now on must not turn it into
     // another ending (or none: the BBS reads the exit status).
     signals.EndOfCall();
-    log_trouble = door.VisitLogTrouble;
+    log_trouble = door.visit_log_trouble;
     quiet = StandardErrorIsLine(door, line);
     stdio_line = door.startup.line.kind == platform::LineKind::kStdio;
     line.Close();

@@ -191,8 +191,8 @@ void ExitDoor(DoorContext& door, ExitReason reason) {
   }
   door.machine.console.Present();
   std::string diagnostic;
-  if (reason == ExitReason::kFailure && !door.FailureDetail.empty()) {
-    diagnostic = "failure" + PrintedNumber(door.failure_number) + "(" + door.FailureDetail + ")";
+  if (reason == ExitReason::kFailure && !door.failure.detail.empty()) {
+    diagnostic = "failure" + PrintedNumber(door.failure.number) + "(" + door.failure.detail + ")";
   }
   throw DoorExit{reason, {}, diagnostic};
 }

@@ -162,6 +162,21 @@ struct StartUp {
   int drop_node = -1;
 };
 
+// The status lines and the sysop keys.
+struct StatusLines {
+  // The minutes-left field as drawn, so it is drawn again only on a change.
+  std::string minutes_shown;
+  // The sysop keys are in force (ArmSysopKeys ran).
+  bool keys_armed = false;
+};
+
+// The failure the failure path is reporting.
+struct FailureReport {
+  // What failed, in words, for the sysop: shown on standard error at the end.
+  std::string detail;
+  int number = 0;
+};
+
 struct DoorContext {
   explicit DoorContext(Machine m) : machine(m) {}
   DoorContext(const DoorContext&) = delete;
@@ -183,7 +198,7 @@ struct DoorContext {
 
   // -- the log of visits --
   // Why the log could not be written, the first time; for standard error.
-  std::string VisitLogTrouble;
+  std::string visit_log_trouble;
 
   // -- output (output.h) --
   Terminal out;
@@ -194,14 +209,11 @@ struct DoorContext {
   // -- clock --
   CallClock clock;
 
-  // -- status lines and sysop keys --
-  std::string MinutesShown;
-  bool sysop_keys_armed = false;
+  // -- status lines and sysop keys (sysop_keys.h) --
+  StatusLines status;
 
-  // -- failure path --
-  // What failed, in words, for the sysop: shown on standard error at the end.
-  std::string FailureDetail;
-  int failure_number = 0;
+  // -- failure path (errors.h) --
+  FailureReport failure;
 };
 
 }  // namespace door

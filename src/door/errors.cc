@@ -51,7 +51,7 @@ void EnterFailurePath(DoorContext& door, int number) {
 }  // namespace
 
 void OnRuntimeError(DoorContext& door, int number) {
-  door.failure_number = number;
+  door.failure.number = number;
   EnterFailurePath(door, number);
   if (const char* message = MessageFor(number)) {
     GuardLine(door, [&] { SendLine(door, message); });

@@ -126,10 +126,10 @@ void StartDoor(DoorContext& door, Application application) {
       RunCall(door, argument, application);
     } catch (const platform::Failure& failure) {
       number = failure.number();
-      door.FailureDetail = failure.what();
+      door.failure.detail = failure.what();
     } catch (const std::exception& e) {
       number = kInternalFailure;
-      door.FailureDetail = std::string("internal error: ") + e.what();
+      door.failure.detail = std::string("internal error: ") + e.what();
     }
     OnRuntimeError(door, number);
   } catch (const DoorExit& exit) {

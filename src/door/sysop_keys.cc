@@ -79,7 +79,7 @@ void DrawStatusLines(DoorContext& door) {
   screen.ShowCursor(false);
   screen.SetColor(15, 1);
   screen.Write(std::string(79, ' '));
-  door.MinutesShown = MinutesText(MinutesLeftNow(door));
+  door.status.minutes_shown = MinutesText(MinutesLeftNow(door));
 
   std::string title = std::string(ProgramName) + " " + std::string(ProgramVersion);
   int title_column = (79 - static_cast<int>(title.size())) / 2;
@@ -93,7 +93,7 @@ void DrawStatusLines(DoorContext& door) {
   At(screen, kStatusRow, title_column, title);
   At(screen, kStatusRow, kRateColumn,
      Shown("(" + door.caller.RateText + ")").substr(0, kMinutesColumn - kRateColumn));
-  std::string minutes = (door.MinutesShown + " ").substr(0, 5);
+  std::string minutes = (door.status.minutes_shown + " ").substr(0, 5);
   At(screen, kStatusRow, kMinutesColumn, minutes);
   screen.WriteLine("");
 
@@ -124,7 +124,7 @@ void RefreshMinutesField(DoorContext& door, ClockReading& now) {
     return;
   }
   std::string text = MinutesText(MinutesLeftNow(door, now));
-  if (text == door.MinutesShown) {
+  if (text == door.status.minutes_shown) {
     return;
   }
   platform::ScreenBuffer& screen = door.screen();
@@ -140,17 +140,17 @@ void RefreshMinutesField(DoorContext& door, ClockReading& now) {
   screen.SetViewport(1, 23);
   screen.MoveCursor(row, column);
   screen.ShowCursor(true);
-  door.MinutesShown = text;
+  door.status.minutes_shown = text;
   screen.SetColor(11, 0);
 }
 
 void ArmSysopKeys(DoorContext& door) {
   door.machine.keyboard.ArmSysopKeys(!door.caller.local_call, true, true);
-  door.sysop_keys_armed = true;
+  door.status.keys_armed = true;
 }
 
 bool PollSysopKeys(DoorContext& door, ClockReading& now) {
-  if (!door.sysop_keys_armed || !door.call.Lets(CallEvent::kPollKeys)) {
+  if (!door.status.keys_armed || !door.call.Lets(CallEvent::kPollKeys)) {
     return false;
   }
   platform::SysopKey key = door.machine.keyboard.TakeSysopKeyAt(now);

@@ -84,7 +84,7 @@ std::string EndEvent(const DoorContext& door, const DoorExit& exit) {
       if (!exit.diagnostic.empty()) {
         return LogSystemText(exit.diagnostic);
       }
-      return "failure " + std::to_string(door.failure_number);
+      return "failure " + std::to_string(door.failure.number);
     case ExitReason::kDamagedData:
       return "damaged list file (" + LogSystemText(exit.diagnostic) + ")";
     case ExitReason::kNoConsole:
@@ -158,9 +158,9 @@ void LogVisit(DoorContext& door, std::string_view event) {
   try {
     door.machine.files.AppendLocked(door.startup.visit_log_path, VisitLogLine(door, event) + "\n");
   } catch (const platform::Failure& failure) {
-    if (door.VisitLogTrouble.empty()) {
-      door.VisitLogTrouble = "the log " + door.startup.visit_log_path + " cannot be written (" +
-                             std::string(failure.what()) + "); the call goes on without it";
+    if (door.visit_log_trouble.empty()) {
+      door.visit_log_trouble = "the log " + door.startup.visit_log_path + " cannot be written (" +
+                               std::string(failure.what()) + "); the call goes on without it";
     }
   }
 }

@@ -32,7 +32,7 @@ std::string VisitLogLine(DoorContext& door, std::string_view event);
 
 // Appends the line of `event` when the call has a log (startup.visit_log_path), in one
 // write under the log's lock. Never throws: the first failure to write it
-// is kept in VisitLogTrouble for the sysop, and the call goes on.
+// is kept in visit_log_trouble for the sysop, and the call goes on.
 void LogVisit(DoorContext& door, std::string_view event);
 
 // The events of a call.

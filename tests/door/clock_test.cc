@@ -175,12 +175,12 @@ TEST_F(ClockTest, MidnightKeepsTheLimit) {
   clock_.Set("23:50:00");
   door_.caller.MinutesLeft = "30";
   StartClock(door_);
-  EXPECT_EQ(door_.MinutesShown, " 29");
+  EXPECT_EQ(door_.status.minutes_shown, " 29");
   clock_.Set("23:59:59");
   SendLine(door_);
   clock_.Set("00:10:00");
   SendLine(door_);
-  EXPECT_EQ(door_.MinutesShown, " 9");
+  EXPECT_EQ(door_.status.minutes_shown, " 9");
   clock_.Set("00:16:30");
   SendLine(door_);
   EXPECT_NE(serial_.Sent().find("** YOU HAVE 2 MINUTES REMAINING!! **"), std::string::npos);

@@ -262,7 +262,7 @@ TEST_F(OutputTest, OneClockReadingPerPollPoint) {
     ArmSysopKeys(door_);
     // Minutes left change, and the warning is due: every check has work.
     door_.clock.deadline = SecondsOfDay(door_) + 150;
-    door_.MinutesShown = "";
+    door_.status.minutes_shown = "";
     door_.clock.warning_armed = true;
     keyboard_.looked_at.clear();
     int before = clock_.reads();

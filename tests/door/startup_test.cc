@@ -400,7 +400,7 @@ TEST_P(DropOverrideTest, TakesThePlaceOfTheConfiguration) {
   serial_.Type("n\rq\r");
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
-  EXPECT_EQ(*reason, ExitReason::kQuit) << files_.files["door.ERR"] << door_.FailureDetail;
+  EXPECT_EQ(*reason, ExitReason::kQuit) << files_.files["door.ERR"] << door_.failure.detail;
   EXPECT_EQ(serial_.settings(), o.opened);
   EXPECT_EQ(door_.caller.HostBbsName, o.host);
   EXPECT_FALSE(door_.caller.local_call);
@@ -511,7 +511,7 @@ TEST_P(HandOverTest, CallIsRemoteOnThatLine) {
   serial_.Type("n\rq\r");
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
-  EXPECT_EQ(*reason, ExitReason::kQuit) << files_.files["door.ERR"] << door_.FailureDetail;
+  EXPECT_EQ(*reason, ExitReason::kQuit) << files_.files["door.ERR"] << door_.failure.detail;
   EXPECT_FALSE(door_.caller.local_call);
   EXPECT_EQ(serial_.settings(), h.opened);
   EXPECT_NE(serial_.Sent().find("Do you want ANSI? (Y/N): "), std::string::npos);
@@ -567,7 +567,7 @@ TEST_F(StartupTest, Door32StdioGivesUpTheConsole) {
   serial_.Type("n\rq\r");
   auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
   ASSERT_TRUE(reason.has_value());
-  EXPECT_EQ(*reason, ExitReason::kQuit) << files_.files["door.ERR"] << door_.FailureDetail;
+  EXPECT_EQ(*reason, ExitReason::kQuit) << files_.files["door.ERR"] << door_.failure.detail;
   EXPECT_TRUE(console_.released);
   EXPECT_EQ(serial_.settings(), "stdio");
 

@@ -89,7 +89,7 @@ TEST_F(StatusTest, BothBarsCellForCell) {
   EXPECT_EQ(screen.cursor_column(), 1);
   EXPECT_TRUE(screen.cursor_visible());
   EXPECT_EQ(screen.fore(), 14);
-  EXPECT_EQ(door_.MinutesShown, " 29");
+  EXPECT_EQ(door_.status.minutes_shown, " 29");
 }
 
 // Every drawing sends the caller the yellow code, 79 blanks and a line end;
@@ -169,7 +169,7 @@ TEST_F(StatusTest, RefreshColoursCursorAndFollowingLine) {
   EXPECT_EQ(screen.cursor_column(), 12);
   EXPECT_EQ(screen.viewport_bottom(), 23);
   EXPECT_TRUE(screen.cursor_visible());
-  EXPECT_EQ(door_.MinutesShown, " 997");
+  EXPECT_EQ(door_.status.minutes_shown, " 997");
 
   // A four-digit number fills the field to column 80, on row 24 only.
   door_.clock.deadline = SecondsOfDay(door_) + 1440 * 60 + 30;

@@ -345,7 +345,7 @@ TEST_F(SysopTest, ShellLocalScreenAndTime) {
       << "the status rows stay while the shell starts";
 
   EXPECT_EQ(door.clock.deadline, deadline);
-  EXPECT_EQ(door.MinutesShown, " 27") << "two minutes of the shell are gone";
+  EXPECT_EQ(door.status.minutes_shown, " 27") << "two minutes of the shell are gone";
   EXPECT_NE(Row(24).find("Dialupalmanac 4.10"), std::string::npos);
   EXPECT_EQ(console_.screen().At(24, 77).bg, 1) << "a full drawing, not a refresh";
   EXPECT_EQ(Text(2), "Sysop has returned from DOS, You may now continue...");

@@ -285,7 +285,7 @@ TEST(VisitLogTest, UnwritableLogLeavesTheCallAlone) {
   call.m.files.fail[kLog] = 70;
   call.m.serial.Type("x\r", 1);
   EXPECT_EQ(call.Run(fakes::AnswerOnce), ExitReason::kQuit);
-  EXPECT_EQ(call.m.door.VisitLogTrouble,
+  EXPECT_EQ(call.m.door.visit_log_trouble,
             "the log visits.log cannot be written (fault injected on visits.log); the call goes "
             "on without it");
   EXPECT_EQ(call.m.files.files.count("door.ERR"), 0u);
@@ -298,7 +298,7 @@ TEST(VisitLogTest, NoLogWithoutAPath) {
   call.m.serial.Type("x\r", 1);
   EXPECT_EQ(call.Run(fakes::AnswerOnce), ExitReason::kQuit);
   EXPECT_EQ(call.m.files.files.count(kLog), 0u);
-  EXPECT_TRUE(call.m.door.VisitLogTrouble.empty());
+  EXPECT_TRUE(call.m.door.visit_log_trouble.empty());
 }
 
 }  // namespace
