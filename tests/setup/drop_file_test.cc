@@ -14,78 +14,13 @@
 #include "platform/failure.h"
 #include "platform/serial.h"
 #include "setup/config.h"
+#include "setup/drop_file_builders.h"
 #include "setup/text.h"
 
 namespace setup {
 namespace {
 
-constexpr const char* kConfigHost = "Config BBS";
-
-// Everything a reader leaves behind for the rest of the call.
-struct State {
-  std::string host;
-  std::string user;
-  std::string minutes;
-  int local;
-  std::string rate_text;
-  int ansi;
-  int line_feed;
-  std::uint16_t status_port;  // the control register sits two below; 0: none set
-  std::string port_name;
-  std::string port_rate;
-  std::string line_settings;
-  std::string opened;  // the line start-up opens; unused on a local call
-
-  bool operator==(const State&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const State& s) {
-  return out << "{host \"" << s.host << "\" user \"" << s.user << "\" minutes \"" << s.minutes
-             << "\" local " << s.local << " rate \"" << s.rate_text << "\" ansi " << s.ansi
-             << " lf " << s.line_feed << " status " << s.status_port << " port \"" << s.port_name
-             << "\" at \"" << s.port_rate << "\" settings \"" << s.line_settings << "\" opened \""
-             << s.opened << "\"}";
-}
-
-// Lines 1..count; the used ones from `used`, the rest "-".
-std::string LineFile(const std::map<int, std::string>& used, int count,
-                     const std::string& end = "\r\n") {
-  std::string text;
-  for (int n = 1; n <= count; ++n) {
-    auto it = used.find(n);
-    text += (it == used.end() ? "-" : it->second) + end;
-  }
-  return text;
-}
-
-std::string PcbRecord(char graphics, const std::string& speed, const std::string& name,
-                      std::int16_t minutes, char port) {
-  std::string record(128, 'x');
-  record[11] = graphics;
-  record.replace(13, 5, FixedWidth(speed, 5));
-  record.replace(84, 25, FixedWidth(name, 25));
-  auto bits = static_cast<std::uint16_t>(minutes);
-  record[109] = static_cast<char>(bits & 0xff);
-  record[110] = static_cast<char>(bits >> 8);
-  record[125] = port;
-  return record;
-}
-
-// The first `count` of the eleven DOOR32.SYS lines: comm type, handle, rate,
-// BBS software, user record, real name, alias, security, minutes, emulation,
-// node.
-std::string Door32File(const std::string& comm, const std::string& handle, const std::string& rate,
-                       const std::string& name, const std::string& minutes,
-                       const std::string& emulation, int count = 11,
-                       const std::string& end = "\r\n") {
-  const std::string lines[] = {comm,    handle, rate,    "Some BBS 1.0", "7", name,
-                               "alias", "100",  minutes, emulation,      "1"};
-  std::string text;
-  for (int n = 0; n < count && n < static_cast<int>(std::size(lines)); ++n) {
-    text += lines[n] + end;
-  }
-  return text;
-}
+using namespace drop_test;  // NOLINT(google-build-using-namespace)
 
 DropType TypeNamed(const std::string& keyword) {
   std::optional<DropType> type = DropTypeNamed(keyword);
@@ -113,20 +48,6 @@ std::string Fixture(const std::string& name) {
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
-}
-
-// A CHAIN.TXT of `count` lines in WWIV's layout (a remote caller "Jane
-// Caller" on COM1 with ANSI, 2735 seconds left, 2400 on a port at 38400),
-// with the lines of `changed` in place of those.
-std::string ChainFile(const std::map<int, std::string>& changed = {}, int count = 37,
-                      const std::string& end = "\n") {
-  std::map<int, std::string> lines = {
-      {1, "7"},     {2, "JANE"}, {3, "Jane Caller"}, {14, "1"},    {15, "1"}, {16, "    2735.00"},
-      {20, "2400"}, {21, "1"},   {30, "8N1"},        {31, "38400"}};
-  for (const auto& [n, text] : changed) {
-    lines[n] = text;
-  }
-  return LineFile(lines, count, end);
 }
 
 class DropFileTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 
 #include "fakes/fakes.h"
 #include "platform/failure.h"
+#include "store/entries.h"
 
 namespace store {
 namespace {
@@ -16,24 +17,9 @@ namespace {
 constexpr const char* kDat = "DIALALM.DAT";
 constexpr const char* kJnl = "DIALALM.JNL";
 
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string Entry(int n) {
-  return Pad("Entry " + std::to_string(n), 30) + Pad("555-000-" + std::to_string(1000 + n), 12) +
-         "2400" + Pad("Sysop", 30) + Pad("Wildcat", 10) + Pad("24 hrs", 10) + Pad("notes", 70);
-}
-
-std::string Entries(int first, int last) {
-  std::string bytes;
-  for (int n = first; n <= last; ++n) {
-    bytes += Entry(n);
-  }
-  return bytes;
-}
+using store_test::Entries;
+using store_test::Entry;
+using store_test::Pad;
 
 std::string JournalOf(std::size_t offset, const std::string& bytes) {
   std::string digits = std::to_string(offset);
