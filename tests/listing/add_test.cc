@@ -15,8 +15,6 @@ namespace {
 using door::ExitReason;
 using namespace listing_test;
 
-const std::string kAnsiClear = "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') + "\r\n";
-const std::string kPlainClear = std::string(79, ' ') + "\r\n";
 const std::string kSpeedLine =
     "Baud Rate (1) 300 (2) 1200 (3) 2400 (4) 9600 (5) 14000 (6) 19200 (7) Other";
 const std::string kConfirm = "Do you wish to add a BBS to the listing? (y/N): ";
@@ -128,13 +126,7 @@ TEST_F(AddTest, ReviewColours) {
   serial_.Type("y\r" + kOwl.name + "\r" + kOwl.phone + "\r3\r" + kOwl.sysop + "\r" + kOwl.type +
                "\r" + kOwl.hours + "\r" + kOwl.notes + "\rq\r");
   Add();
-  struct Line {
-    const char* label;
-    int label_fg;
-    std::string value;
-    int value_fg;
-  };
-  const Line lines[] = {
+  const RecordLine lines[] = {
       {"BBS Name:     ", 11, Pad(kOwl.name, 30), 15},
       {"SysOp Name:   ", 15, Pad(kOwl.sysop, 30), 11},
       {"Phone Number: ", 11, kOwl.phone, 15},
@@ -145,7 +137,7 @@ TEST_F(AddTest, ReviewColours) {
   };
   const platform::ScreenBuffer& screen = console_.screen();
   for (int i = 0; i < 7; ++i) {
-    const Line& line = lines[i];
+    const RecordLine& line = lines[i];
     int row = i + 1;
     EXPECT_EQ(Row(row).substr(0, std::string(line.label).size() + line.value.size()),
               line.label + line.value)

@@ -152,4 +152,18 @@ class ListingTest : public fakes::DoorTest {
   std::vector<fakes::CallerScreen> callers_;
 };
 
+// What a clear screen sends an ANSI and a plain caller: the clear (ANSI
+// only) and the status lines' 79 blanks in yellow.
+inline const std::string kAnsiClear = "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') + "\r\n";
+inline const std::string kPlainClear = std::string(79, ' ') + "\r\n";
+
+// One labelled line of a record as the caller sees it: the label and the
+// value, each in its colour.
+struct RecordLine {
+  const char* label;
+  int label_fg;
+  std::string value;
+  int value_fg;
+};
+
 }  // namespace listing_test

@@ -22,8 +22,6 @@ constexpr char kH = '\xc4';  // 196
 
 // Every clear sends the status lines' yellow code, their 79 blanks and a line
 // end after the clear code; without ANSI only the blanks and the line end.
-const std::string kAnsiClear = "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') + "\r\n";
-const std::string kPlainClear = std::string(79, ' ') + "\r\n";
 
 std::string Cat(std::initializer_list<std::string_view> parts) {
   std::string out;

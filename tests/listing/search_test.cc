@@ -16,7 +16,6 @@ namespace {
 using door::ExitReason;
 using namespace listing_test;
 
-const std::string kAnsiClear = "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') + "\r\n";
 const std::string kPrompt = "\x1b[32;40mEnter Area Code to Search By: \x1b[37;40m";
 const std::string kPause =
     "\x1b[33;40m                       --> Press \x1b[37;40m[\x1b[31;40mENTER\x1b[37;40m]"
@@ -186,13 +185,7 @@ TEST_F(SearchTest, ShowRecordLayout) {
                 "\r\n" + cyan + "Notes: " + white + Pad("Notes", 70) + "\r\n" + "\r\n" + kPause +
                 "\r\n" + "\r\n");
 
-  struct Line {
-    const char* label;
-    int label_fg;
-    std::string value;
-    int value_fg;
-  };
-  const Line lines[] = {
+  const RecordLine lines[] = {
       {"BBS Name:     ", 11, Pad(Name(7), 30), 15}, {"SysOp Name:   ", 15, Pad("Op 7", 30), 11},
       {"Phone Number: ", 11, "210-555-1212", 15},   {"Baud Rate:    ", 15, "9600", 11},
       {"BBS Type:     ", 11, Pad("Type", 10), 15},  {"Hours:        ", 15, Pad("Hours", 10), 11},

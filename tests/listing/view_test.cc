@@ -17,8 +17,6 @@ namespace {
 using door::ExitReason;
 using namespace listing_test;
 
-const std::string kAnsiClear = "\x1b[2J\x1b[H\x1b[33;40m" + std::string(79, ' ') + "\r\n";
-const std::string kPlainClear = std::string(79, ' ') + "\r\n";
 const std::string kFormatQuestion =
     "\x1b[37;40m[\x1b[31;40mS\x1b[37;40m]\x1b[33;40mingle-Record or \x1b[37;40m[\x1b[31;40mM"
     "\x1b[37;40m]\x1b[33;40multi-Record Format: ";
