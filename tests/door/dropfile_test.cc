@@ -182,41 +182,8 @@ TEST_F(DropFileTest, UnknownTypeReadsNothing) {
 // A line the command line handed over stays the caller's line, whatever
 // the drop file's socket, port or local flag says.
 TEST_F(DropFileTest, HandedOverLineIsKept) {
-  struct Row {
-    const char* name;
-    const char* type;
-    std::string bytes;
-    platform::LineKind kind;
-    int handle;
-    const char* opened;
-  };
-  const Row rows[] = {
-      {.name = "DOOR32.SYS socket 9, socket 5 handed over",
-       .type = "DOOR32.SYS",
-       .bytes = Door32File("2", "9", "38400", "Jane", "45", "1"),
-       .kind = platform::LineKind::kSocket,
-       .handle = 5,
-       .opened = "socket 5"},
-      {.name = "DOOR32.SYS socket 9, stdio handed over",
-       .type = "DOOR32.SYS",
-       .bytes = Door32File("2", "9", "38400", "Jane", "45", "1"),
-       .kind = platform::LineKind::kStdio,
-       .handle = -1,
-       .opened = "stdio"},
-      {.name = "CHAIN.TXT of a local call, stdio handed over",
-       .type = "CHAIN.TXT",
-       .bytes = ChainFile({{15, "0"}, {21, "0"}}),
-       .kind = platform::LineKind::kStdio,
-       .handle = -1,
-       .opened = "stdio"},
-      {.name = "CHAIN.TXT on COM1, socket 5 handed over",
-       .type = "CHAIN.TXT",
-       .bytes = ChainFile(),
-       .kind = platform::LineKind::kSocket,
-       .handle = 5,
-       .opened = "socket 5"},
-  };
-  for (const Row& row : rows) {
+  const std::vector<HandedOverRow> rows = HandedOverRows();
+  for (const HandedOverRow& row : rows) {
     Prepare(row.bytes, "NO", false);
     door_.startup.line.kind = row.kind;
     door_.startup.line.handle = row.handle;

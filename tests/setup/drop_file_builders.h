@@ -8,7 +8,9 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "platform/caller_line.h"
 #include "setup/text.h"
 
 namespace drop_test {
@@ -93,6 +95,46 @@ inline std::string ChainFile(const std::map<int, std::string>& changed = {}, int
     lines[n] = text;
   }
   return LineFile(lines, count, end);
+}
+
+// A line the command line handed over, and the drop file that names another:
+// the line handed over must stay the caller's.
+struct HandedOverRow {
+  const char* name;
+  const char* type;
+  std::string bytes;
+  platform::LineKind kind;
+  int handle;
+  const char* opened;
+};
+
+inline std::vector<HandedOverRow> HandedOverRows() {
+  return {
+      {.name = "DOOR32.SYS socket 9, socket 5 handed over",
+       .type = "DOOR32.SYS",
+       .bytes = Door32File("2", "9", "38400", "Jane", "45", "1"),
+       .kind = platform::LineKind::kSocket,
+       .handle = 5,
+       .opened = "socket 5"},
+      {.name = "DOOR32.SYS socket 9, stdio handed over",
+       .type = "DOOR32.SYS",
+       .bytes = Door32File("2", "9", "38400", "Jane", "45", "1"),
+       .kind = platform::LineKind::kStdio,
+       .handle = -1,
+       .opened = "stdio"},
+      {.name = "CHAIN.TXT of a local call, stdio handed over",
+       .type = "CHAIN.TXT",
+       .bytes = ChainFile({{15, "0"}, {21, "0"}}),
+       .kind = platform::LineKind::kStdio,
+       .handle = -1,
+       .opened = "stdio"},
+      {.name = "CHAIN.TXT on COM1, socket 5 handed over",
+       .type = "CHAIN.TXT",
+       .bytes = ChainFile(),
+       .kind = platform::LineKind::kSocket,
+       .handle = 5,
+       .opened = "socket 5"},
+  };
 }
 
 }  // namespace drop_test
