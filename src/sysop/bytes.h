@@ -61,8 +61,8 @@ inline char* PutBlanks(char* out, std::size_t count) {
 // A short text of at most 16 bytes, written in one piece of 16: a copy of a
 // size fixed at compile time is a few moves, where one of the text's own
 // length is a branchy copy each time. The keys of `export json` go so, eight
-// a record: 1.8 to 1.95 times as fast on the whole export of a million
-// records as the same keys put with PutText.
+// a record: the whole export of a million records 1.75 times as fast as with
+// the keys put by PutText.
 struct ShortText {
   char bytes[16];
   std::uint8_t size;
