@@ -7,7 +7,9 @@
 // ./build/sysop_bench [--rows FILE] [--records N] [--runs N] (TMPDIR chooses
 // where the scratch file goes); --rows appends the table for bench/run;
 // --before PROGRAM measures an earlier build of the program in the same
-// turns, each run beside a baseline run of its own.
+// turns, each run beside a baseline run of its own, and the two builds
+// against each other (the median of the earlier build's time over the
+// program's, run by run).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -273,6 +275,17 @@ int main(int argc, char** argv) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
       row(programs[p].label + ": " + command.name + " vs one read of the file", Count(records),
           Ms(Median(own[p])), Ms(Median(base[p])), Median(ratios[p]), kAtMost, "<= 2.0x", p == 0);
+    }
+    // The two builds against each other straight away, turn by turn: what
+    // the change between them is worth on the whole command.
+    if (programs.size() > 1) {
+      std::vector<double> against;
+      for (int r = 0; r < runs; ++r) {
+        against.push_back(own[1][static_cast<std::size_t>(r)] /
+                          own[0][static_cast<std::size_t>(r)]);
+      }
+      row(programs[1].label + ": " + command.name + " vs " + programs[0].label, Count(records),
+          Ms(Median(own[1])), Ms(Median(own[0])), Median(against), 0, "-", false);
     }
   }
   for (const Program& program : programs) {

@@ -1,9 +1,5 @@
 #include "sysop/check.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -13,7 +9,6 @@
 #include <utility>
 
 #include "store/record.h"
-#include "sysop/bytes.h"
 #include "sysop/formats.h"
 
 namespace sysop {
@@ -45,33 +40,10 @@ constexpr std::array<bool, 256> kUnstorable = [] {
   return bad;
 }();
 
-// Sixteen bytes at a time where the machine compares them so (x86-64
-// always does), else eight; then the few left over.
+// Whether some byte of `bytes` is one line input never stores.
 bool AnyUnstorable(std::string_view bytes) {
-  std::size_t at = 0;
-  std::uint64_t found = 0;
-#if defined(__SSE2__)
-  const __m128i below = _mm_set1_epi8(31);
-  const __m128i rubout = _mm_set1_epi8(127);
-  const __m128i semicolon = _mm_set1_epi8(';');
-  __m128i any = _mm_setzero_si128();
-  for (; at + 16 <= bytes.size(); at += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-    // Unsigned: a byte is 31 or less when the larger of it and 31 is 31.
-    any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_max_epu8(chunk, below), below));
-    any = _mm_or_si128(any, _mm_cmpeq_epi8(chunk, rubout));
-    any = _mm_or_si128(any, _mm_cmpeq_epi8(chunk, semicolon));
-  }
-  found |= static_cast<std::uint64_t>(_mm_movemask_epi8(any));
-#endif
-  for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word = WordAt(bytes, at);
-    found |= AnyBelow(word, 32) | AnyEqual(word, 127) | AnyEqual(word, ';');
-  }
-  for (; at < bytes.size(); ++at) {
-    found |= kUnstorable[static_cast<unsigned char>(bytes[at])] ? 1U : 0U;
-  }
-  return found != 0;
+  return std::any_of(bytes.begin(), bytes.end(),
+                     [](char c) { return kUnstorable[static_cast<unsigned char>(c)]; });
 }
 
 }  // namespace

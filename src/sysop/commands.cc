@@ -223,15 +223,6 @@ void WarnOfTail(List& list, Host& machine) {
 // blanks at the end of the line. REQUIRES room for kMostShown bytes.
 constexpr std::size_t kMostShown = 7 * store::kRecordSize + 64;
 
-// The widest field that is blank-filled (all but the last).
-constexpr std::size_t kWidestShown = [] {
-  std::size_t widest = 0;
-  for (std::size_t i = 0; i + 1 < store::kRecordFields.size(); ++i) {
-    widest = std::max(widest, store::kRecordFields[i].width);
-  }
-  return widest;
-}();
-
 // REQUIRES: bytes.size() == 166, as the store gives them.
 char* PutShown(char* out, long number, std::size_t digits, std::string_view bytes) {
   char* const start = out;
@@ -242,7 +233,7 @@ char* PutShown(char* out, long number, std::size_t digits, std::string_view byte
   char* text_end = std::to_chars(text, text + sizeof text, number).ptr;
   auto length = static_cast<std::size_t>(text_end - text);
   if (length < digits) {
-    out = PutBlanks<24>(out, digits - length);  // a long has 19 digits at most
+    out = PutBlanks(out, digits - length);
   }
   out = PutText(out, std::string_view(text, length));
   *out++ = ' ';
@@ -251,9 +242,9 @@ char* PutShown(char* out, long number, std::size_t digits, std::string_view byte
     const store::RecordField& where = store::kRecordFields[field];
     std::string_view stored(bytes.data() + where.offset, where.width);
     std::string_view shown = WithoutTrailingBlanks(stored);
-    out = PutForms<>(out, shown, forms);
+    out = PutForms(out, shown, forms);
     if (field + 1 < store::kRecordFields.size()) {
-      out = PutBlanks<kWidestShown + 2>(out, stored.size() - shown.size() + 2);
+      out = PutBlanks(out, stored.size() - shown.size() + 2);
     }
   }
   while (out > start && out[-1] == ' ') {

@@ -199,7 +199,7 @@ class JsonWriter : public ExportWriter {
     at = std::to_chars(at, at + 24, number).ptr;
     for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
       at = PutShort(at, kJsonKeys[i]);
-      at = PutForms<'"', '\\'>(at, WithoutTrailingBlanks(field(i)), forms);
+      at = PutForms(at, WithoutTrailingBlanks(field(i)), forms);
       *at++ = '"';
     }
     *at++ = '}';
