@@ -66,13 +66,13 @@ void StartClock(DoorContext& door) {
   DrawStatusLines(door);
 }
 
-void WarnTimeLeft(DoorContext& door, ClockReading& reading) {
+void WarnTimeLeft(DoorContext& door, ClockReading& now) {
   if (!door.clock.started || !door.call.Lets(CallEvent::kTimeWarning)) {
     return;
   }
-  long now = reading.SecondsOfDay();
-  if (now > door.clock.deadline - kWarningLead && door.clock.warning_armed) {
-    long diff = door.clock.deadline - now;
+  long second = now.SecondsOfDay();
+  if (second > door.clock.deadline - kWarningLead && door.clock.warning_armed) {
+    long diff = door.clock.deadline - second;
     // floor division: a negative remainder rounds down
     long minutes = diff >= 0 ? diff / 60 : -((-diff + 59) / 60);
     if (!door.caller.local_call) {
