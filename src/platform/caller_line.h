@@ -53,9 +53,9 @@ class CallerLine {
   virtual bool CarrierDetect() = 0;
   // How long a wait may last before the line must be looked at again
   // (CarrierDetect, Waiting): on a line whose carrier is read from a modem
-  // register its loss wakes no wait, and a telnet line learns only so that
-  // its caller has gone quiet. Zero when a hang-up makes WaitHandle ready by
-  // itself and nothing else is due.
+  // register its loss wakes no wait, and a telnet line sees that its caller
+  // has gone quiet only by looking. Zero when a hang-up makes WaitHandle
+  // ready by itself and nothing else is due.
   virtual std::chrono::milliseconds CarrierWatchInterval() const { return {}; }
   // Raises DTR so that it stays raised when the port is closed and after.
   virtual void RaiseDtr() = 0;

@@ -14,8 +14,9 @@
 namespace platform {
 
 // The most bytes a subnegotiation holds (its option first, a doubled 255
-// counted once) before it is taken for noise. A client's terminal type or
-// window size takes a few dozen; its environment a few hundred.
+// counted once) before it is taken for noise: far above anything real, as a
+// client's terminal type or window size takes a few dozen bytes and its
+// environment a few hundred.
 inline constexpr std::size_t kLongestSubnegotiation = 4096;
 // How long the client may leave a subnegotiation unfinished and send nothing
 // at all before it is taken for lost.
