@@ -5,6 +5,10 @@
 // - its answers are whole IAC WILL/WONT/DO/DONT triples, no longer than
 //   what they answer, and agree to no option the door did not offer (WILL
 //   only ECHO and SUPPRESS-GO-AHEAD, DO only SUPPRESS-GO-AHEAD);
+// - no subnegotiation outlasts kLongestSubnegotiation bytes, nor a quiet
+//   spell: whatever state the bytes leave the decoder in, that many bytes
+//   more, or a quiet spell and two bytes, end every subnegotiation, and the
+//   last of those bytes is a key;
 // - the encoding does not depend on where the text is cut, given the byte
 //   that follows each piece, and decodes back to the text but for the LF of
 //   each CR LF, which the door's keyboard reads as the one CR.
@@ -70,6 +74,31 @@ void CheckAnswers(const std::string& answers) {
   }
 }
 
+// Whether, after `wire`, a quiet spell (when `quiet`) and then `tail` of
+// plain bytes end every subnegotiation and leave the last of them a key.
+bool TailIsRead(bool offered, std::string_view wire, bool quiet, std::string_view tail) {
+  platform::TelnetDecoder decoder;
+  if (offered) {
+    decoder.Offer();
+  }
+  platform::ReceiveQueue keys;
+  std::string answers;
+  decoder.Feed(wire, keys, answers);
+  if (quiet) {
+    decoder.Quiet();
+    fuzz::Expect(!decoder.InSubnegotiation(), "a quiet spell ends a subnegotiation");
+  }
+  char last = 0;
+  for (std::size_t at = 0; at < tail.size(); at += platform::kHeldInput / 2) {
+    keys.Clear();
+    decoder.Feed(tail.substr(at, platform::kHeldInput / 2), keys, answers);
+    while (!keys.empty()) {
+      last = static_cast<char>(keys.Pop());
+    }
+  }
+  return !decoder.InSubnegotiation() && last == tail.back();
+}
+
 // The text with every LF that directly follows a CR taken out.
 std::string AsKeys(std::string_view text) {
   std::string keys;
@@ -101,6 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Decoded whole = Decode(offered, input, input.size() + 1);
   fuzz::Expect(whole.keys == pieces.keys && whole.answers == pieces.answers,
                "where the pieces end changes nothing");
+
+  const std::string bound(platform::kLongestSubnegotiation + 2, 'x');
+  fuzz::Expect(TailIsRead(offered, input, false, bound),
+               "a subnegotiation ends at kLongestSubnegotiation bytes");
+  fuzz::Expect(TailIsRead(offered, input, true, "xx"), "a quiet spell lets the next keys through");
 
   std::string wire;
   platform::TelnetEncode(input, -1, wire);

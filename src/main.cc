@@ -9,6 +9,7 @@
 
 #include "door/door_context.h"
 #include "door/startup.h"
+#include "door/visit_log.h"
 #include "listing/menu.h"
 #include "platform/caller_line.h"
 #include "platform/headless.h"
@@ -133,7 +134,9 @@ int main(int argc, char** argv) {
   }
   if (!quiet) {
     if (!diagnostic.empty()) {
-      std::cerr << "dialupalmanac: " << diagnostic << std::endl;
+      // It may quote a drop file's or a list's bytes: escaped as in the log,
+      // so none of them can work the sysop's terminal.
+      std::cerr << "dialupalmanac: " << door::LogSystemText(diagnostic) << std::endl;
     }
     if (!log_trouble.empty()) {
       std::cerr << "dialupalmanac: " << log_trouble << std::endl;

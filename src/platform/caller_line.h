@@ -51,9 +51,11 @@ class CallerLine {
   // Data carrier detect. On a device without modem lines (a pseudo-terminal)
   // the carrier is present while the other end is open.
   virtual bool CarrierDetect() = 0;
-  // How long a wait may last before the carrier must be read again: on a
-  // line whose carrier is read from a modem register its loss wakes no wait.
-  // Zero when a hang-up makes WaitHandle ready by itself.
+  // How long a wait may last before the line must be looked at again
+  // (CarrierDetect, Waiting): on a line whose carrier is read from a modem
+  // register its loss wakes no wait, and a telnet line sees that its caller
+  // has gone quiet only by looking. Zero when a hang-up makes WaitHandle
+  // ready by itself and nothing else is due.
   virtual std::chrono::milliseconds CarrierWatchInterval() const { return {}; }
   // Raises DTR so that it stays raised when the port is closed and after.
   virtual void RaiseDtr() = 0;

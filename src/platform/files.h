@@ -119,8 +119,10 @@ class Files {
   // created or written; the file then holds its old bytes or a first part
   // of `bytes`.
   virtual void WriteFile(const std::string& path, const std::string& bytes) = 0;
-  // Appends `bytes`, creating the file when missing; closed again at once.
-  // Failure as WriteFile, with a first part of `bytes` perhaps appended.
+  // Appends `bytes`, creating the file when missing, but never through a
+  // symbolic link (a link to a file that exists is followed: a link to none
+  // is Failure 75); closed again at once. Failure as WriteFile, with a first
+  // part of `bytes` perhaps appended.
   virtual void AppendFile(const std::string& path, const std::string& bytes) = 0;
   // Appends `bytes` in one write under an exclusive lock on the file, so
   // that several processes appending to one file never interleave; creates

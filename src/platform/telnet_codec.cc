@@ -34,6 +34,12 @@ std::string TelnetDecoder::Offer() {
 void TelnetDecoder::Feed(std::string_view wire, ReceiveQueue& keys, std::string& answers) {
   for (char c : wire) {
     auto byte = static_cast<unsigned char>(c);
+    if (state_ == State::kSub && sub_bytes_ >= kLongestSubnegotiation) {
+      // No end in sight: noise, or a client gone wrong. What follows is read
+      // as if the subnegotiation had never begun; an IAC SE just here still
+      // ends it, as a stray SE is dropped.
+      state_ = State::kData;
+    }
     switch (state_) {
       case State::kData:
         if (byte == kIac) {
@@ -57,11 +63,14 @@ void TelnetDecoder::Feed(std::string_view wire, ReceiveQueue& keys, std::string&
       case State::kSub:
         if (byte == kIac) {
           state_ = State::kSubIac;
+        } else {
+          ++sub_bytes_;
         }
         break;
       case State::kSubIac:
         if (byte == kIac) {
           state_ = State::kSub;  // a 255 inside it
+          ++sub_bytes_;
         } else if (byte == kSe) {
           state_ = State::kData;
         } else {
@@ -80,8 +89,15 @@ void TelnetDecoder::Command(unsigned char byte) {
     state_ = State::kOption;
   } else if (byte == kSb) {
     state_ = State::kSub;
+    sub_bytes_ = 0;
   } else {
     // NOP, GA, AYT and the like, a stray SE, or a byte no command has.
+    state_ = State::kData;
+  }
+}
+
+void TelnetDecoder::Quiet() {
+  if (InSubnegotiation()) {
     state_ = State::kData;
   }
 }

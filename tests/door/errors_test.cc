@@ -126,6 +126,29 @@ TEST_F(ErrorsTest, FailureInsideHandler) {
   EXPECT_EQ(Fail(53), ExitReason::kFailure);
 }
 
+// door.ERR may be a link to a log kept elsewhere, written through; a link
+// that leads to no file makes none (someone else's idea of where it goes),
+// and the call ends as the failure it is all the same.
+TEST_F(ErrorsTest, DoorErrThroughALink) {
+  for (bool leads_to_a_file : {true, false}) {
+    SCOPED_TRACE(leads_to_a_file ? "a link to a file" : "a link to none");
+    fakes::FakeMachine<> m;
+    m.MakeRemote();
+    m.files.links["door.ERR"] = true;
+    if (leads_to_a_file) {
+      m.files.files["door.ERR"] = "elsewhere\r\n";
+    }
+    EXPECT_EQ(Fail(m.door, 53), ExitReason::kFailure);
+    if (leads_to_a_file) {
+      EXPECT_EQ(m.files.files["door.ERR"], "elsewhere\r\n" + ErrorLogLine(m.door, 53) + "\r\n");
+    } else {
+      EXPECT_EQ(m.files.files.count("door.ERR"), 0u);
+    }
+    EXPECT_EQ(m.serial.Sent(), "File not found\r\n\r\n" + std::string(kGoodbye));
+    EXPECT_EQ(fakes::Trimmed(m.console.screen(), 1), "File not found");
+  }
+}
+
 // A missing configuration file goes through the whole failure path.
 TEST_F(ErrorsTest, MissingConfigurationFile) {
   door_.startup.command_line = "/nowhere/door.cfg";

@@ -251,16 +251,20 @@ void MemFiles::WriteFile(const std::string& path, const std::string& bytes) {
   files[path] = bytes;
 }
 
-void MemFiles::AppendFile(const std::string& path, const std::string& bytes) {
-  Check(path);
-  files[path] += bytes;
-}
-
-void MemFiles::AppendLocked(const std::string& path, const std::string& bytes) {
+void MemFiles::CheckAppend(const std::string& path) const {
   Check(path);
   if (links.count(path) != 0 && files.count(path) == 0) {
     throw platform::Failure(75, path + ": a symbolic link to no file stands there");
   }
+}
+
+void MemFiles::AppendFile(const std::string& path, const std::string& bytes) {
+  CheckAppend(path);
+  files[path] += bytes;
+}
+
+void MemFiles::AppendLocked(const std::string& path, const std::string& bytes) {
+  CheckAppend(path);
   if (LockedAgainst(path, nullptr, platform::FileLock::kExclusive)) {
     if (lock_interruptions == 0) {
       throw std::logic_error("an append that waits for ever: " + path +

@@ -272,6 +272,9 @@ class MemFiles : public platform::Files {
 
   void Check(const std::string& path) const;
   void CheckWrite(const std::string& path) const;
+  // Check, and Failure 75 for a link to no file: an append creates no file
+  // through it.
+  void CheckAppend(const std::string& path) const;
 
  private:
   // Whether another holder's lock on `path` stands against `holder` taking

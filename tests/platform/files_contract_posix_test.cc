@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "fakes/fakes.h"
@@ -125,17 +126,27 @@ TYPED_TEST(FilesContractTest, WholeFilesAndAppends) {
   EXPECT_EQ(this->Read("log"), "one\ntwo\n");
 }
 
-// A link that leads to a file is followed by an append; one that leads
+// A link that leads to a file is followed by either append; one that leads
 // nowhere is never a reason to create a file, and opening where no link is
 // followed refuses both. A new file never takes a linked name.
 TYPED_TEST(FilesContractTest, LinksWhereTheDoorKeepsItsFiles) {
   Files& files = this->files();
   this->PlantLink("to_nothing", std::nullopt);
   this->PlantLink("to_log", "kept\n");
-  EXPECT_EQ(this->FailureOf([&] { files.AppendLocked(this->Path("to_nothing"), "lost\n"); }),
-            failure::kPathAccess);
-  files.AppendLocked(this->Path("to_log"), "more\n");
-  EXPECT_EQ(this->Read("to_log"), "kept\nmore\n");
+  using Append = void (Files::*)(const std::string&, const std::string&);
+  const std::pair<const char*, Append> appends[] = {
+      {"AppendFile", &Files::AppendFile},
+      {"AppendLocked", &Files::AppendLocked},
+  };
+  for (const auto& [name, append] : appends) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(this->FailureOf([&] { (files.*append)(this->Path("to_nothing"), "lost\n"); }),
+              failure::kPathAccess);
+    EXPECT_EQ(this->FailureOf([&] { this->Read("to_nothing"); }), failure::kFileNotFound);
+    (files.*append)(this->Path("to_log"), std::string(name) + "\n");
+  }
+  const std::string appended = "kept\nAppendFile\nAppendLocked\n";
+  EXPECT_EQ(this->Read("to_log"), appended);
 
   for (const char* name : {"to_nothing", "to_log"}) {
     SCOPED_TRACE(name);
@@ -145,7 +156,7 @@ TYPED_TEST(FilesContractTest, LinksWhereTheDoorKeepsItsFiles) {
               failure::kPathAccess);
     EXPECT_FALSE(files.CreateNewFile(this->Path(name), "new"));
   }
-  EXPECT_EQ(this->Read("to_log"), "kept\nmore\n");
+  EXPECT_EQ(this->Read("to_log"), appended);
   EXPECT_NE(files.OpenRecordFileWith(this->Path("to_log"), {.create = false}), nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/receive_queue.h"
@@ -28,6 +29,7 @@ constexpr int kSga = 3;
 constexpr int kTtype = 24;
 constexpr int kNaws = 31;
 constexpr int kLinemode = 34;
+constexpr int kNewEnviron = 39;
 constexpr int kCompress2 = 86;
 
 std::string B(std::initializer_list<int> bytes) {
@@ -40,6 +42,25 @@ std::string B(std::initializer_list<int> bytes) {
 
 std::string Cmd(int verb, int option) {
   return B({kIac, verb, option});
+}
+
+// `count` bytes of 255, as the wire carries them inside a subnegotiation.
+std::string Doubled255s(std::size_t count) {
+  return std::string(2 * count, static_cast<char>(kIac));
+}
+
+// What a client that sends all it has might answer NEW-ENVIRON SEND with:
+// variables and their values, some with line ends and a 255 in them, short
+// of kLongestSubnegotiation by a little.
+std::string LongEnvironment() {
+  std::string is;
+  for (int i = 0; is.size() < kLongestSubnegotiation - 80; ++i) {
+    is += B({0}) + "VAR" + std::to_string(i) + B({1}) + "value\r\n of " + std::to_string(i);
+    if (i % 7 == 0) {
+      is += B({kIac, kIac, kWill, kDo, kSe});
+    }
+  }
+  return is;
 }
 
 // Shows bytes as hex, so a failing case says which bytes went wrong.
@@ -201,6 +222,38 @@ const DecodeCase kDecodeCases[] = {
      {B({kIac, kSb, kTtype}) + "x" + B({kIac, kSb}) + "y" + B({kIac, kSe}) + "c"},
      "c",
      ""},
+    // A subnegotiation ends by itself once it holds kLongestSubnegotiation
+    // bytes (its option first, a doubled 255 counted once): what follows is
+    // read as if it had never begun.
+    {"a subnegotiation that never ends is cut at its bound",
+     false,
+     {B({kIac, kSb, kTtype}) + std::string(kLongestSubnegotiation - 1, 'j') + "keys" +
+      Cmd(kDo, kEcho) + B({kIac, kSe})},
+     "keys",
+     Cmd(kWill, kEcho)},
+    {"its doubled 255s count once each",
+     false,
+     {B({kIac, kSb, kTtype}) + Doubled255s(kLongestSubnegotiation - 1) + "k" + B({kIac, kIac})},
+     "k\xff",
+     ""},
+    {"past the bound an IAC starts a command, as outside",
+     false,
+     {B({kIac, kSb, kTtype}) + std::string(kLongestSubnegotiation - 1, 'j') + B({kIac, kIac}) +
+      "k" + B({kIac, kSb, kTtype}) + std::string(kLongestSubnegotiation - 1, 'j') +
+      Cmd(kWill, kEcho)},
+     "\xffk",
+     Cmd(kDont, kEcho)},
+    {"one that ends at its bound is dropped whole",
+     false,
+     {"a" + B({kIac, kSb, kTtype}) + std::string(kLongestSubnegotiation - 1, 'e') + B({kIac, kSe}) +
+      "b"},
+     "ab",
+     ""},
+    {"a long environment, finished, is dropped whole",
+     false,
+     {B({kIac, kSb, kNewEnviron, 0}) + LongEnvironment() + B({kIac, kSe}) + "b"},
+     "b",
+     ""},
     {"CR LF is one CR", false, {"a\r\nb"}, "a\rb", ""},
     {"CR NUL is one CR", false, {"a\r", std::string("\0b", 2)}, "a\rb", ""},
     {"a CR before anything else stays", false, {"a\rb\r\r\n"}, "a\rb\r\r", ""},
@@ -272,6 +325,83 @@ TEST(TelnetDecoderTest, OfferStartsTheNegotiationAfresh) {
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys.Pop(), '\n');
   EXPECT_EQ(Hex(answers), "") << "DO ECHO acknowledges the new offer";
+}
+
+struct QuietCase {
+  const char* name;
+  std::string before;  // what came before the line went quiet
+  std::string after;
+  std::string keys;
+  std::string answers;
+};
+
+const QuietCase kQuietCases[] = {
+    {"an open subnegotiation is dropped", B({kIac, kSb, kTtype, 0}) + "xte", "rm\r\n", "rm\r", ""},
+    {"so is one just begun", B({kIac, kSb}), "ok", "ok", ""},
+    {"or one that stopped at an IAC", B({kIac, kSb, kTtype, 'x', kIac}), "ok", "ok", ""},
+    {"its end coming after all is a stray SE", B({kIac, kSb, kTtype, 'x'}),
+     "y" + B({kIac, kSe}) + "z", "yz", ""},
+    {"a finished one changes nothing", B({kIac, kSb, kNaws, 0, 80, 0, 24, kIac, kSe}), "k", "k",
+     ""},
+    {"a negotiation half sent stays half sent", B({kIac, kDo}), B({kEcho}) + "k", "k",
+     Cmd(kWill, kEcho)},
+    {"an IAC stays an IAC", B({kIac}), B({kIac}) + "k", "\xffk", ""},
+    {"a CR still takes the LF after it", "a\r", "\nb", "a\rb", ""},
+};
+
+// The line tells the decoder when the client has sent nothing for a while:
+// a subnegotiation left open then is taken for lost, so the keys after it
+// are read; whatever else the decoder was in the middle of goes on.
+TEST(TelnetDecoderTest, QuietSpellDropsOnlyAnOpenSubnegotiation) {
+  for (const QuietCase& c : kQuietCases) {
+    SCOPED_TRACE(c.name);
+    for (bool one_by_one : {false, true}) {
+      SCOPED_TRACE(one_by_one ? "a byte at a time" : "whole");
+      TelnetDecoder decoder;
+      ReceiveQueue keys;
+      Decoded out;
+      auto feed = [&](const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += one_by_one ? 1 : bytes.size()) {
+          decoder.Feed(bytes.substr(at, one_by_one ? 1 : bytes.size()), keys, out.answers);
+        }
+        while (!keys.empty()) {
+          out.keys.push_back(static_cast<char>(keys.Pop()));
+        }
+      };
+      feed(c.before);
+      decoder.Quiet();
+      EXPECT_FALSE(decoder.InSubnegotiation());
+      feed(c.after);
+      EXPECT_EQ(Hex(out.keys), Hex(c.keys));
+      EXPECT_EQ(Hex(out.answers), Hex(c.answers));
+    }
+  }
+}
+
+// What the line asks before it times a quiet spell.
+TEST(TelnetDecoderTest, SaysWhileASubnegotiationIsOpen) {
+  TelnetDecoder decoder;
+  ReceiveQueue keys;
+  std::string answers;
+  EXPECT_FALSE(decoder.InSubnegotiation());
+  const std::pair<std::string, bool> steps[] = {
+      {B({kIac}), false},
+      {B({kSb}), true},
+      {B({kTtype, 0}) + "xterm", true},
+      {B({kIac}), true},
+      {B({kIac}), true},
+      {B({kIac, kSe}), false},
+      {B({kIac, kSb, kTtype}) + std::string(kLongestSubnegotiation - 2, 'j'), true},
+      {"j", true},
+      {"k", false},
+  };
+  for (const auto& [bytes, open] : steps) {
+    SCOPED_TRACE(Hex(bytes));
+    decoder.Feed(bytes, keys, answers);
+    EXPECT_EQ(decoder.InSubnegotiation(), open);
+  }
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys.Pop(), 'k');
 }
 
 // The text with every LF that directly follows a CR taken out: what the

@@ -328,19 +328,63 @@ TEST_F(TelnetSocketLineTest, ReadsOnlyTheCallersBytesHoweverTheyArrive) {
   }
 }
 
-// A hostile or broken client: a subnegotiation longer than anything the
-// line holds never turns into keys.
-TEST_F(TelnetSocketLineTest, OverlongSubnegotiationNeverReachesTheReader) {
-  const std::string client = B({kIac, kSb, kTtype, 0}) + std::string(40000, 'q') + B({kIac, kIac}) +
-                             "more" + B({kIac, kSe}) + "OK";
+// A hostile or broken client: a subnegotiation longer than anything real is
+// cut at kLongestSubnegotiation bytes, none of which turns into keys, and
+// what comes after is read as keys however the pieces arrive.
+TEST_F(TelnetSocketLineTest, OverlongSubnegotiationIsCutAtItsBound) {
+  const std::string client = B({kIac, kSb, kTtype}) + std::string(kLongestSubnegotiation - 1, 'q') +
+                             std::string(30000, 'k') + B({kIac, kIac}) + "more" + B({kIac, kSe}) +
+                             "OK";
+  const std::string keys = std::string(30000, 'k') + "\xffmoreOK";
   for (std::size_t piece : {client.size(), std::size_t{4096}, std::size_t{1000}}) {
     SCOPED_TRACE(piece);
     std::vector<std::string> pieces;
     for (std::size_t at = 0; at < client.size(); at += piece) {
       pieces.push_back(client.substr(at, piece));
     }
-    EXPECT_EQ(Shown(DoorReads(pieces)), "OK");
+    EXPECT_EQ(Shown(DoorReads(pieces)), Shown(keys));
   }
+}
+
+// A subnegotiation the client begins and never ends, as line noise through
+// a telnet-modem bridge leaves one: while it is open the line asks to be
+// looked at again once the caller has been quiet for kSubnegotiationQuiet,
+// a wait of the door's as long as that drops it, and the keys typed next
+// are read.
+TEST_F(TelnetSocketLineTest, UnfinishedSubnegotiationGivesWayToTheNextKeys) {
+  Connection c;
+  TelnetSocketLine line;
+  OpenOn(line, c);
+  c.Type(B({kIac, kSb, kTtype, 0}) + "xte");
+  TakeIn(line, c);
+  EXPECT_EQ(line.Waiting(), 0);
+  milliseconds watch = line.CarrierWatchInterval();
+  EXPECT_GT(watch, milliseconds(0));
+  EXPECT_LE(watch, kSubnegotiationQuiet);
+  // More of it before the quiet spell is over is still its own.
+  c.Type("rm");
+  TakeIn(line, c);
+  EXPECT_EQ(Shown(ReadAll(line)), "");
+  EXPECT_GT(line.CarrierWatchInterval(), milliseconds(0));
+
+  // The door's wait: for input, or until the line is to be looked at.
+  const Clock::time_point quiet_from = Clock::now();
+  for (int round = 0; round < 100 && (watch = line.CarrierWatchInterval()) > milliseconds(0);
+       ++round) {
+    pollfd p{line.WaitHandle(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, static_cast<int>(watch.count())), 0) << "nothing came";
+    EXPECT_EQ(line.Waiting(), 0);
+  }
+  const Clock::duration waited = Clock::now() - quiet_from;
+  EXPECT_EQ(line.CarrierWatchInterval(), milliseconds(0)) << "dropped";
+  EXPECT_GE(waited, kSubnegotiationQuiet - milliseconds(200));
+  EXPECT_LT(waited, kSubnegotiationQuiet + milliseconds(1000));
+
+  c.Type("yes\r\n");
+  TakeIn(line, c);
+  EXPECT_EQ(Shown(ReadAll(line)), Shown("yes\r"));
+  EXPECT_EQ(Shown(ReadNow(c.caller())), "") << "nothing to answer";
+  EXPECT_TRUE(line.CarrierDetect());
 }
 
 // The five bytes that start compression, from a client the door never

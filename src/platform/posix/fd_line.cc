@@ -219,6 +219,8 @@ void FdLine::Pull() {
     input_ended_ = true;
   } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
     ReadFailed(errno);
+  } else {
+    FoundNothing();
   }
 }
 

@@ -74,6 +74,8 @@ class FdLine : public CallerLine {
   virtual int RoomHandle() const { return out_ >= 0 ? out_ : in_; }
   // Puts what one read brought into `keys` (room for all of it is there).
   virtual void Take(const char* data, std::size_t size, ReceiveQueue& keys);
+  // A look for input found none waiting.
+  virtual void FoundNothing() {}
   // Moves what Send gathered to the wire. With `batch` the gathering goes
   // on, so an encoding may keep back what the next Send may complete.
   virtual void Encode(std::string& gathered, bool batch, std::string& wire);

@@ -456,17 +456,11 @@ void PosixFiles::WriteFile(const std::string& path, const std::string& bytes) {
   fd.Close(path);
 }
 
-void PosixFiles::AppendFile(const std::string& path, const std::string& bytes) {
-  FdGuard fd(OpenOrThrow(path, O_WRONLY | O_APPEND | O_CREAT));
-  WriteAll(fd.get(), path, bytes);
-  fd.Close(path);
-}
-
 namespace {
 
 // An existing file as it is, links followed; a missing one created, but not
 // through a link that points nowhere (someone else's idea of where it goes).
-int OpenForLockedAppend(const std::string& path) {
+int OpenForAppend(const std::string& path) {
   if (path.empty()) {
     throw FailureForPath(ENOENT, path, "open");
   }
@@ -504,8 +498,14 @@ int OpenForLockedAppend(const std::string& path) {
 
 }  // namespace
 
+void PosixFiles::AppendFile(const std::string& path, const std::string& bytes) {
+  FdGuard fd(OpenForAppend(path));
+  WriteAll(fd.get(), path, bytes);
+  fd.Close(path);
+}
+
 void PosixFiles::AppendLocked(const std::string& path, const std::string& bytes) {
-  FdGuard fd(OpenForLockedAppend(path));
+  FdGuard fd(OpenForAppend(path));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     throw FailureForPath(errno, path, "stat");

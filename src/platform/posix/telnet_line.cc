@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -91,6 +92,7 @@ ssize_t TelnetSocketLine::WriteSome(const char* data, std::size_t size) {
 }
 
 void TelnetSocketLine::Take(const char* data, std::size_t size, ReceiveQueue& keys) {
+  last_input_ = std::chrono::steady_clock::now();
   decoder_.Feed(std::string_view(data, size), keys, wire_);
   if (!wire_.empty() && !output_lost_) {
     // The answers go now if they can; a client that asks and asks but never
@@ -98,6 +100,23 @@ void TelnetSocketLine::Take(const char* data, std::size_t size, ReceiveQueue& ke
     WriteOut(wire_.size() >= kSendBatch ? std::chrono::milliseconds(-1)
                                         : std::chrono::milliseconds(0));
   }
+}
+
+void TelnetSocketLine::FoundNothing() {
+  if (decoder_.InSubnegotiation() &&
+      std::chrono::steady_clock::now() - last_input_ >= kSubnegotiationQuiet) {
+    decoder_.Quiet();
+  }
+}
+
+std::chrono::milliseconds TelnetSocketLine::CarrierWatchInterval() const {
+  if (!IsOpen() || !MayRead() || !decoder_.InSubnegotiation()) {
+    return {};
+  }
+  // Rounded up: a wait that ends a little early would find it still open.
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(last_input_ + kSubnegotiationQuiet -
+                                                           std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(1));
 }
 
 void TelnetSocketLine::Close() {

@@ -34,6 +34,11 @@ class TelnetSocketLine : public FdLine {
   // are answered or dropped, IAC IAC is one 255, and CR LF or CR NUL is one
   // CR. Nothing the caller sends is a failure.
 
+  // While the caller has left a subnegotiation open, how long until it has
+  // been quiet for kSubnegotiationQuiet (at least 1 ms): the look that
+  // finds nothing then drops it, so the next keys are read. Zero otherwise.
+  std::chrono::milliseconds CarrierWatchInterval() const override;
+
   // Writes out what is gathered while the connection holds (for a short while
   // at most) and leaves the socket open.
   void Close() override;
@@ -43,12 +48,15 @@ class TelnetSocketLine : public FdLine {
   ssize_t WriteSome(const char* data, std::size_t size) override;
   // Decodes, and sends the answers to options at once if they can go.
   void Take(const char* data, std::size_t size, ReceiveQueue& keys) override;
+  void FoundNothing() override;
   // A CR at the very end of a batch stays gathered: an LF may be the next
   // Send.
   void Encode(std::string& gathered, bool batch, std::string& wire) override;
 
   int fd_ = -1;
   TelnetDecoder decoder_;
+  // When the caller's bytes last came.
+  std::chrono::steady_clock::time_point last_input_{};
 };
 
 }  // namespace platform
