@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "platform/caller_line.h"
 #include "platform/posix/signals_posix.h"
@@ -120,8 +121,13 @@ bool FdLine::WaitForRoom(std::chrono::steady_clock::time_point give_up, bool lim
   std::string what = std::string(out_name_) + " poll";
   Room room = Room::kReady;
   try {
-    room = platform::WaitForRoom(RoomHandle(), give_up, limited, what.c_str(),
-                                 [this] { return Reachable(); });
+    // A hang-up on the descriptor ends the wait by itself; only a carrier
+    // read from a modem register has to be looked at while it lasts.
+    std::function<bool()> present;
+    if (CarrierWatchInterval().count() > 0) {
+      present = [this] { return Reachable(); };
+    }
+    room = platform::WaitForRoom(RoomHandle(), give_up, limited, what.c_str(), present);
   } catch (const Failure&) {
     Lose();
     throw;
@@ -162,6 +168,9 @@ void FdLine::WriteOut(std::chrono::milliseconds limit) {
       wire_.erase(0, std::min(sent, wire_.size()));
       return;
     }
+    // A write that took only part is tried again at once rather than after
+    // a wait: a pseudo-terminal moves what it holds on to its reader's side
+    // a moment later, and mostly takes the rest.
     ssize_t n = WriteSome(wire_.data() + sent, wire_.size() - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
