@@ -78,6 +78,9 @@ void FdLine::Flush() {
   }
   Encode(gathered_, false, wire_);
   WriteOut(std::chrono::milliseconds(-1));
+  if (wire_.empty() && !output_lost_ && !HangupSignalled()) {
+    Push();
+  }
 }
 
 bool FdLine::SayLastWords() {
@@ -89,6 +92,9 @@ bool FdLine::SayLastWords() {
   try {
     Encode(gathered_, false, wire_);
     WriteOut(kCloseDrainLimit);
+    if (wire_.empty() && !output_lost_ && !HangupSignalled()) {
+      Push();
+    }
   } catch (const Failure&) {
     return false;
   }

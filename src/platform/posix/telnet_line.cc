@@ -1,5 +1,7 @@
 #include "platform/posix/telnet_line.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -56,6 +58,9 @@ void TelnetSocketLine::OpenInherited(LineKind kind, int handle) {
   CheckSocket(handle);
   Close();
   fd_ = handle;
+  int no_delay = 0;
+  socklen_t size = sizeof no_delay;
+  nagle_ = ::getsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &no_delay, &size) == 0 && no_delay == 0;
   Begin(handle, -1);
   wire_ = decoder_.Offer();
   try {
@@ -64,6 +69,7 @@ void TelnetSocketLine::OpenInherited(LineKind kind, int handle) {
     WriteOut(std::chrono::milliseconds(0));
   } catch (const Failure& error) {
     fd_ = -1;
+    nagle_ = false;
     End();
     throw LineUnavailable(Named(handle) + ": " + error.what());
   }
@@ -90,6 +96,18 @@ ssize_t TelnetSocketLine::WriteSome(const char* data, std::size_t size) {
   return ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+void TelnetSocketLine::Push() {
+  if (!nagle_) {
+    return;
+  }
+  // Turning Nagle off sends what it holds; turning it on again leaves the
+  // connection as the BBS has it.
+  int on = 1;
+  int off = 0;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+}
+
 void TelnetSocketLine::Take(const char* data, std::size_t size, ReceiveQueue& keys) {
   decoder_.Feed(std::string_view(data, size), keys, wire_);
   if (!wire_.empty() && !output_lost_) {
@@ -104,6 +122,7 @@ void TelnetSocketLine::Close() {
   SayLastWords();
   // The socket is the BBS's: it stays open.
   fd_ = -1;
+  nagle_ = false;
   End();
 }
 
