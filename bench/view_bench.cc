@@ -345,10 +345,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     bool value = i + 1 < argc;
+    // The doors start in a folder of their own: a path is taken from here.
     if (arg == "--door" && value) {
-      door = argv[++i];
+      door = fs::absolute(argv[++i]).string();
     } else if (arg == "--before" && value) {
-      before = argv[++i];
+      before = fs::absolute(argv[++i]).string();
     } else if (arg == "--records" && value) {
       records = std::max(5, std::atoi(argv[++i]));
     } else if (arg == "--runs" && value) {
