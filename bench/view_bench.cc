@@ -222,6 +222,12 @@ class Door {
         break;
     }
     args.push_back((dir / "door.cfg").string());
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ < 0) {
       Die("fork");
@@ -232,11 +238,6 @@ class Door {
         ::_exit(126);
       }
       ::close_range(4, ~0U, 0);
-      std::vector<char*> argv;
-      for (std::string& a : args) {
-        argv.push_back(a.data());
-      }
-      argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
