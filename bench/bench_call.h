@@ -51,4 +51,21 @@ inline std::string DoorConfigText(const std::string& drop, const std::string& pl
          "\r\nNO\r\n";
 }
 
+// `records` entries of the list file, each numbered in its name, phone
+// number and description.
+inline std::string ListRecords(int records) {
+  auto field = [](std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  std::string list;
+  for (int i = 0; i < records; ++i) {
+    std::string n = std::to_string(i + 1);
+    list += field("The Harbour Lights BBS " + n, 30) + field("503-555-" + n, 12) +
+            field("9600", 4) + field("Martha Quince", 30) + field("Wildcat", 10) +
+            field("24 hours", 10) + field("Files, echoes and doors for the coast; node " + n, 70);
+  }
+  return list;
+}
+
 }  // namespace bench

@@ -35,3 +35,11 @@ target_compile_definitions(flood_bench PRIVATE DOOR_BINARY="$<TARGET_FILE:dialup
 target_link_libraries(flood_bench PRIVATE util)
 add_dependencies(flood_bench dialupalmanac)
 door_set_options(flood_bench)
+
+# The real door showing a long listing to a caller who typed ahead, on each
+# kind of line, beside cat of the same bytes into the same kind of line.
+add_executable(view_bench bench/view_bench.cc)
+target_compile_definitions(view_bench PRIVATE DOOR_BINARY="$<TARGET_FILE:dialupalmanac>")
+target_link_libraries(view_bench PRIVATE util)
+add_dependencies(view_bench dialupalmanac)
+door_set_options(view_bench)

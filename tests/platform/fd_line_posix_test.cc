@@ -314,6 +314,29 @@ TYPED_TEST(FdLineTest, HangupSignalEndsASendWaitingForRoom) {
   EXPECT_FALSE(line.IsOpen());
 }
 
+// A caller who stops reading and then hangs up ends the wait for room at
+// once: the wait sleeps until something happens, so the hang-up itself must
+// wake it.
+TYPED_TEST(FdLineTest, CallerHangingUpEndsAFlushWaitingForRoom) {
+  CallerLine& line = this->rig_->line();
+  const int door_out = this->rig_->door_out();
+  Clock::time_point hung_up{};
+  std::thread caller([&] {
+    posix_test::SignalWhenFull::WaitUntilFull(door_out, milliseconds(10000));
+    // Full a while: the door is asleep in its wait by now.
+    std::this_thread::sleep_for(milliseconds(50));
+    hung_up = Clock::now();
+    this->rig_->HangUp();
+  });
+  EXPECT_NO_THROW(line.Send(std::string(1 << 22, 'x')));
+  EXPECT_NO_THROW(line.Flush());
+  const Clock::time_point returned = Clock::now();
+  caller.join();
+  EXPECT_LT(returned - hung_up, milliseconds(1000)) << "the hang-up did not end the wait";
+  EXPECT_FALSE(line.CarrierDetect());
+  EXPECT_FALSE(this->signals_->HangupRequested());
+}
+
 // Without any signal, what is left at Close waits for room only a while.
 TYPED_TEST(FdLineTest, CloseGivesUpOnACallerWhoStoppedReading) {
   CallerLine& line = this->rig_->line();
@@ -341,6 +364,67 @@ TYPED_TEST(FdLineTest, CallerGoneIsCarrierLoss) {
   EXPECT_FALSE(line.CarrierDetect());
   EXPECT_NO_THROW(line.Close());
   EXPECT_FALSE(line.IsOpen());
+}
+
+// The wait for room itself, on a socket the caller does not read: it ends
+// at a deadline, on a hang-up signal, when the other side goes, and (where a
+// carrier has to be looked at) when the look says it is gone; never before.
+TEST(WaitForRoomTest, EndsOnlyWhenThereIsReasonTo) {
+  std::optional<PosixSignals> signals;
+  signals.emplace();
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  int door = sv[0];
+  int caller = sv[1];
+  ASSERT_TRUE(posix_test::FillOutput(door));
+  // No deadline: the time given is not looked at.
+  const auto none = Clock::now();
+
+  // A deadline: reached, not cut short.
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(WaitForRoom(door, start + milliseconds(300), true, "test"), Room::kGiveUp);
+  EXPECT_GE(Clock::now() - start, milliseconds(300));
+
+  // A carrier that goes while no room comes: looked at while the wait lasts.
+  int looks = 0;
+  start = Clock::now();
+  EXPECT_EQ(WaitForRoom(door, none, false, "test", [&looks] { return ++looks < 3; }), Room::kGone);
+  EXPECT_EQ(looks, 3);
+  EXPECT_LT(Clock::now() - start, milliseconds(3000));
+
+  // The other side going wakes a wait with nothing to look at.
+  std::thread hang_up([caller] {
+    std::this_thread::sleep_for(milliseconds(100));
+    ::shutdown(caller, SHUT_RDWR);
+  });
+  start = Clock::now();
+  Room room = WaitForRoom(door, none, false, "test");
+  hang_up.join();
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  // Room or not, a write now tells the door the caller is gone.
+  if (room == Room::kReady) {
+    EXPECT_LT(::send(door, "x", 1, MSG_DONTWAIT | MSG_NOSIGNAL), 0);
+  } else {
+    EXPECT_EQ(room, Room::kGone);
+  }
+  ::close(caller);
+
+  // A hang-up signal ends a wait with no deadline, and every wait after it.
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  ASSERT_TRUE(posix_test::FillOutput(sv[0]));
+  {
+    posix_test::SignalAfter bbs(SIGHUP, milliseconds(100));
+    start = Clock::now();
+    EXPECT_EQ(WaitForRoom(sv[0], none, false, "test"), Room::kGiveUp);
+    EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  }
+  EXPECT_EQ(WaitForRoom(sv[0], none, false, "test"), Room::kGiveUp);
+  ::close(sv[0]);
+  ::close(sv[1]);
+  ::close(door);
+  // Starts afresh, so the tests after this one in the process write again.
+  signals.reset();
+  signals.emplace();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -598,6 +599,91 @@ TEST_F(TelnetSocketLineTest, ConnectionResetIsCarrierLoss) {
   }
   EXPECT_TRUE(IsOpenFd(door));
   ::close(door);
+}
+
+// A TCP connection on the loopback as a BBS accepts it: the door's end and
+// the caller's; both -1 when there is no TCP here.
+struct TcpPair {
+  TcpPair() {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+      return;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int connected = -1;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::listen(listener, 1) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      connected = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connected >= 0 &&
+          ::connect(connected, reinterpret_cast<sockaddr*>(&address), size) == 0) {
+        door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      }
+    }
+    ::close(listener);
+    if (door < 0) {
+      if (connected >= 0) {
+        ::close(connected);
+      }
+      return;
+    }
+    caller = connected;
+  }
+  ~TcpPair() {
+    for (int fd : {door, caller}) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  TcpPair(const TcpPair&) = delete;
+  TcpPair& operator=(const TcpPair&) = delete;
+
+  int door = -1;
+  int caller = -1;
+};
+
+int NoDelay(int fd) {
+  int value = -1;
+  socklen_t size = sizeof value;
+  return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) == 0 ? value : -1;
+}
+
+// Each Flush reaches a caller over TCP at once, though the BBS left Nagle's
+// algorithm on and the caller's client acknowledges late: what went before
+// is not acknowledged yet, and a small piece would wait for that. The
+// connection keeps the option the BBS gave it.
+TEST_F(TelnetSocketLineTest, EachFlushLeavesAtOnceOverTcp) {
+  for (int no_delay : {0, 1}) {
+    SCOPED_TRACE(no_delay == 0 ? "Nagle on" : "Nagle off");
+    TcpPair tcp;
+    if (tcp.door < 0) {
+      GTEST_SKIP() << "no loopback TCP here: " << std::strerror(errno);
+    }
+    ASSERT_EQ(::setsockopt(tcp.door, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay), 0);
+    TelnetSocketLine line;
+    line.OpenInherited(LineKind::kSocket, tcp.door);
+    ASSERT_EQ(Shown(ReadUpTo(tcp.caller, kOffer.size(), milliseconds(1000))), Shown(kOffer));
+    Clock::duration slowest{};
+    for (int round = 0; round < 5; ++round) {
+      // Acknowledgements delayed, as an interactive client's are.
+      int off = 0;
+      ASSERT_EQ(::setsockopt(tcp.caller, IPPROTO_TCP, TCP_QUICKACK, &off, sizeof off), 0);
+      const Clock::time_point start = Clock::now();
+      line.Send("first");
+      line.Flush();
+      line.Send("second");
+      line.Flush();
+      EXPECT_EQ(ReadUpTo(tcp.caller, 11, milliseconds(2000)), "firstsecond");
+      slowest = std::max(slowest, Clock::now() - start);
+      EXPECT_EQ(NoDelay(tcp.door), no_delay);
+    }
+    // A delayed acknowledgement takes 40 ms at the least.
+    EXPECT_LT(slowest, milliseconds(30));
+  }
 }
 
 // A caller whose client is slow to read still gets the last words whole,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "platform/caller_line.h"
 #include "platform/posix/signals_posix.h"
@@ -77,6 +78,9 @@ void FdLine::Flush() {
   }
   Encode(gathered_, false, wire_);
   WriteOut(std::chrono::milliseconds(-1));
+  if (wire_.empty() && !output_lost_ && !HangupSignalled()) {
+    Push();
+  }
 }
 
 bool FdLine::SayLastWords() {
@@ -88,6 +92,9 @@ bool FdLine::SayLastWords() {
   try {
     Encode(gathered_, false, wire_);
     WriteOut(kCloseDrainLimit);
+    if (wire_.empty() && !output_lost_ && !HangupSignalled()) {
+      Push();
+    }
   } catch (const Failure&) {
     return false;
   }
@@ -120,8 +127,13 @@ bool FdLine::WaitForRoom(std::chrono::steady_clock::time_point give_up, bool lim
   std::string what = std::string(out_name_) + " poll";
   Room room = Room::kReady;
   try {
-    room = platform::WaitForRoom(RoomHandle(), give_up, limited, what.c_str(),
-                                 [this] { return Reachable(); });
+    // A hang-up on the descriptor ends the wait by itself; only a carrier
+    // read from a modem register has to be looked at while it lasts.
+    std::function<bool()> present;
+    if (CarrierWatchInterval().count() > 0) {
+      present = [this] { return Reachable(); };
+    }
+    room = platform::WaitForRoom(RoomHandle(), give_up, limited, what.c_str(), present);
   } catch (const Failure&) {
     Lose();
     throw;
@@ -162,6 +174,9 @@ void FdLine::WriteOut(std::chrono::milliseconds limit) {
       wire_.erase(0, std::min(sent, wire_.size()));
       return;
     }
+    // A write that took only part is tried again at once rather than after
+    // a wait: a pseudo-terminal moves what it holds on to its reader's side
+    // a moment later, and mostly takes the rest.
     ssize_t n = WriteSome(wire_.data() + sent, wire_.size() - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);

@@ -86,6 +86,10 @@ class FdLine : public CallerLine {
   // come (`err` 0): whether the other side has gone (the rest is dropped);
   // false throws failure 57.
   virtual bool WriteGone(int err) { return err == 0 || IsHangupError(err); }
+  // Flush has handed all it had to the descriptor: a transport that may
+  // hold a small last piece back (TCP, until what went before is
+  // acknowledged) sends it on now.
+  virtual void Push() {}
   // Whether the other side can be written to at all just now.
   virtual bool Reachable() { return true; }
   // Whether a read may still find something.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/posix/signals_posix.h"
@@ -17,22 +18,29 @@ bool IsHangupError(int err) {
 
 Room WaitForRoom(int fd, std::chrono::steady_clock::time_point give_up, bool limited,
                  const char* what, const std::function<bool()>& present) {
+  // The signal's handler makes this readable, so a signal that comes just
+  // before the poll ends it as surely as one that comes during it.
+  int wake = SignalWakeHandle();
   while (true) {
     if (HangupSignalled()) {
       return Room::kGiveUp;  // the BBS says the caller is gone: do not wait for them
     }
-    int timeout = kRoomPollMs;
+    // Without a carrier to watch, nothing but room, the end of the other
+    // side or a signal has to end the wait.
+    int timeout = present || wake < 0 ? kRoomPollMs : -1;
     if (limited) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      give_up - std::chrono::steady_clock::now())
-                      .count();
+      // Rounded up, so the wait is not given up short of its deadline.
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now())
+              .count();
       if (left <= 0) {
         return Room::kGiveUp;  // nobody reads: the rest is given up
       }
-      timeout = static_cast<int>(std::min<long long>(timeout, left));
+      timeout = timeout < 0 ? static_cast<int>(std::min<long long>(left, INT_MAX))
+                            : static_cast<int>(std::min<long long>(timeout, left));
     }
-    pollfd p{fd, POLLOUT, 0};
-    int ready = ::poll(&p, 1, timeout);
+    pollfd p[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+    int ready = ::poll(p, 2, timeout);
     if (HangupSignalled()) {
       return Room::kGiveUp;
     }
@@ -48,7 +56,13 @@ Room WaitForRoom(int fd, std::chrono::steady_clock::time_point give_up, bool lim
       }
       continue;
     }
-    if ((p.revents & POLLOUT) != 0) {
+    if (p[0].revents == 0) {
+      // The wake handle without a hang-up behind it: not this wait's
+      // business. Looked at no more, so it cannot make the wait spin.
+      wake = -1;
+      continue;
+    }
+    if ((p[0].revents & POLLOUT) != 0) {
       return Room::kReady;
     }
     return Room::kGone;

@@ -11,8 +11,7 @@
 
 namespace platform {
 
-// How long one wait for room lasts before a hang-up signal is looked for
-// again.
+// How often a wait for room looks at a carrier whose loss wakes no wait.
 inline constexpr int kRoomPollMs = 100;
 // How long Close lets what is gathered go out to a caller who is slow to
 // read before it gives up on it.
@@ -33,11 +32,12 @@ enum class Room {
   kGone,    // the other end is gone and takes nothing more
 };
 
-// Waits until `fd` has room for output, in slices of kRoomPollMs so that a
-// hang-up signal ends the wait; when `limited`, no later than `give_up`.
-// After each slice without room, `present` (when given) says whether the
-// other side is still there: a modem's carrier loss wakes no poll; kGone when
-// it is not. Throws Failure (57) naming `what` when poll itself fails.
+// Waits until `fd` has room for output, in one sleep as a blocking write
+// would, woken by a hang-up signal as well (see SignalWakeHandle); when
+// `limited`, no later than `give_up`. A line whose other side can go without
+// waking the wait (a modem's carrier) gives `present`, which is asked every
+// kRoomPollMs while no room comes; kGone when it says the other side is not
+// there. Throws Failure (57) naming `what` when poll itself fails.
 Room WaitForRoom(int fd, std::chrono::steady_clock::time_point give_up, bool limited,
                  const char* what, const std::function<bool()>& present = {});
 

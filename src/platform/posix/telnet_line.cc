@@ -1,5 +1,7 @@
 #include "platform/posix/telnet_line.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -57,6 +59,9 @@ void TelnetSocketLine::OpenInherited(LineKind kind, int handle) {
   CheckSocket(handle);
   Close();
   fd_ = handle;
+  int no_delay = 0;
+  socklen_t size = sizeof no_delay;
+  nagle_ = ::getsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &no_delay, &size) == 0 && no_delay == 0;
   Begin(handle, -1);
   wire_ = decoder_.Offer();
   try {
@@ -65,6 +70,7 @@ void TelnetSocketLine::OpenInherited(LineKind kind, int handle) {
     WriteOut(std::chrono::milliseconds(0));
   } catch (const Failure& error) {
     fd_ = -1;
+    nagle_ = false;
     End();
     throw LineUnavailable(Named(handle) + ": " + error.what());
   }
@@ -89,6 +95,18 @@ ssize_t TelnetSocketLine::ReadSome(char* buffer, std::size_t size) {
 
 ssize_t TelnetSocketLine::WriteSome(const char* data, std::size_t size) {
   return ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void TelnetSocketLine::Push() {
+  if (!nagle_) {
+    return;
+  }
+  // Turning Nagle off sends what it holds; turning it on again leaves the
+  // connection as the BBS has it.
+  int on = 1;
+  int off = 0;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
 }
 
 void TelnetSocketLine::Take(const char* data, std::size_t size, ReceiveQueue& keys) {
@@ -123,6 +141,7 @@ void TelnetSocketLine::Close() {
   SayLastWords();
   // The socket is the BBS's: it stays open.
   fd_ = -1;
+  nagle_ = false;
   End();
 }
 

@@ -29,7 +29,8 @@ class TelnetSocketLine : public FdLine {
   void OpenInherited(LineKind kind, int handle) override;
 
   // Send gathers as every line does; on the wire 255 is doubled and a CR
-  // that no LF follows becomes CR NUL; every other byte goes as it is.
+  // that no LF follows becomes CR NUL; every other byte goes as it is. What a
+  // Flush writes leaves at once, also over TCP with Nagle's algorithm on.
   // Waiting counts the caller's bytes: telnet commands and subnegotiations
   // are answered or dropped, IAC IAC is one 255, and CR LF or CR NUL is one
   // CR. Nothing the caller sends is a failure.
@@ -52,8 +53,16 @@ class TelnetSocketLine : public FdLine {
   // A CR at the very end of a batch stays gathered: an LF may be the next
   // Send.
   void Encode(std::string& gathered, bool batch, std::string& wire) override;
+  // What a flush wrote leaves at once, though Nagle's algorithm, which the
+  // BBS left on, would hold its last piece back until the caller's side
+  // acknowledged what went before: a screen's end would wait on the round
+  // trip, or on a client that acknowledges late. The option is put back as
+  // it was found.
+  void Push() override;
 
   int fd_ = -1;
+  // A TCP connection that waits to gather small segments.
+  bool nagle_ = false;
   TelnetDecoder decoder_;
   // When the caller's bytes last came.
   std::chrono::steady_clock::time_point last_input_{};
