@@ -124,6 +124,11 @@ class Files {
   virtual bool CreateNewFile(const std::string& path, const std::string& /*bytes*/) {
     throw Failure(failure::kPathAccess, "create \"" + path + "\": not supported here");
   }
+  // Removes the name `path` (a link there, not what it points to); a name
+  // that is not there is no error.
+  virtual void RemoveFile(const std::string& path) {
+    throw Failure(failure::kPathAccess, "remove \"" + path + "\": not supported here");
+  }
   // Makes `copy` hold what the file at `path` holds now (a second name for
   // it where the file system allows, else a copy on the disk), replacing
   // whatever stood at `copy`; a link at `copy` is replaced, not followed.

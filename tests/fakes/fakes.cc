@@ -388,6 +388,11 @@ bool MemFiles::CreateNewFile(const std::string& path, const std::string& bytes) 
   return true;
 }
 
+void MemFiles::RemoveFile(const std::string& path) {
+  Check(path);
+  files.erase(path);
+}
+
 std::unique_ptr<platform::ReplacementFile> MemFiles::CreateReplacement(const std::string& path) {
   Check(path);
   return std::make_unique<MemReplacement>(*this, path);

@@ -243,6 +243,7 @@ class MemFiles : public platform::Files {
   std::unique_ptr<platform::RecordFile> OpenRecordFileWith(const std::string& path,
                                                            platform::OpenOptions options) override;
   bool CreateNewFile(const std::string& path, const std::string& bytes) override;
+  void RemoveFile(const std::string& path) override;
   std::unique_ptr<platform::ReplacementFile> CreateReplacement(const std::string& path) override;
   // A folder is every path up to its last '/' ("" for names without one); a
   // folder mapped in `fail` (with its '/') cannot be read.
