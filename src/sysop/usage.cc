@@ -1,6 +1,8 @@
 #include "sysop/usage.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace sysop {
 
@@ -82,6 +84,64 @@ const CommandHelp* FindCommand(std::string_view name) {
     }
   }
   return nullptr;
+}
+
+namespace {
+
+// The edits that turn `a` into `b`: a letter changed, left out, put in, or
+// two neighbours swapped, each counting one.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) {
+    d[i][0] = i;
+  }
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    d[0][j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+const CommandHelp* ClosestCommand(std::string_view name) {
+  const CommandHelp* closest = nullptr;
+  std::size_t best = 0;
+  for (const CommandHelp& command : kCommands) {
+    std::size_t distance = EditDistance(name, command.name);
+    // Close: one edit in a short name, two in a longer one; a word that
+    // shares little with every command is no typo of one.
+    std::size_t longer = std::max(name.size(), command.name.size());
+    if (3 * distance <= longer + 1 && (closest == nullptr || distance < best)) {
+      closest = &command;
+      best = distance;
+    }
+  }
+  return closest;
+}
+
+std::string UnknownCommandText(std::string_view name, std::string_view unknown) {
+  std::string text = std::string(unknown) + " '" + std::string(name) + "'";
+  if (const CommandHelp* meant = ClosestCommand(name)) {
+    return text + "; did you mean '" + std::string(meant->name) + "'?";
+  }
+  text += "; the commands are ";
+  for (std::size_t i = 0; i < kCommands.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + std::string(kCommands[i].name);
+  }
+  return text;
+}
+
+std::string ProgramUsageLine() {
+  return "usage: dialupalmanac-sysop [--file PATH] COMMAND [ARGUMENTS]\n";
 }
 
 std::string UsageLine(const CommandHelp& command) {

@@ -37,7 +37,9 @@ TEST_F(SysopTest, UsageErrorsExit64AndSayWhatIsWrong) {
   };
   const Row rows[] = {
       {.name = "no command", .args = {}, .says = "which command?"},
-      {.name = "unknown command", .args = {"frob"}, .says = "no command 'frob'"},
+      {.name = "unknown command",
+       .args = {"frob"},
+       .says = "unknown command 'frob'; the commands are list, check, repair"},
       {.name = "unknown option", .args = {"--fast", "list"}, .says = "unknown option --fast"},
       {.name = "--file without a path", .args = {"--file"}, .says = "--file needs the path"},
       {.name = "--file= empty", .args = {"--file=", "list"}, .says = "--file needs the path"},
