@@ -98,7 +98,7 @@ std::string MisplacedText(const store::ListShape& shape, std::uint64_t file_leng
   std::string what = bytes + " there are no record";
   if (shape.length < store::kRecordSize) {
     what += " (bytes put in, or what is left of a record that lost " +
-            std::to_string(store::kRecordSize - shape.length) + ")";
+            std::to_string(store::kRecordSize - shape.length) + " bytes)";
   }
   return where + "offset " + std::to_string(shape.offset) + ": " + what + ", and the " +
          std::to_string(shape.records_after) + (shape.records_after == 1 ? " record" : " records") +

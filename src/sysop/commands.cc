@@ -352,6 +352,9 @@ int RunCheck(List& list, Host& machine) {
     sink.Write("\n");
   });
   store::ListSurvey survey = list.store().Survey();
+  // Records as read that are off their places hold pieces of others: what
+  // they seem to hold is no finding.
+  long in_place = survey.records;
   if (survey.tail == store::TailKind::kCutAppend) {
     check.Tail(survey.tail_offset, survey.tail_length, true);
   } else if (survey.tail == store::TailKind::kDamage) {
@@ -360,17 +363,20 @@ int RunCheck(List& list, Host& machine) {
     std::optional<store::ListShape> shape = list.store().Shape();
     if (shape && shape->verdict != store::ListShape::Verdict::kTail) {
       check.Misplaced(*shape, length);
+      in_place = shape->records_before;
     } else if (shape) {
       check.Tail(shape->offset, shape->length, false);
     }
-    list.store().Survey();  // the count for the pass over the records
   }
-  list.store().ForEachRecord(
-      [&](long number, std::string_view bytes) { check.Record(number, bytes); });
+  list.store().ForEachRecord([&](long number, std::string_view bytes) {
+    if (number <= in_place) {
+      check.Record(number, bytes);
+    }
+  });
   long findings = check.Finish([&](const std::function<void(long, std::string_view)>& each) {
     list.store().ForEachRecord(each);
   });
-  sink.Write(list.path() + ": " + Plural(check.records(), "record", "records") + ", " +
+  sink.Write(list.path() + ": " + Plural(list.store().Count(), "record", "records") + ", " +
              Plural(findings, "finding", "findings") + "\n");
   sink.Flush();
   return findings == 0 ? kExitDone : kExitFound;
@@ -396,10 +402,11 @@ std::string RecordsLikeNone(List& list) {
   if (found > kMostNamed) {
     named += " and " + std::to_string(found - kMostNamed) + " more";
   }
+  const char* them = found == 1 ? "it" : "them";
   return "; " + std::string(found == 1 ? "record " : "records ") + named +
          (found == 1 ? " looks" : " look") +
-         " like no record at all, but in place: nothing to cut; look at them with list, then "
-         "edit or remove them";
+         " like no record at all, but in place: nothing to cut; look at " + them +
+         " with list, then edit or remove " + them;
 }
 
 int RunRepair(List& list, Host& machine) {
@@ -438,7 +445,7 @@ int RunRepair(List& list, Host& machine) {
                                    ? "record 1 after the cut is"
                                    : "records " + std::to_string(before) + " and " +
                                          std::to_string(before + 1) + " either side of the cut are";
-      machine.out << list.path() << ": moved " << where << ", which were no record, to "
+      machine.out << list.path() << ": moved " << where << ", which were no whole record, to "
                   << result.tail_path << " and cut them out, which put the "
                   << Plural(result.records_after, "record", "records")
                   << " after them back in place; "
