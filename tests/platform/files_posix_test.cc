@@ -330,8 +330,7 @@ class FolderWatch {
         } else if ((event->mask & IN_MOVED_TO) != 0) {
           seen.push_back("renamed to " + name);
         } else if ((event->mask & IN_MODIFY) != 0 && !name.empty() && name[0] != '#') {
-          // (Unnamed files are written as "#inode": no name in the folder.)
-          seen.push_back("written " + name);
+          seen.push_back("written " + name);  // an unnamed file shows as "#inode"
         }
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
