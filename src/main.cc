@@ -17,6 +17,7 @@
 #include "platform/posix/clock_posix.h"
 #include "platform/posix/descriptors.h"
 #include "platform/posix/files_posix.h"
+#include "platform/posix/path_probe.h"
 #include "platform/posix/shell_posix.h"
 #include "platform/posix/signals_posix.h"
 #include "platform/posix/terminal_ncurses.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     door.DropFileOverride = options.drop_file.value_or("");
     door.DropTypeOverride = options.drop_type.value_or("");
     door.VisitLogPath = options.log_path.value_or("");
+    door.WorkingDirectory = platform::CurrentDirectory();
     door.NodeNumber = options.node.value_or(-1);
     try {
       door::StartDoor(door, listing::RunListing);

@@ -139,6 +139,9 @@ struct DoorContext {
   // place of the configuration file's lines 4 and 5 (empty: as configured).
   std::string DropFileOverride;
   std::string DropTypeOverride;
+  // The folder the door runs in, absolute, for messages to the sysop that
+  // name its files; empty when it cannot be told.
+  std::string WorkingDirectory;
 
   // -- the log of visits --
   // --log PATH; empty: no log is kept.
