@@ -363,9 +363,11 @@ int RunCheck(List& list, Host& machine) {
     std::optional<store::ListShape> shape = list.store().Shape();
     if (shape && shape->verdict != store::ListShape::Verdict::kTail) {
       check.Misplaced(*shape, length);
-      in_place = shape->records_before;
     } else if (shape) {
       check.Tail(shape->offset, shape->length, false);
+    }
+    if (shape) {
+      in_place = shape->records_before;
     }
   }
   list.store().ForEachRecord([&](long number, std::string_view bytes) {

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fakes/fakes.h"
 #include "listing/export.h"
+#include "platform/failure.h"
 #include "sysop/formats.h"
 #include "sysop/usage.h"
 #include "sysop_fixture.h"
@@ -479,6 +483,27 @@ TEST_F(SysopTest, CheckAndRepairDamageWhereverItIs) {
       EXPECT_EQ(ReadFile(list() + ".bak"), row.bytes) << row.name;
       EXPECT_EQ(Sysop({"check"}).status, 0) << row.name << ": still damaged";
     }
+  }
+}
+
+// A repair on a full disk says the list was left as it was, and it was:
+// nothing of it stays behind, however often the sysop tries again.
+TEST(SysopRepair, OnAFullDiskLeavesNothingBehind) {
+  fakes::MemFiles files;
+  FixedClock clock;
+  const std::string damaged = Bytes(Three()) + "torn" + Bytes(Three());
+  files.files["DIALALM.DAT"] = damaged;
+  files.files["DIALALM.DAT.bak"] = "an older generation";
+  files.fail_write["DIALALM.DAT"] = platform::failure::kDiskFull;
+  const std::map<std::string, std::string> before = files.files;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    sysop::Host machine{files, clock, in, out, err};
+    EXPECT_EQ(sysop::RunSysop({"repair"}, machine), sysop::kExitIoError);
+    EXPECT_TRUE(Has(err.str(), "DIALALM.DAT (the list was left as it was)")) << err.str();
+    EXPECT_EQ(files.files, before) << "attempt " << attempt;
   }
 }
 
