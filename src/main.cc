@@ -17,6 +17,7 @@
 #include "platform/posix/clock_posix.h"
 #include "platform/posix/descriptors.h"
 #include "platform/posix/files_posix.h"
+#include "platform/posix/path_probe.h"
 #include "platform/posix/shell_posix.h"
 #include "platform/posix/signals_posix.h"
 #include "platform/posix/terminal_ncurses.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     door.startup.drop_type_override = options.drop_type.value_or("");
     door.startup.visit_log_path = options.log_path.value_or("");
     door.startup.node_number = options.node.value_or(-1);
+    door.working_directory = platform::CurrentDirectory();
     try {
       door::StartDoor(door, listing::RunListing);
     } catch (const door::DoorExit& exit) {

@@ -195,6 +195,9 @@ struct DoorContext {
   // -- start-up --
   CallerInfo caller;
   StartUp startup;
+  // The folder the door runs in, absolute, for messages to the sysop that
+  // name its files; empty when it cannot be told.
+  std::string working_directory;
 
   // -- the log of visits --
   // Why the log could not be written, the first time; for standard error.

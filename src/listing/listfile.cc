@@ -1,5 +1,8 @@
 #include "listing/listfile.h"
 
+#include <cstdint>
+#include <string>
+
 #include "door/clock.h"
 #include "platform/failure.h"
 
@@ -7,10 +10,45 @@ namespace listing {
 
 namespace {
 
-// A damaged list ends the program at once, the file closed.
+// The list file as the sysop finds it: through any link, from the folder
+// the door runs in.
+std::string ListFilePath(const Listing& list) {
+  std::string path = list.door.machine.files.RealPath(store::kListFileName);
+  if (path.empty() || path[0] == '/' || list.door.working_directory.empty()) {
+    return path;
+  }
+  return list.door.working_directory + (list.door.working_directory.back() == '/' ? "" : "/") +
+         path;
+}
+
+// `word` as one word of a shell's command line.
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789/._-+:,@") == std::string::npos) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// A damaged list ends the program at once, the file closed. Every caller's
+// visit ends the same way until the sysop mends the file, so the reason says
+// which file, how long it is and what mends it.
 [[noreturn]] void EndDamaged(Listing& list, const store::DamagedList& damage) {
   list.ListFile.reset();
-  throw door::DoorExit{door::ExitReason::kDamagedData, {}, damage.what()};
+  const std::string path = ListFilePath(list);
+  const std::uint64_t length = damage.survey.tail_offset + damage.survey.tail_length;
+  throw door::DoorExit{
+      door::ExitReason::kDamagedData,
+      {},
+      path + " is damaged: its length, " + std::to_string(length) +
+          " bytes, is no whole number of " + std::to_string(store::kRecordSize) +
+          "-byte records, so every visit ends at the first view, search or save until it is "
+          "mended: run dialupalmanac-sysop --file " +
+          ShellWord(path) + " repair"};
 }
 
 store::ListStore& OpenStore(Listing& list) {
@@ -35,12 +73,7 @@ void OpenListFile(Listing& list) {
   // hold the file alone, and cut back what a failed write left): the
   // records before it are whole, and the next writer finishes it.
   if (survey.tail == store::TailKind::kDamage) {
-    EndDamaged(list,
-               store::DamagedList(std::string(store::kListFileName) + " is damaged: its " +
-                                      std::to_string(survey.tail_offset + survey.tail_length) +
-                                      " bytes are no whole number of " +
-                                      std::to_string(store::kRecordSize) + "-byte records",
-                                  survey));
+    EndDamaged(list, store::DamagedList(std::string(store::kListFileName) + " is damaged", survey));
   }
   list.RecordCount = survey.records;
 }

@@ -146,6 +146,9 @@ class Files {
   // link too. Failure when it cannot be created, written or made sure on
   // the disk; a file not written whole is removed again.
   virtual bool CreateNewFile(const std::string& path, const std::string& bytes) = 0;
+  // Removes the name `path` (a link there, not what it points to); a name
+  // that is not there is no error.
+  virtual void RemoveFile(const std::string& path) = 0;
   // Makes `copy` hold what the file at `path` holds now (a second name for
   // it where the file system allows, else a copy on the disk), replacing
   // whatever stood at `copy`; a link at `copy` is replaced, not followed.
@@ -201,6 +204,7 @@ class FilesWrapper : public Files {
   bool CreateNewFile(const std::string& path, const std::string& bytes) override {
     return target_.CreateNewFile(path, bytes);
   }
+  void RemoveFile(const std::string& path) override { target_.RemoveFile(path); }
   void KeepCopy(const std::string& path, const std::string& copy) override {
     target_.KeepCopy(path, copy);
   }

@@ -417,9 +417,15 @@ long ListStore::Rewrite(const Change& change) {
 
 // REQUIRES: the exclusive lock on the file at the name.
 void ListStore::PutInPlace(platform::ReplacementFile& replacement) {
+  // All of the new file reaches the system first, so that a full disk fails
+  // the change before the kept generation is touched.
+  replacement.Flush();
   // The old file keeps its name as the one generation kept; the new one is
-  // on the disk before it takes the list's name.
-  files_.KeepCopy(path_, BackupPath());
+  // on the disk before it takes the list's name. An empty file was no list.
+  kept_backup_ = file_->Size() > 0;
+  if (kept_backup_) {
+    files_.KeepCopy(path_, BackupPath());
+  }
   replacement.Commit();
   // The old journal speaks of offsets in the old file.
   try {
@@ -433,6 +439,47 @@ std::string ListStore::TailPath(std::string_view stamp) const {
   return (real_path_.empty() ? path_ : real_path_) + ".tail-" + std::string(stamp);
 }
 
+ListShape ListStore::ShapeLocked(std::uint64_t length) {
+  return FindListShape(length, [this](std::uint64_t offset, std::size_t count, std::string& bytes) {
+    file_->ReadInto(offset, count, bytes);
+  });
+}
+
+std::optional<ListShape> ListStore::Shape() {
+  LockScope lock(*this, platform::FileLock::kShared);
+  ListSurvey survey = SurveyLocked();
+  count_ = survey.records;
+  if (survey.tail != TailKind::kDamage) {
+    return std::nullopt;
+  }
+  return ShapeLocked(file_->Size());
+}
+
+// Bytes [from, to) of the list into `out`, a piece at a time.
+void ListStore::CopyBytes(std::uint64_t from, std::uint64_t to, platform::ReplacementFile& out) {
+  std::string piece;
+  for (std::uint64_t at = from; at < to;) {
+    auto length = static_cast<std::size_t>(std::min(kJournalPiece, to - at));
+    file_->ReadInto(at, length, piece);
+    out.Write(piece);
+    at += length;
+  }
+}
+
+// The moved bytes exactly as they were, under a name nobody else uses.
+std::string ListStore::NewTailFile(std::string_view stamp, const std::string& bytes) {
+  std::string base = TailPath(stamp);
+  std::string tail_path = base;
+  for (int n = 2; !files_.CreateNewFile(tail_path, bytes); ++n) {
+    if (n > 1000) {
+      throw platform::Failure(platform::failure::kPathAccess,
+                              "no free name for the tail of " + path_ + " beside " + base);
+    }
+    tail_path = base + "-" + std::to_string(n);
+  }
+  return tail_path;
+}
+
 RepairResult ListStore::Repair(std::string_view stamp) {
   LockScope lock(*this, platform::FileLock::kExclusive);
   ListSurvey survey = SurveyLocked();
@@ -440,8 +487,8 @@ RepairResult ListStore::Repair(std::string_view stamp) {
   result.tail_offset = survey.tail_offset;
   result.tail_length = survey.tail_length;
   count_ = survey.records;
+  result.records = survey.records;
   if (survey.tail == TailKind::kNone) {
-    result.records = survey.records;
     return result;
   }
   if (survey.tail == TailKind::kCutAppend) {
@@ -451,27 +498,37 @@ RepairResult ListStore::Repair(std::string_view stamp) {
     count_ = result.records;
     return result;
   }
-  // The tail's bytes exactly as they were, under a name nobody else uses.
-  std::string tail =
-      file_->ReadAt(survey.tail_offset, static_cast<std::size_t>(survey.tail_length));
-  std::string base = TailPath(stamp);
-  std::string tail_path = base;
-  for (int n = 2; !files_.CreateNewFile(tail_path, tail); ++n) {
-    if (n > 1000) {
-      throw platform::Failure(platform::failure::kPathAccess,
-                              "no free name for the tail of " + path_ + " beside " + base);
-    }
-    tail_path = base + "-" + std::to_string(n);
+  const std::uint64_t length = file_->Size();
+  const ListShape shape = ShapeLocked(length);
+  result.tail_offset = shape.offset;
+  result.tail_length = shape.length;
+  if (shape.verdict == ListShape::Verdict::kUnsure) {
+    result.action = RepairResult::Action::kRefused;
+    return result;
   }
   std::unique_ptr<platform::ReplacementFile> replacement = files_.CreateReplacement(path_);
-  for (long n = 1; n <= survey.records; ++n) {
-    replacement->Write(ReadBlockLocked(n));
+  CopyBytes(0, shape.offset, *replacement);
+  CopyBytes(shape.offset + shape.length, length, *replacement);
+  // Written once the new list is, so that a full disk meanwhile leaves no
+  // tail file either; taken back should the list not be put in place.
+  std::string tail_path =
+      NewTailFile(stamp, file_->ReadAt(shape.offset, static_cast<std::size_t>(shape.length)));
+  try {
+    PutInPlace(*replacement);
+  } catch (...) {
+    try {
+      files_.RemoveFile(tail_path);
+    } catch (const platform::Failure&) {
+    }
+    throw;
   }
-  PutInPlace(*replacement);
-  result.action = RepairResult::Action::kMovedTail;
+  result.action = shape.verdict == ListShape::Verdict::kRun ? RepairResult::Action::kMovedRun
+                                                            : RepairResult::Action::kMovedTail;
   result.tail_path = tail_path;
   result.backup_path = BackupPath();
-  result.records = survey.records;
+  result.records = shape.records_before + shape.records_after;
+  result.records_after = shape.records_after;
+  count_ = result.records;
   return result;
 }
 

@@ -32,6 +32,7 @@
 
 #include "platform/files.h"
 #include "store/record.h"
+#include "store/record_shape.h"
 
 namespace store {
 
@@ -66,13 +67,20 @@ struct RepairResult {
     kNothing,    // the list was whole; nothing touched
     kFinished,   // an append cut short was finished from its journal
     kMovedTail,  // the damaged tail went to `tail_path`, the list was cut
+    kMovedRun,   // bytes between whole records went to `tail_path` and were
+                 // cut out, which put the records after them back in place
+    kRefused,    // the records are off their places and no cut is sure to
+                 // put them back: nothing touched
   };
   Action action = Action::kNothing;
+  // The bytes moved (kMovedTail, kMovedRun), the append finished
+  // (kFinished), about where the records stop lying in place (kRefused).
   std::uint64_t tail_offset = 0;
   std::uint64_t tail_length = 0;
-  std::string tail_path;    // kMovedTail only
-  std::string backup_path;  // kMovedTail only: the list as it was
+  std::string tail_path;    // kMovedTail, kMovedRun
+  std::string backup_path;  // kMovedTail, kMovedRun: the list as it was
   long records = 0;         // whole records afterwards
+  long records_after = 0;   // kMovedRun: of them, those after the cut
 };
 
 class ListStore;
@@ -137,6 +145,11 @@ class ListStore {
   // Under the shared lock: the whole records and the tail after them. Never
   // changes the file. REQUIRES: open.
   ListSurvey Survey();
+  // Under the shared lock, for a list whose tail is damage: where its
+  // records stop lying on their boundaries, and what would put them back
+  // (FindListShape), from a read of the whole file. nullopt when the tail is
+  // no damage (nothing, or an append a writer finishes). REQUIRES: open.
+  std::optional<ListShape> Shape();
   // The whole records as the last Survey, read, append or change saw them.
   long Count() const { return count_; }
 
@@ -169,19 +182,24 @@ class ListStore {
   // A change under the exclusive lock: `change` reads the records as they
   // stand and puts those of the new file. The new file is written beside the
   // list and put on the disk, the file before the change kept as
-  // BackupPath() (one generation), and the new one renamed into place while
-  // the lock on the old one is held. A cut-short append is finished first;
+  // BackupPath() (one generation; none when that file was empty, so there
+  // was no list to keep), and the new one renamed into place while the lock
+  // on the old one is held. A cut-short append is finished first;
   // DamagedList when the list ends in damage. Should `change` throw, or a
   // step fail, the list stays as it was. Returns the new count.
   using Change = std::function<void(CurrentRecords& current, NewRecords& out)>;
   long Rewrite(const Change& change);
+  // Whether the last change kept the file before it as BackupPath().
+  bool KeptBackup() const { return kept_backup_; }
 
-  // Under the exclusive lock: a cut-short append is finished; a damaged tail
-  // is written, byte for byte, to a new file beside the list,
+  // Under the exclusive lock: a cut-short append is finished. Damage goes as
+  // Shape finds it: a damaged tail, or a run between whole records, is
+  // written byte for byte to a new file beside the list,
   // "<list>.tail-<stamp>" (stamp YYYYMMDD-HHMMSS; "-2", "-3"... added when
-  // the name is taken), and the list rewritten to its whole records as
-  // Rewrite does (the damaged file kept as BackupPath()). A whole list is
-  // left untouched.
+  // the name is taken), and cut out of the list as Rewrite changes it (the
+  // damaged file kept as BackupPath()); damage no cut is sure to mend is
+  // kRefused and left as it is. A whole list is left untouched. Should a
+  // step fail, the list stays as it was and no tail file is left.
   RepairResult Repair(std::string_view stamp);
 
  private:
@@ -200,6 +218,9 @@ class ListStore {
   void DropReadAhead();
   void PutInPlace(platform::ReplacementFile& replacement);
   std::string TailPath(std::string_view stamp) const;
+  ListShape ShapeLocked(std::uint64_t length);
+  void CopyBytes(std::uint64_t from, std::uint64_t to, platform::ReplacementFile& out);
+  std::string NewTailFile(std::string_view stamp, const std::string& bytes);
 
   platform::Files& files_;
   std::string path_;
@@ -210,6 +231,7 @@ class ListStore {
   bool reopened_ = false;
   std::unique_ptr<platform::RecordFile> file_;
   long count_ = 0;
+  bool kept_backup_ = false;
   // Records read ahead in one piece. Records never change once written
   // while a file is at the name, so a block stays true until a replacement.
   std::string read_ahead_;

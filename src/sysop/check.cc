@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "store/record.h"
+#include "store/record_shape.h"
 #include "sysop/formats.h"
 
 namespace sysop {
@@ -47,6 +48,34 @@ bool AnyUnstorable(std::string_view bytes) {
 }
 
 }  // namespace
+
+bool LooksLikeNoRecord(std::string_view bytes) {
+  return AnyUnstorable(bytes) && store::RecordLikeness(bytes) < store::kLooksLikeNoRecord;
+}
+
+std::string MisplacedText(const store::ListShape& shape, std::uint64_t file_length) {
+  const long first = shape.records_before + 1;
+  const auto last = static_cast<long>(file_length / store::kRecordSize);
+  std::string as_read = first >= last
+                            ? "record " + std::to_string(first)
+                            : "records " + std::to_string(first) + " to " + std::to_string(last);
+  std::string bytes = std::to_string(shape.length) + " bytes";
+  std::string where = "records stop lining up at ";
+  if (shape.verdict != store::ListShape::Verdict::kRun) {
+    return where + "about offset " + std::to_string(shape.offset) + " (" + as_read +
+           " as read), and no one cut is sure to put the records after it back in place "
+           "(the likeliest: " +
+           bytes + " at offset " + std::to_string(shape.offset) + ")";
+  }
+  std::string what = bytes + " there are no record";
+  if (shape.length < store::kRecordSize) {
+    what += " (bytes put in, or what is left of a record that lost " +
+            std::to_string(store::kRecordSize - shape.length) + " bytes)";
+  }
+  return where + "offset " + std::to_string(shape.offset) + ": " + what + ", and the " +
+         std::to_string(shape.records_after) + (shape.records_after == 1 ? " record" : " records") +
+         " after them are shifted by " + bytes + " (" + as_read + " as read)";
+}
 
 std::string UnstorableByte(std::string_view stored) {
   for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -119,6 +148,11 @@ void ListCheck::Record(long number, std::string_view bytes) {
   // Most records hold nothing to report: one pass over all their bytes
   // tells, before any field is looked at on its own.
   if (AnyUnstorable(bytes)) {
+    if (store::RecordLikeness(bytes) < store::kLooksLikeNoRecord) {
+      Report("record " + std::to_string(number) + " looks like no record at all (noise or " +
+             "zeros); it is in its place, so repair cuts nothing: look at it with list, then " +
+             "edit or remove it");
+    }
     for (std::size_t field = 0; field < kFieldNames.size(); ++field) {
       const store::RecordField& where = store::kRecordFields[field];
       std::string_view stored = bytes.substr(where.offset, where.width);
@@ -162,6 +196,16 @@ void ListCheck::Tail(std::uint64_t offset, std::uint64_t length, bool finishable
     Report("an append cut short: " + where + ", which its journal can finish; run repair");
   } else {
     Report("a damaged tail: " + where + " are no whole record; run repair");
+  }
+}
+
+void ListCheck::Misplaced(const store::ListShape& shape, std::uint64_t file_length) {
+  if (shape.verdict == store::ListShape::Verdict::kRun) {
+    Report(MisplacedText(shape, file_length) + "; run repair to cut the " +
+           std::to_string(shape.length) + " bytes out");
+  } else {
+    Report(MisplacedText(shape, file_length) +
+           "; repair leaves it as it is: look at the bytes from there on by hand");
   }
 }
 

@@ -1,6 +1,7 @@
 // What `check` looks for in a list file, gathered in one pass over its
-// records: a damaged tail, bytes line input never stores, an empty BBS name
-// and records that share a phone number.
+// records: a damaged tail, records that stop lining up, records that look
+// like no record, bytes line input never stores, an empty BBS name and
+// records that share a phone number.
 #pragma once
 
 #include <array>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/record_shape.h"
 
 namespace sysop {
 
@@ -31,6 +34,10 @@ class ListCheck {
   // `length` bytes from `offset` that are no whole record; `finishable` when
   // they are an append cut short that its journal can finish.
   void Tail(std::uint64_t offset, std::uint64_t length, bool finishable);
+  // Damage that is no plain tail: where the records of a file of
+  // `file_length` bytes stop lining up, as the store's Shape found it
+  // (kRun or kUnsure).
+  void Misplaced(const store::ListShape& shape, std::uint64_t file_length);
   // Ends the pass: the shared phone numbers are reported last, in the order
   // of their later record. `again` is called (once) only when some phone's
   // slot was met twice; it must give the same records as the first pass
@@ -83,5 +90,15 @@ class ListCheck {
 // Why a stored field could not have come from line input, or "" when it
 // could: a byte below 32, 127 or a semicolon, named with its place.
 std::string UnstorableByte(std::string_view stored);
+
+// Where the records of a file of `file_length` bytes stop lining up and what
+// a cut would do (kRun), or that no cut is sure to (kUnsure): the offset, the
+// records as read that are off their places, the bytes they seem shifted by.
+std::string MisplacedText(const store::ListShape& shape, std::uint64_t file_length);
+
+// Whether 166 stored bytes look like no record at all (noise, zeros); only
+// bytes line input never stores make them so, which keeps the usual pass
+// cheap.
+bool LooksLikeNoRecord(std::string_view bytes);
 
 }  // namespace sysop

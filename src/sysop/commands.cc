@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -89,20 +89,42 @@ std::string Plural(long count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// A record number: digits only, from 1. Range is checked against the file.
-std::optional<long> RecordNumber(std::string_view text) {
+// A record number: digits only. Range is checked against the file, but for
+// a number too large for any file: that is no record of `list_path` as it
+// stands, whatever it holds, and ends the command with `nothing`.
+std::optional<long> RecordNumber(std::string_view text, const std::string& list_path,
+                                 const char* nothing) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
     return std::nullopt;
   }
   long number = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error == std::errc::result_out_of_range) {
-    return LONG_MAX;  // no record either, which the file will say
+    Fail(kExitBadData,
+         list_path + ": there is no record " + std::string(text) + " (out of range); " + nothing);
   }
   if (error != std::errc{} || end != text.data() + text.size()) {
     return std::nullopt;
   }
   return number;
+}
+
+// The folder a list file at `path` is looked for in, as an absolute path
+// where the working directory can be told.
+std::string FolderOfList(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.is_relative()) {
+    std::string cwd = platform::CurrentDirectory();
+    if (cwd.empty()) {
+      return folder.empty() ? "the working directory" : folder.string();
+    }
+    folder = std::filesystem::path(cwd) / folder;
+  }
+  std::string text = folder.lexically_normal().string();
+  if (text.size() > 1 && text.back() == '/') {
+    text.pop_back();
+  }
+  return text;
 }
 
 // Standard output in large pieces.
@@ -162,7 +184,8 @@ class List {
   void Open(bool create) {
     try {
       if (store_.Open(create) == ListStore::Opened::kMissing) {
-        Fail(kExitNoInput, path() + ": no such list file; name it with --file PATH");
+        Fail(kExitNoInput, path() + ": no such list file in " + FolderOfList(path()) +
+                               "; name it with --file PATH");
       }
     } catch (const platform::Failure& failure) {
       FileFail(failure, false, path());
@@ -182,6 +205,14 @@ class List {
  private:
   ListStore store_;
 };
+
+// Where the file before the last change was kept, when it was.
+std::string KeptText(List& list) {
+  if (!list.store().KeptBackup()) {
+    return {};
+  }
+  return "; the file before is kept as " + list.store().BackupPath();
+}
 
 // A change refused once the records are seen: the list stays as it was.
 struct NoSuchRecord {
@@ -312,24 +343,72 @@ int RunCheck(List& list, Host& machine) {
     sink.Write("\n");
   });
   store::ListSurvey survey = list.store().Survey();
-  if (survey.tail != store::TailKind::kNone) {
-    check.Tail(survey.tail_offset, survey.tail_length, survey.tail == store::TailKind::kCutAppend);
+  // Records as read that are off their places hold pieces of others: what
+  // they seem to hold is no finding.
+  long in_place = survey.records;
+  if (survey.tail == store::TailKind::kCutAppend) {
+    check.Tail(survey.tail_offset, survey.tail_length, true);
+  } else if (survey.tail == store::TailKind::kDamage) {
+    // Where the damage lies decides what repair would cut.
+    const std::uint64_t length = survey.tail_offset + survey.tail_length;
+    std::optional<store::ListShape> shape = list.store().Shape();
+    if (shape && shape->verdict != store::ListShape::Verdict::kTail) {
+      check.Misplaced(*shape, length);
+    } else if (shape) {
+      check.Tail(shape->offset, shape->length, false);
+    }
+    if (shape) {
+      in_place = shape->records_before;
+    }
   }
-  list.store().ForEachRecord(
-      [&](long number, std::string_view bytes) { check.Record(number, bytes); });
+  list.store().ForEachRecord([&](long number, std::string_view bytes) {
+    if (number <= in_place) {
+      check.Record(number, bytes);
+    }
+  });
   long findings = check.Finish([&](const std::function<void(long, std::string_view)>& each) {
     list.store().ForEachRecord(each);
   });
-  sink.Write(list.path() + ": " + Plural(check.records(), "record", "records") + ", " +
+  sink.Write(list.path() + ": " + Plural(list.store().Count(), "record", "records") + ", " +
              Plural(findings, "finding", "findings") + "\n");
   sink.Flush();
   return findings == 0 ? kExitDone : kExitFound;
 }
 
+// The records of a whole list that look like no record at all: in their
+// places, so nothing is cut, but worth the sysop's look.
+std::string RecordsLikeNone(List& list) {
+  constexpr long kMostNamed = 10;
+  std::string named;
+  long found = 0;
+  list.store().ForEachRecord([&](long number, std::string_view bytes) {
+    if (!LooksLikeNoRecord(bytes)) {
+      return;
+    }
+    if (++found <= kMostNamed) {
+      named += (named.empty() ? "" : ", ") + std::to_string(number);
+    }
+  });
+  if (found == 0) {
+    return {};
+  }
+  if (found > kMostNamed) {
+    named += " and " + std::to_string(found - kMostNamed) + " more";
+  }
+  const char* them = found == 1 ? "it" : "them";
+  return "; " + std::string(found == 1 ? "record " : "records ") + named +
+         (found == 1 ? " looks" : " look") +
+         " like no record at all, but in place: nothing to cut; look at " + them +
+         " with list, then edit or remove " + them;
+}
+
 int RunRepair(List& list, Host& machine) {
   list.Open(false);
   store::RepairResult result;
+  std::uint64_t length = 0;
   try {
+    store::ListSurvey before = list.store().Survey();
+    length = before.tail_offset + before.tail_length;
     result = list.store().Repair(Stamp(machine.clock));
   } catch (const platform::Failure& failure) {
     FileFail(failure, true, list.path() + " (the list was left as it was)");
@@ -339,7 +418,8 @@ int RunRepair(List& list, Host& machine) {
   switch (result.action) {
     case store::RepairResult::Action::kNothing:
       machine.out << list.path() << ": nothing to repair ("
-                  << Plural(result.records, "record", "records") << ")\n";
+                  << Plural(result.records, "record", "records") << ")" << RecordsLikeNone(list)
+                  << "\n";
       break;
     case store::RepairResult::Action::kFinished:
       machine.out << list.path() << ": finished the append cut short at offset "
@@ -352,6 +432,30 @@ int RunRepair(List& list, Host& machine) {
                   << Plural(result.records, "whole record", "whole records")
                   << "; the file before is kept as " << result.backup_path << "\n";
       break;
+    case store::RepairResult::Action::kMovedRun: {
+      long before = result.records - result.records_after;
+      std::string neighbours = before == 0
+                                   ? "record 1 after the cut is"
+                                   : "records " + std::to_string(before) + " and " +
+                                         std::to_string(before + 1) + " either side of the cut are";
+      machine.out << list.path() << ": moved " << where << ", which were no whole record, to "
+                  << result.tail_path << " and cut them out, which put the "
+                  << Plural(result.records_after, "record", "records")
+                  << " after them back in place; "
+                  << Plural(result.records, "whole record", "whole records") << "; " << neighbours
+                  << " worth a look; the file before is kept as " << result.backup_path << "\n";
+      break;
+    }
+    case store::RepairResult::Action::kRefused: {
+      store::ListShape shape;
+      shape.verdict = store::ListShape::Verdict::kUnsure;
+      shape.offset = result.tail_offset;
+      shape.length = result.tail_length;
+      shape.records_before = static_cast<long>(result.tail_offset / store::kRecordSize);
+      Fail(kExitBadData, list.path() + ": " + MisplacedText(shape, length) +
+                             "; the list was left as it was: look at the bytes from offset " +
+                             std::to_string(result.tail_offset) + " on by hand");
+    }
   }
   return kExitDone;
 }
@@ -383,8 +487,8 @@ int RunRemove(List& list, Host& machine, std::vector<long> numbers) {
     which += (which.empty() ? "" : ", ") + std::to_string(n);
   }
   machine.out << list.path() << ": removed " << (numbers.size() == 1 ? "record " : "records ")
-              << which << "; " << Plural(left, "record", "records")
-              << " left; the file before is kept as " << list.store().BackupPath() << "\n";
+              << which << "; " << Plural(left, "record", "records") << " left" << KeptText(list)
+              << "\n";
   return kExitDone;
 }
 
@@ -419,8 +523,8 @@ int RunEdit(List& list, Host& machine, long number, const std::vector<Assignment
   for (const Assignment& assignment : fields) {
     names += (names.empty() ? "" : ", ") + std::string(kFieldNames[assignment.field]);
   }
-  machine.out << list.path() << ": record " << number << ": set " << names
-              << "; the file before is kept as " << list.store().BackupPath() << "\n";
+  machine.out << list.path() << ": record " << number << ": set " << names << KeptText(list)
+              << "\n";
   return kExitDone;
 }
 
@@ -512,7 +616,7 @@ int RunImport(List& list, Host& machine, std::string_view format, const std::str
       machine.out << " to " << count;
     }
   }
-  machine.out << "; the file before is kept as " << list.store().BackupPath() << "\n";
+  machine.out << KeptText(list) << "\n";
   return kExitDone;
 }
 
@@ -533,7 +637,7 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
     }
     const CommandHelp* asked = FindCommand(words[0]);
     if (asked == nullptr) {
-      Misused(command, "no command '" + words[0] + "'");
+      Misused(command, UnknownCommandText(words[0], "no command"));
     }
     machine.out << CommandHelpText(*asked);
     return kExitDone;
@@ -562,7 +666,7 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
     }
     std::vector<long> numbers;
     for (const std::string& word : words) {
-      std::optional<long> number = RecordNumber(word);
+      std::optional<long> number = RecordNumber(word, list.path(), "nothing was removed");
       if (!number) {
         Misused(command, "'" + word + "' is no record number");
       }
@@ -574,7 +678,7 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
     if (words.size() < 2) {
       Misused(command, "needs a record number and at least one FIELD=VALUE");
     }
-    std::optional<long> number = RecordNumber(words[0]);
+    std::optional<long> number = RecordNumber(words[0], list.path(), "nothing was written");
     if (!number) {
       Misused(command, "'" + words[0] + "' is no record number");
     }
@@ -629,46 +733,73 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
 int RunSysop(const std::vector<std::string>& args, Host& machine) {
   std::string list_path = store::kListFileName;
   try {
-    std::size_t i = 0;
-    for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
+    const CommandHelp* command = nullptr;
+    std::vector<std::string> words;
+    bool asked_help = false;
+    // Options before the command are the program's; --file is taken
+    // anywhere until "--", after which every word is the command's.
+    bool words_only = false;
+    bool marker_among_words = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string& arg = args[i];
-      if (arg == "--help") {
-        machine.out << ProgramHelp();
-        return kExitDone;
+      if (!words_only && arg == "--") {
+        words_only = true;
+        if (command != nullptr) {
+          words.push_back(arg);  // doctor takes it for its own
+          marker_among_words = true;
+        }
+        continue;
       }
-      if (arg == "--version") {
-        machine.out << kProgram << ' ' << dialupalmanac::kVersion << '\n';
-        return kExitDone;
-      }
-      if (arg == "--file" || arg.rfind("--file=", 0) == 0) {
+      if (!words_only && (arg == "--file" || arg.rfind("--file=", 0) == 0)) {
         std::string value;
         if (arg == "--file") {
           if (i + 1 >= args.size()) {
-            Fail(kExitUsage, "--file needs the path of the list file\n" + ProgramHelp());
+            Fail(kExitUsage, "--file needs the path of the list file\n" + ProgramUsageLine() +
+                                 "Try 'dialupalmanac-sysop --help'.");
           }
           value = args[++i];
         } else {
           value = arg.substr(7);
         }
         if (value.empty()) {
-          Fail(kExitUsage, "--file needs the path of the list file\n" + ProgramHelp());
+          Fail(kExitUsage, "--file needs the path of the list file\n" + ProgramUsageLine() +
+                               "Try 'dialupalmanac-sysop --help'.");
         }
         list_path = value;
         continue;
       }
-      Fail(kExitUsage, "unknown option " + arg + "\n" + ProgramHelp());
+      if (command != nullptr) {
+        asked_help = asked_help || (!words_only && arg == "--help");
+        words.push_back(arg);
+        continue;
+      }
+      if (!words_only && arg.size() > 1 && arg[0] == '-') {
+        if (arg == "--help") {
+          machine.out << ProgramHelp();
+          return kExitDone;
+        }
+        if (arg == "--version") {
+          machine.out << kProgram << ' ' << dialupalmanac::kVersion << '\n';
+          return kExitDone;
+        }
+        Fail(kExitUsage, "unknown option " + arg + "\n" + ProgramHelp());
+      }
+      command = FindCommand(arg);
+      if (command == nullptr) {
+        Fail(kExitUsage, UnknownCommandText(arg) + "\n" + ProgramUsageLine() +
+                             "Try 'dialupalmanac-sysop --help'.");
+      }
     }
-    if (i == args.size()) {
+    if (command == nullptr) {
       Fail(kExitUsage, "which command?\n" + ProgramHelp());
     }
-    const CommandHelp* command = FindCommand(args[i]);
-    if (command == nullptr) {
-      Fail(kExitUsage, "no command '" + args[i] + "'\n" + ProgramHelp());
-    }
-    std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-    if (std::find(words.begin(), words.end(), "--help") != words.end()) {
+    if (asked_help) {
       machine.out << CommandHelpText(*command);
       return kExitDone;
+    }
+    if (marker_among_words && command->name != "doctor") {
+      // "--" only ended the options: the first one among the words.
+      words.erase(std::find(words.begin(), words.end(), "--"));
     }
     return RunCommand(*command, words, list_path, machine);
   } catch (const CommandError& error) {

@@ -1,6 +1,8 @@
 #include "sysop/usage.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace sysop {
 
@@ -14,15 +16,23 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
      "Never changes the file.\n"},
     {"check", "", "look for damage and doubtful records",
      "Reads the whole file and prints one line per finding: a damaged tail (its\n"
-     "offset and length), a field holding a byte line input never stores (below\n"
-     "32, 127 or a semicolon), an empty BBS name, records that share a phone\n"
-     "number (blanks and dashes aside). Ends with a line of the counts.\n"
+     "offset and length); where records stop lining up, when bytes were put in or\n"
+     "lost in the middle (the offset, the records off their places as read and by\n"
+     "how many bytes they are shifted); a record that looks like no record at all\n"
+     "(noise, zeros); a field holding a byte line input never stores (below 32,\n"
+     "127 or a semicolon), an empty BBS name, records that share a phone number\n"
+     "(blanks and dashes aside). Ends with a line of the counts.\n"
      "Exit status 0 when nothing was found, 1 when something was.\n"},
-    {"repair", "", "move a damaged tail aside, or finish a cut append",
+    {"repair", "", "move damage aside, or finish a cut append",
      "Moves a damaged tail into a file beside the list, NAME.tail-YYYYMMDD-HHMMSS,\n"
-     "its bytes exactly as they were, and cuts the list back to whole records; an\n"
-     "append cut short that its journal can finish is finished instead. A clean\n"
-     "file is left untouched (\"nothing to repair\").\n"},
+     "its bytes exactly as they were, and cuts the list back to whole records. Bytes\n"
+     "in the middle that put the records after them off their places (bytes put\n"
+     "in, or what is left of a record that lost some) go the same way when cutting\n"
+     "them out puts every record after them back in place; damage no one cut is\n"
+     "sure to mend is refused (exit status 65) and nothing is changed. An append\n"
+     "cut short that its journal can finish is finished instead. A whole file is\n"
+     "left untouched (\"nothing to repair\"), a record in it that looks like no\n"
+     "record at all named. A repair that fails leaves no tail file.\n"},
     {"remove", "N...", "remove records by number",
      "Removes the records numbered N (from 1, as `list` shows them); the other\n"
      "records keep their order and bytes. A number that is no record refuses the\n"
@@ -60,13 +70,14 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
 }};
 
 constexpr std::string_view kFileOption =
-    "  --file PATH   the list file (default DIALALM.DAT in the working directory)\n";
+    "  --file PATH   the list file (default DIALALM.DAT in the working directory);\n"
+    "                before the command or among its words, but not after --\n";
 
 constexpr std::string_view kChanging =
     "repair, remove, edit and import change the file under the lock the door's\n"
     "appends take, so they are safe while nodes run, and keep the file as it was\n"
-    "before as NAME.bak. remove, edit and import refuse a damaged file: run\n"
-    "repair first.\n";
+    "before as NAME.bak (none when it was empty: there was no list to keep).\n"
+    "remove, edit and import refuse a damaged file: run repair first.\n";
 
 constexpr std::string_view kExitStatuses =
     "Exit status: 0 done, 1 check or doctor found something, 64 usage error,\n"
@@ -82,6 +93,64 @@ const CommandHelp* FindCommand(std::string_view name) {
     }
   }
   return nullptr;
+}
+
+namespace {
+
+// The edits that turn `a` into `b`: a letter changed, left out, put in, or
+// two neighbours swapped, each counting one.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) {
+    d[i][0] = i;
+  }
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    d[0][j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+const CommandHelp* ClosestCommand(std::string_view name) {
+  const CommandHelp* closest = nullptr;
+  std::size_t best = 0;
+  for (const CommandHelp& command : kCommands) {
+    std::size_t distance = EditDistance(name, command.name);
+    // Close: one edit in a short name, two in a longer one; a word that
+    // shares little with every command is no typo of one.
+    std::size_t longer = std::max(name.size(), command.name.size());
+    if (3 * distance <= longer + 1 && (closest == nullptr || distance < best)) {
+      closest = &command;
+      best = distance;
+    }
+  }
+  return closest;
+}
+
+std::string UnknownCommandText(std::string_view name, std::string_view unknown) {
+  std::string text = std::string(unknown) + " '" + std::string(name) + "'";
+  if (const CommandHelp* meant = ClosestCommand(name)) {
+    return text + "; did you mean '" + std::string(meant->name) + "'?";
+  }
+  text += "; the commands are ";
+  for (std::size_t i = 0; i < kCommands.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + std::string(kCommands[i].name);
+  }
+  return text;
+}
+
+std::string ProgramUsageLine() {
+  return "usage: dialupalmanac-sysop [--file PATH] COMMAND [ARGUMENTS]\n";
 }
 
 std::string UsageLine(const CommandHelp& command) {

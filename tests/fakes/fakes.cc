@@ -475,6 +475,12 @@ void MemFiles::KeepCopy(const std::string& path, const std::string& copy) {
   ++generation[copy];
 }
 
+void MemFiles::RemoveFile(const std::string& path) {
+  Check(path);
+  files.erase(path);
+  links.erase(path);
+}
+
 std::unique_ptr<platform::ReplacementFile> MemFiles::CreateReplacement(const std::string& path) {
   Check(path);
   return std::make_unique<MemReplacement>(*this, path);

@@ -256,6 +256,7 @@ class MemFiles : public platform::Files {
   bool CreateNewFile(const std::string& path, const std::string& bytes) override;
   void KeepCopy(const std::string& path, const std::string& copy) override;
   std::string RealPath(const std::string& path) override { return path; }
+  void RemoveFile(const std::string& path) override;
   std::unique_ptr<platform::ReplacementFile> CreateReplacement(const std::string& path) override;
   // A folder is every path up to its last '/' ("" for names without one); a
   // folder mapped in `fail` (with its '/') cannot be read.

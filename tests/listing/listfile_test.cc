@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/visit_log.h"
 #include "listing/add.h"
 #include "listing/export.h"
 #include "listing/listing_test_util.h"
@@ -75,6 +76,52 @@ TEST_F(ListingFileTest, DamagedLengthsEndTheProgram) {
     EXPECT_EQ(m.serial.Sent(), "") << length;
     EXPECT_TRUE(m.serial.IsOpen()) << length;
     EXPECT_FALSE(m.serial.dtr_raised()) << length;
+  }
+}
+
+// Every caller's visit ends at a damaged list until the sysop mends it, so
+// the reason, on standard error and in the log of visits, names the file in
+// full, its length and the command that mends it, whichever action met it.
+TEST_F(ListingFileTest, ADamagedListSaysWhichFileAndWhatMendsIt) {
+  struct Case {
+    const char* folder;
+    bool append;  // the damage is met by a save, not an open
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"/srv/bbs/node1", false,
+       "/srv/bbs/node1/DIALALM.DAT is damaged: its length, 200 bytes, is no whole number of "
+       "166-byte records, so every visit ends at the first view, search or save until it is "
+       "mended: run dialupalmanac-sysop --file /srv/bbs/node1/DIALALM.DAT repair"},
+      {"/srv/bbs/node1", true,
+       "/srv/bbs/node1/DIALALM.DAT is damaged: its length, 336 bytes, is no whole number of "
+       "166-byte records"},
+      {"/home/sysop/My BBS/", false,
+       "run dialupalmanac-sysop --file '/home/sysop/My BBS/DIALALM.DAT' repair"},
+      {"", false, "DIALALM.DAT is damaged: its length, 200 bytes,"},
+  };
+  for (const Case& c : cases) {
+    fakes::FakeMachine<> m;
+    m.door.working_directory = c.folder;
+    m.door.startup.visit_log_path = "visits.log";
+    Listing list{m.door};
+    m.files.files[kDat] = c.append ? Records(2) : std::string(200, 'd');
+    std::string diagnostic;
+    try {
+      OpenListFile(list);
+      m.files.files[kDat] += "torn";
+      WriteRecord(list, list.RecordCount + 1, BbsRecord{});
+      ADD_FAILURE() << c.folder << ": the damage went unnoticed";
+    } catch (const door::DoorExit& exit) {
+      EXPECT_EQ(exit.reason, ExitReason::kDamagedData) << c.folder;
+      diagnostic = exit.diagnostic;
+      door::LogVisitEnd(m.door, exit);
+    }
+    EXPECT_NE(diagnostic.find(c.reason), std::string::npos) << c.folder << ": " << diagnostic;
+    EXPECT_EQ(diagnostic.rfind(c.folder, 0), 0u) << diagnostic;
+    const std::string& log = m.files.files["visits.log"];
+    EXPECT_NE(log.find("damaged list file (" + diagnostic + ")"), std::string::npos)
+        << c.folder << ": " << log;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -300,6 +301,68 @@ TEST_F(PosixFilesTest, KilledWriterLeavesNoTemporaryFile) {
   std::vector<std::string> expected{"list.txt", alive, "list.txt.12x.tmp"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names(), expected);
+}
+
+// What a folder saw happen to its names, as inotify tells it.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::filesystem::path& folder)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << std::strerror(errno);
+    EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY), 0)
+        << std::strerror(errno);
+  }
+  ~FolderWatch() { ::close(fd_); }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // "created NAME", "renamed to NAME", "written NAME", in order.
+  std::vector<std::string> Seen() {
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t n = 0;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        std::string name = event->len > 0 ? std::string(event->name) : std::string();
+        if ((event->mask & IN_CREATE) != 0) {
+          seen.push_back("created " + name);
+        } else if ((event->mask & IN_MOVED_TO) != 0) {
+          seen.push_back("renamed to " + name);
+        } else if ((event->mask & IN_MODIFY) != 0 && !name.empty() && name[0] != '#') {
+          seen.push_back("written " + name);  // an unnamed file shows as "#inode"
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return seen;
+  }
+
+ private:
+  int fd_;
+};
+
+// The kept copy and a new file each take their one name in one step and
+// are never written under it: a process killed at any moment leaves no
+// temporary name, and no name on half a file.
+TEST_F(PosixFilesTest, KeptCopiesAndNewFilesTakeOnlyTheirOwnNames) {
+  { std::ofstream(Path("LIST.DAT")) << "the list as it is"; }
+  { std::ofstream(Path("LIST.DAT.bak")) << "an older generation"; }
+  FolderWatch watch(dir_);
+  files_.KeepCopy(Path("LIST.DAT"), Path("LIST.DAT.bak"));
+  EXPECT_EQ(Contents("LIST.DAT.bak"), "the list as it is");
+  EXPECT_EQ(watch.Seen(), std::vector<std::string>{"created LIST.DAT.bak"});
+
+  const std::string bytes(100'000, 't');
+  EXPECT_TRUE(files_.CreateNewFile(Path("LIST.DAT.tail-1"), bytes));
+  EXPECT_EQ(Contents("LIST.DAT.tail-1"), bytes);
+  EXPECT_EQ(watch.Seen(), std::vector<std::string>{"created LIST.DAT.tail-1"});
+  EXPECT_FALSE(files_.CreateNewFile(Path("LIST.DAT.tail-1"), "other bytes"));
+  EXPECT_EQ(Contents("LIST.DAT.tail-1"), bytes);
+
+  files_.RemoveFile(Path("LIST.DAT.tail-1"));
+  files_.RemoveFile(Path("LIST.DAT.tail-1"));  // gone already: no error
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "LIST.DAT.tail-1"));
 }
 
 // A replaced listing keeps the permissions but never setuid or setgid.

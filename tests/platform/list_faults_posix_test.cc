@@ -406,6 +406,85 @@ TEST(ListFaultsTest, NodesSharingAListThroughLinksShareItsJournal) {
   ExpectEveryEntry(dir.Read(std::filesystem::path("shared") / store::kListFileName), 1, 4);
 }
 
+// A change killed outright at a different moment each time: the list is
+// the one before or the one after, the kept generation is whole, and no
+// temporary name of the kept copy is left; the list's own, should the kill
+// fall between its two names, goes with the next change.
+TEST(ListFaultsTest, AChangeKilledAnywhereLeavesNoTemporaryName) {
+  constexpr int kKills = 150;
+  constexpr long kRecords = 1000;
+  ListDir dir;
+  ASSERT_TRUE(dir.ok());
+  {
+    std::string bytes;
+    for (long k = 0; k < kRecords; ++k) {
+      bytes += store::EncodeRecord(EntryOf(0, k));
+    }
+    std::ofstream(dir.path() / store::kListFileName, std::ios::binary) << bytes;
+  }
+  // A change: record 1 gets the next counter, the rest stay.
+  auto change = [](store::ListStore& list) {
+    list.Rewrite([](store::CurrentRecords& current, store::NewRecords& out) {
+      long writer = 0;
+      long k = 0;
+      ReadEntry(current.Bytes(1), writer, k);
+      out.Put(store::EncodeRecord(EntryOf(writer + 1, k)));
+      for (long n = 2; n <= current.Count(); ++n) {
+        out.Put(current.Bytes(n));
+      }
+    });
+  };
+  auto leftovers = [&](bool backup_only) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::string name = entry.path().filename().string();
+      bool temporary = name.size() > 4 && name.substr(name.size() - 4) == ".tmp";
+      if (temporary && (!backup_only || name.find(".bak.") != std::string::npos)) {
+        found.push_back(name);
+      }
+    }
+    return found;
+  };
+  std::mt19937 random(20270104);
+  std::uniform_int_distribution<int> delay_us(0, 3000);
+  for (int kill = 0; kill < kKills; ++kill) {
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    pid_t child = Spawn([&] {
+      ::close(started[0]);
+      platform::PosixFiles files;
+      store::ListStore list(files, store::kListFileName);
+      list.Open(false);
+      (void)!::write(started[1], "s", 1);
+      for (;;) {
+        change(list);
+      }
+    });
+    ::close(started[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(started[0], &byte, 1), 1);
+    ::close(started[0]);
+    ::usleep(static_cast<useconds_t>(delay_us(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(leftovers(true), std::vector<std::string>{}) << "kill " << kill;
+    ASSERT_EQ(dir.Size(), kRecords * store::kRecordSize) << "kill " << kill;
+    std::error_code error;
+    auto kept = std::filesystem::file_size(dir.path() / "DIALALM.DAT.bak", error);
+    ASSERT_TRUE(error || kept == kRecords * store::kRecordSize) << "kill " << kill;
+  }
+  platform::PosixFiles files;
+  store::ListStore list(files, store::kListFileName);
+  list.Open(false);
+  change(list);
+  EXPECT_EQ(leftovers(false), std::vector<std::string>{});
+  long writer = 0;
+  long k = 0;
+  EXPECT_TRUE(ReadEntry(dir.Bytes().substr(0, store::kRecordSize), writer, k));
+  EXPECT_GT(writer, 0) << "no change was ever made";
+}
+
 // Sixteen nodes each save an entry and quit at the same moment, so that
 // quits meet saves and other quits: the listing files the last quit leaves
 // hold every entry, in the list's order.

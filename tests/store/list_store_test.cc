@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -502,6 +503,112 @@ TEST_F(ListStoreTest, RepairMovesDamageAndFinishesCutAppends) {
     after.Open(false);
     EXPECT_EQ(after.Survey().tail, TailKind::kNone);
   }
+}
+
+// Damage in the middle goes by where the records stop lining up: a run that
+// is cut out puts the records after it back in place; damage no cut is sure
+// to mend is left as it is.
+TEST_F(ListStoreTest, RepairCutsARunOutOfTheMiddleOrLeavesItAlone) {
+  const std::string noise("\x01\xfe\x00\x7f junk\x02\x03\xff\x10 of no record \x04\x05", 30);
+  struct Case {
+    const char* name;
+    std::string list;
+    RepairResult::Action action;
+    std::string after;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {.name = "noise after record 5",
+       .list = Entries(1, 5) + noise + Entries(6, 10),
+       .action = RepairResult::Action::kMovedRun,
+       .after = Entries(1, 10),
+       .tail = noise},
+      {.name = "record 6 lost its last 45 bytes",
+       .list = Entries(1, 5) + Entry(6).substr(0, 121) + Entries(7, 10),
+       .action = RepairResult::Action::kMovedRun,
+       .after = Entries(1, 5) + Entries(7, 10),
+       .tail = Entry(6).substr(0, 121)},
+      {.name = "noise among blank records",
+       .list = std::string(5 * 166, ' ') + noise + std::string(5 * 166, ' '),
+       .action = RepairResult::Action::kRefused,
+       .after = std::string(5 * 166, ' ') + noise + std::string(5 * 166, ' '),
+       .tail = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::MemFiles files;
+    files.files[kDat] = c.list;
+    files.files["DIALALM.DAT.bak"] = "an older generation";
+    ListStore store(files, kDat);
+    store.Open(false);
+    RepairResult result = store.Repair("20261225-101500");
+    EXPECT_EQ(result.action, c.action);
+    EXPECT_EQ(files.files[kDat], c.after);
+    const std::string tail_path = "DIALALM.DAT.tail-20261225-101500";
+    if (c.action == RepairResult::Action::kRefused) {
+      EXPECT_EQ(files.files.count(tail_path), 0u);
+      EXPECT_EQ(files.files["DIALALM.DAT.bak"], "an older generation");
+      continue;
+    }
+    EXPECT_EQ(result.tail_path, tail_path);
+    EXPECT_EQ(files.files[tail_path], c.tail);
+    EXPECT_EQ(result.tail_offset, 5u * 166);
+    EXPECT_EQ(result.tail_length, c.tail.size());
+    EXPECT_EQ(result.records, static_cast<long>(c.after.size() / 166));
+    EXPECT_EQ(files.files["DIALALM.DAT.bak"], c.list);
+    ListStore after(files, kDat);
+    after.Open(false);
+    EXPECT_EQ(after.Survey().tail, TailKind::kNone);
+  }
+}
+
+// A repair that fails on the way (a full disk, a backup that cannot be
+// written) leaves the list, the kept generation and the folder as they were:
+// no tail file, however often it is tried.
+TEST_F(ListStoreTest, AFailedRepairLeavesNoTailFile) {
+  struct Case {
+    const char* name;
+    void (*fault)(fakes::MemFiles& files);
+  };
+  const Case cases[] = {
+      {"the new list meets a full disk",
+       [](fakes::MemFiles& files) { files.fail_write[kDat] = 61; }},
+      {"the backup cannot be written",
+       [](fakes::MemFiles& files) { files.fail["DIALALM.DAT.bak"] = 61; }},
+      {"the tail file meets a full disk",
+       [](fakes::MemFiles& files) { files.fail_write["DIALALM.DAT.tail-20261225-101500"] = 61; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::MemFiles files;
+    const std::string damaged = Entries(1, 3) + "torn" + Entries(4, 6);
+    files.files[kDat] = damaged;
+    files.files["DIALALM.DAT.bak"] = "an older generation";
+    c.fault(files);
+    const std::map<std::string, std::string> before = files.files;
+    ListStore store(files, kDat);
+    store.Open(false);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      EXPECT_THROW(store.Repair("20261225-101500"), platform::Failure);
+    }
+    EXPECT_EQ(files.files, before);
+    EXPECT_EQ(files.open_replacements, 0);
+  }
+}
+
+// A change of a list that was empty (a first import) keeps no empty backup,
+// and leaves a backup of an earlier list alone.
+TEST_F(ListStoreTest, AChangeOfAnEmptyListKeepsNoBackup) {
+  ASSERT_EQ(store_.Open(true), ListStore::Opened::kOpened);
+  store_.Rewrite([](CurrentRecords&, NewRecords& out) { out.Put(Entry(1)); });
+  EXPECT_FALSE(store_.KeptBackup());
+  EXPECT_EQ(files_.files.count("DIALALM.DAT.bak"), 0u);
+  store_.Rewrite([](CurrentRecords& current, NewRecords& out) {
+    out.Put(current.Bytes(1));
+    out.Put(Entry(2));
+  });
+  EXPECT_TRUE(store_.KeptBackup());
+  EXPECT_EQ(files_.files["DIALALM.DAT.bak"], Entry(1));
 }
 
 }  // namespace

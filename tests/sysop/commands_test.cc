@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fakes/fakes.h"
+#include "fakes/probes.h"
 #include "listing/export.h"
+#include "platform/failure.h"
 #include "sysop/formats.h"
 #include "sysop/usage.h"
 #include "sysop_fixture.h"
@@ -37,7 +44,9 @@ TEST_F(SysopTest, UsageErrorsExit64AndSayWhatIsWrong) {
   };
   const Row rows[] = {
       {.name = "no command", .args = {}, .says = "which command?"},
-      {.name = "unknown command", .args = {"frob"}, .says = "no command 'frob'"},
+      {.name = "unknown command",
+       .args = {"frob"},
+       .says = "unknown command 'frob'; the commands are list, check, repair"},
       {.name = "unknown option", .args = {"--fast", "list"}, .says = "unknown option --fast"},
       {.name = "--file without a path", .args = {"--file"}, .says = "--file needs the path"},
       {.name = "--file= empty", .args = {"--file=", "list"}, .says = "--file needs the path"},
@@ -76,6 +85,67 @@ TEST_F(SysopTest, UsageErrorsExit64AndSayWhatIsWrong) {
   EXPECT_EQ(ListBytes(), before);
 }
 
+// --file goes before the command or among its words, until "--"; after it
+// every word is the command's own.
+TEST_F(SysopTest, TheListFileIsNamedAnywhereBeforeTheWords) {
+  WriteList(Bytes(Three()));
+  const std::vector<std::vector<std::string>> ways = {
+      {"--file", list(), "list"},       {"list", "--file", list()},
+      {"list", "--file=" + list()},     {"--file", Path("other.DAT"), "list", "--file", list()},
+      {"--file", list(), "--", "list"},
+  };
+  const std::string want = Sysop({"list"}).out;
+  ASSERT_TRUE(Has(want, "Gamma"));
+  for (const auto& args : ways) {
+    Result run = Bare(args);
+    EXPECT_EQ(run.status, 0) << args[1] << ": " << run.err;
+    EXPECT_EQ(run.out, want) << args[1];
+  }
+  Result edit = Bare({"edit", "2", "--file", list(), "name=Bravo"});
+  EXPECT_EQ(edit.status, 0) << edit.err;
+  EXPECT_TRUE(Has(Sysop({"list"}).out, "Bravo"));
+  // After "--" a word that looks like an option is the command's.
+  Result after = Bare({"--", "list", "--file", list()});
+  EXPECT_EQ(after.status, sysop::kExitUsage);
+  EXPECT_TRUE(Has(after.err, "unknown argument '--file'")) << after.err;
+  Result words = Bare({"--file", list(), "remove", "--", "--file", "1"});
+  EXPECT_EQ(words.status, sysop::kExitUsage);
+  EXPECT_TRUE(Has(words.err, "'--file' is no record number")) << words.err;
+  Result edit_words = Bare({"--file", list(), "edit", "1", "--", "notes=--file"});
+  EXPECT_EQ(edit_words.status, 0) << edit_words.err;
+  EXPECT_TRUE(Has(Sysop({"list"}).out, "--file")) << Sysop({"list"}).out;
+}
+
+// A mistyped command is answered with the closest one, when one is close,
+// in a few lines rather than the whole help.
+TEST_F(SysopTest, AMistypedCommandGetsTheClosestOne) {
+  WriteList(Bytes(Three()));
+  const std::pair<const char*, const char*> typos[] = {
+      {"lst", "unknown command 'lst'; did you mean 'list'?"},
+      {"remvoe", "unknown command 'remvoe'; did you mean 'remove'?"},
+      {"chekc", "unknown command 'chekc'; did you mean 'check'?"},
+      {"exprot", "unknown command 'exprot'; did you mean 'export'?"},
+      {"Repair", "unknown command 'Repair'; did you mean 'repair'?"},
+      {"delete",
+       "unknown command 'delete'; the commands are list, check, repair, remove, edit, export, "
+       "import, doctor, help"},
+      {"ls", "unknown command 'ls'; the commands are"},
+  };
+  for (const auto& [typo, says] : typos) {
+    Result run = Sysop({typo, "1"});
+    EXPECT_EQ(run.status, sysop::kExitUsage) << typo;
+    EXPECT_EQ(run.err.rfind(std::string("dialupalmanac-sysop: ") + says, 0), 0u)
+        << typo << ": " << run.err;
+    EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 3) << typo << ": " << run.err;
+    EXPECT_FALSE(Has(run.err, "Commands:")) << typo;
+    EXPECT_EQ(run.out, "") << typo;
+  }
+  Result help = Bare({"help", "lst"});
+  EXPECT_EQ(help.status, sysop::kExitUsage);
+  EXPECT_TRUE(Has(help.err, "no command 'lst'; did you mean 'list'?")) << help.err;
+  EXPECT_EQ(ListBytes(), Bytes(Three()));
+}
+
 TEST_F(SysopTest, HelpForTheProgramAndEveryCommand) {
   Result program = Bare({"--help"});
   EXPECT_EQ(program.status, 0);
@@ -109,8 +179,19 @@ TEST_F(SysopTest, AMissingListIsExit66ForEveryCommandThatReadsIt) {
   for (const auto& args : commands) {
     Result run = Sysop(args);
     EXPECT_EQ(run.status, sysop::kExitNoInput) << args[0];
-    EXPECT_TRUE(Has(run.err, list() + ": no such list file")) << args[0] << ": " << run.err;
+    EXPECT_TRUE(Has(run.err, list() + ": no such list file in " + dir_.string() + ";"))
+        << args[0] << ": " << run.err;
     EXPECT_FALSE(std::filesystem::exists(list())) << args[0] << " created the list";
+  }
+  // A name without a folder, or with one of its own, is looked for from the
+  // working directory, which the message names in full.
+  const std::string cwd = std::filesystem::current_path().string();
+  for (const auto& [name, folder] : {std::pair<std::string, std::string>{"NOSUCH.DAT", cwd},
+                                     {"no/such/../DIALALM.DAT", cwd + "/no"}}) {
+    Result run = Bare({"list", "--file", name});
+    EXPECT_EQ(run.status, sysop::kExitNoInput) << name;
+    EXPECT_TRUE(Has(run.err, name + ": no such list file in " + folder + ";"))
+        << name << ": " << run.err;
   }
 }
 
@@ -310,6 +391,125 @@ TEST_F(SysopTest, CheckAndRepairATableOfListFiles) {
   }
 }
 
+// Damage anywhere in the file: check says where the records stop lining up
+// and by how much the rest is shifted; repair cuts out what is in the way
+// when that puts every record after it back in place, leaves damage in place
+// alone, and refuses what no one cut is sure to mend.
+TEST_F(SysopTest, CheckAndRepairDamageWhereverItIs) {
+  std::vector<BbsRecord> ten;
+  for (int n = 1; n <= 10; ++n) {
+    ten.push_back(Entry("Board " + std::to_string(n), "201-555-000" + std::to_string(n % 10)));
+  }
+  auto records = [&](std::size_t first, std::size_t last) {
+    return Bytes(std::vector<BbsRecord>(ten.begin() + static_cast<std::ptrdiff_t>(first - 1),
+                                        ten.begin() + static_cast<std::ptrdiff_t>(last)));
+  };
+  const std::string junk =
+      std::string("\x01\x02\x03garbage that is no record\xfa\xfb\xfc", 31) + std::string(14, '\0');
+  ASSERT_EQ(junk.size(), 45u);
+  const std::string sixth = store::EncodeRecord(ten[5]);
+  const std::string blanks = Bytes(std::vector<BbsRecord>(5));
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char* check_says;
+    int repair_status;
+    const char* repair_says;  // on standard output, or standard error when refused
+    std::string repaired;     // the list afterwards
+    std::string tail;         // what went aside, "" for nothing
+  };
+  const Row rows[] = {
+      {.name = "at the tail",
+       .bytes = records(1, 10) + junk,
+       .check_says = "a damaged tail: 45 bytes at offset 1660 are no whole record",
+       .repair_status = 0,
+       .repair_says = "moved the damaged tail (45 bytes at offset 1660)",
+       .repaired = records(1, 10),
+       .tail = junk},
+      {.name = "put in after record 5",
+       .bytes = records(1, 5) + junk + records(6, 10),
+       .check_says = "records stop lining up at offset 830: 45 bytes there are no record (bytes "
+                     "put in, or what is left of a record that lost 121 bytes), and the 5 records "
+                     "after them are shifted by 45 bytes (records 6 to 10 as read); run repair",
+       .repair_status = 0,
+       .repair_says = "moved 45 bytes at offset 830, which were no whole record, to ",
+       .repaired = records(1, 10),
+       .tail = junk},
+      {.name = "record 6 overwritten with zeros",
+       .bytes = records(1, 5) + std::string(store::kRecordSize, '\0') + records(7, 10),
+       .check_says = "record 6 looks like no record at all (noise or zeros); it is in its place, "
+                     "so repair cuts nothing",
+       .repair_status = 0,
+       .repair_says = "nothing to repair (10 records); record 6 looks like no record at all, but "
+                      "in place",
+       .repaired = records(1, 5) + std::string(store::kRecordSize, '\0') + records(7, 10),
+       .tail = ""},
+      {.name = "45 bytes lost from record 6",
+       .bytes = records(1, 5) + sixth.substr(0, 121) + records(7, 10),
+       .check_says = "records stop lining up at offset 830: 121 bytes there are no record (bytes "
+                     "put in, or what is left of a record that lost 45 bytes), and the 4 records "
+                     "after them are shifted by 121 bytes (records 6 to 9 as read)",
+       .repair_status = 0,
+       .repair_says = "moved 121 bytes at offset 830, which were no whole record",
+       .repaired = records(1, 5) + records(7, 10),
+       .tail = sixth.substr(0, 121)},
+      {.name = "put in among blank records",
+       .bytes = blanks + junk + blanks,
+       .check_says = "records stop lining up at about offset 830 (records 6 to 10 as read), and "
+                     "no one cut is sure to put the records after it back in place",
+       .repair_status = sysop::kExitBadData,
+       .repair_says = "the list was left as it was",
+       .repaired = blanks + junk + blanks,
+       .tail = ""},
+  };
+  const std::string tail = list() + ".tail-" + kStamp;
+  for (const Row& row : rows) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    WriteList(row.bytes);
+    Result check = Sysop({"check"});
+    EXPECT_EQ(check.status, sysop::kExitFound) << row.name << ": " << check.err;
+    EXPECT_TRUE(Has(check.out, row.check_says)) << row.name << ": " << check.out;
+    EXPECT_EQ(ListBytes(), row.bytes) << row.name << ": check changed the file";
+
+    Result repair = Sysop({"repair"});
+    EXPECT_EQ(repair.status, row.repair_status) << row.name << ": " << repair.err;
+    EXPECT_TRUE(Has(row.repair_status == 0 ? repair.out : repair.err, row.repair_says))
+        << row.name << ": " << repair.out << repair.err;
+    EXPECT_EQ(ListBytes(), row.repaired) << row.name;
+    EXPECT_EQ(std::filesystem::exists(tail), !row.tail.empty()) << row.name;
+    EXPECT_EQ(ReadFile(tail), row.tail) << row.name;
+    EXPECT_EQ(std::filesystem::exists(list() + ".bak"), !row.tail.empty()) << row.name;
+    if (!row.tail.empty()) {
+      EXPECT_EQ(ReadFile(list() + ".bak"), row.bytes) << row.name;
+      EXPECT_EQ(Sysop({"check"}).status, 0) << row.name << ": still damaged";
+    }
+  }
+}
+
+// A repair on a full disk says the list was left as it was, and it was:
+// nothing of it stays behind, however often the sysop tries again.
+TEST(SysopRepair, OnAFullDiskLeavesNothingBehind) {
+  fakes::MemFiles files;
+  FixedClock clock;
+  const std::string damaged = Bytes(Three()) + "torn" + Bytes(Three());
+  files.files["DIALALM.DAT"] = damaged;
+  files.files["DIALALM.DAT.bak"] = "an older generation";
+  files.fail_write["DIALALM.DAT"] = platform::failure::kDiskFull;
+  const std::map<std::string, std::string> before = files.files;
+  fakes::MemPaths paths(files);
+  fakes::FakeLineProbe lines;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    sysop::Host machine{files, clock, paths, lines, in, out, err};
+    EXPECT_EQ(sysop::RunSysop({"repair"}, machine), sysop::kExitIoError);
+    EXPECT_TRUE(Has(err.str(), "DIALALM.DAT (the list was left as it was)")) << err.str();
+    EXPECT_EQ(files.files, before) << "attempt " << attempt;
+  }
+}
+
 TEST_F(SysopTest, AnAppendCutShortIsFinishedFromItsJournal) {
   // What a door killed in the middle of its write leaves: the journal holds
   // the record's offset in 20 digits and its bytes; the list the first part.
@@ -392,8 +592,12 @@ TEST_F(SysopTest, RefusedChangesLeaveTheListAsItWas) {
        .says = "there is no record 0"},
       {.name = "remove of a huge number",
        .bytes = three,
-       .args = {"remove", "99999999999999999999999"},
-       .says = "there is no record"},
+       .args = {"remove", "2", "99999999999999999999999"},
+       .says = "there is no record 99999999999999999999999 (out of range); nothing was removed"},
+      {.name = "edit of a huge number",
+       .bytes = three,
+       .args = {"edit", "99999999999999999999", "name=x"},
+       .says = "there is no record 99999999999999999999 (out of range); nothing was written"},
       {.name = "edit past the end",
        .bytes = three,
        .args = {"edit", "7", "name=x"},
@@ -648,6 +852,14 @@ TEST_F(SysopTest, ImportCreatesAMissingList) {
   want.SysopName = "Ann";
   EXPECT_EQ(ListBytes(), store::EncodeRecord(want));
   EXPECT_TRUE(Has(run.out, "appended 1 record as number 1")) << run.out;
+  // There was no list before, so there is none to keep.
+  EXPECT_FALSE(std::filesystem::exists(list() + ".bak"));
+  EXPECT_FALSE(Has(run.out, "kept")) << run.out;
+
+  Result again = Sysop({"import", "csv", input});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(Has(again.out, "the file before is kept as " + list() + ".bak")) << again.out;
+  EXPECT_EQ(ReadFile(list() + ".bak"), store::EncodeRecord(want));
 }
 
 TEST_F(SysopTest, DoctorIsReachedThroughTheProgram) {

@@ -549,14 +549,60 @@ std::unique_ptr<RecordFile> PosixFiles::OpenRecordFileWith(const std::string& pa
   return std::make_unique<PosixRecordFile>(path, fd);
 }
 
+namespace {
+
+// An unnamed file in `folder`, or -1 where the file system has none (or
+// /proc, through which it is named, is missing).
+int OpenUnnamedIn(const std::string& folder) {
+  if (::access("/proc/self/fd", X_OK) != 0) {
+    return -1;
+  }
+  int fd = -1;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Gives the unnamed file `fd` the name `path`; false (errno set) when that
+// fails, EEXIST when the name is taken.
+bool NameUnnamed(int fd, const std::string& path) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
 bool PosixFiles::CreateNewFile(const std::string& path, const std::string& bytes) {
-  int fd = path.empty() ? -1 : OpenRaw(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (path.empty()) {
+    throw FailureForPath(ENOENT, path, "create");
+  }
+  if (path.find('\0') != std::string::npos) {
+    throw Failure(failure::kBadFileName, "create: a file name holds a NUL byte");
+  }
+  // Written unnamed and named once whole and on the disk: a process killed
+  // meanwhile leaves nothing, and the name is taken in one step or not at
+  // all.
+  if (int unnamed = OpenUnnamedIn(FolderOf(path)); unnamed >= 0) {
+    FdGuard guard(unnamed);
+    WriteAll(unnamed, path, bytes);
+    SyncData(unnamed, path);
+    if (!NameUnnamed(unnamed, path)) {
+      if (errno == EEXIST) {
+        return false;
+      }
+      throw FailureForPath(errno, path, "create");
+    }
+    guard.Close(path);
+    SyncFolderOf(path);
+    return true;
+  }
+  int fd = OpenRaw(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
   if (fd < 0) {
-    int err = path.empty() ? ENOENT : errno;
-    if (err == EEXIST) {
+    if (errno == EEXIST) {
       return false;
     }
-    throw FailureForPath(err, path, "create");
+    throw FailureForPath(errno, path, "create");
   }
   FdGuard guard(fd);
   try {
@@ -571,16 +617,42 @@ bool PosixFiles::CreateNewFile(const std::string& path, const std::string& bytes
   return true;
 }
 
+void PosixFiles::RemoveFile(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    throw Failure(failure::kBadFileName, "remove: a file name holds a NUL byte");
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throw FailureForPath(errno, path, "remove");
+  }
+  SyncFolderOf(path);
+}
+
 void PosixFiles::KeepCopy(const std::string& path, const std::string& copy) {
-  // Under a name of its own first, so that `copy` never stands half made.
-  std::string temp = TempNameFor(copy);
+  // Left by a copy of a process that is gone (see below).
   RemoveTempsOfGoneProcesses(copy);
-  ::unlink(temp.c_str());
-  if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    // No second names here (another file system, a FAT share): copy.
-    if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP) {
-      throw FailureForPath(errno, copy, "link");
+  // A second name made in one step, so that a process killed meanwhile
+  // leaves no temporary name behind: the old copy goes first, which for that
+  // moment leaves none, and `path` is untouched throughout.
+  int linked = ::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW);
+  for (int attempt = 0; linked != 0 && errno == EEXIST && attempt < 3; ++attempt) {
+    if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {
+      throw FailureForPath(errno, copy, "remove");
     }
+    linked = ::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW);
+  }
+  if (linked == 0) {
+    SyncFolderOf(copy);
+    return;
+  }
+  // No second names here (another file system, a FAT share): a copy, under
+  // a name of its own first so that `copy` never stands half made; the
+  // next copy removes it should this process die before the rename.
+  if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP) {
+    throw FailureForPath(errno, copy, "link");
+  }
+  std::string temp = TempNameFor(copy);
+  ::unlink(temp.c_str());
+  {
     FdGuard in(OpenOrThrow(path, O_RDONLY));
     FdGuard out(OpenOrThrow(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW));
     try {

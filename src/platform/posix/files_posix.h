@@ -66,6 +66,7 @@ class PosixFiles : public Files {
   std::unique_ptr<RecordFile> OpenRecordFileWith(const std::string& path,
                                                  OpenOptions options) override;
   bool CreateNewFile(const std::string& path, const std::string& bytes) override;
+  void RemoveFile(const std::string& path) override;
   void KeepCopy(const std::string& path, const std::string& copy) override;
   std::string RealPath(const std::string& path) override;
   std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& path) override;
