@@ -70,18 +70,7 @@ class DropFileTest : public fakes::DoorTest {
       }
       serial_.Close();
     }
-    return {c.HostBbsName,
-            c.UserName,
-            c.MinutesLeft,
-            c.local_call,
-            c.RateText,
-            c.ansi,
-            c.add_line_feed,
-            c.ModemStatusPort,
-            door_.startup.line.port_name,
-            door_.startup.line.port_rate,
-            door_.startup.line.line_settings,
-            opened};
+    return StateOf(c, door_.startup.line, opened);
   }
 
   // The failure number of reading (and, for a remote call, opening); 0 for none.

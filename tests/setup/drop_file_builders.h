@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/caller_line.h"
+#include "setup/call_facts.h"
 #include "setup/text.h"
 
 namespace drop_test {
@@ -34,6 +35,15 @@ struct State {
 
   bool operator==(const State&) const = default;
 };
+
+// The state a reading leaves: the caller's facts, the line's, and what
+// start-up opened.
+inline State StateOf(const setup::CallerFacts& c, const setup::LineFacts& line,
+                     const std::string& opened) {
+  return {c.HostBbsName,  c.UserName,     c.MinutesLeft,      c.local_call,
+          c.RateText,     c.ansi,         c.add_line_feed,    c.ModemStatusPort,
+          line.port_name, line.port_rate, line.line_settings, opened};
+}
 
 inline std::ostream& operator<<(std::ostream& out, const State& s) {
   return out << "{host \"" << s.host << "\" user \"" << s.user << "\" minutes \"" << s.minutes

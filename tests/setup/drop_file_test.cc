@@ -84,18 +84,7 @@ class DropFileTest : public ::testing::Test {
         EXPECT_TRUE(parsed && platform::PortMap().DeviceFor(parsed->port)) << opened;
       }
     }
-    return {c.HostBbsName,
-            c.UserName,
-            c.MinutesLeft,
-            c.local_call,
-            c.RateText,
-            c.ansi,
-            c.add_line_feed,
-            c.ModemStatusPort,
-            facts.line.port_name,
-            facts.line.port_rate,
-            facts.line.line_settings,
-            opened};
+    return StateOf(c, facts.line, opened);
   }
 
   // The failure number of reading and, for a remote call, of opening the
