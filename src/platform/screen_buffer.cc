@@ -191,7 +191,7 @@ void ScreenBuffer::Write(std::string_view text) {
     // Ordinary characters go along the row at once, wrapping as PutChar
     // would, without a decision for each one.
     if (keeps_ == Keeps::kCursorOnly) {
-      const char* next = std::find_if(at, end, Special);
+      const char* next = RunEnd(at, end);
       Advance(static_cast<std::size_t>(next - at));
       at = next;
       continue;

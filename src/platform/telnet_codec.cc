@@ -1,5 +1,8 @@
 #include "platform/telnet_codec.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform {
 namespace {
 
@@ -151,18 +154,42 @@ void TelnetDecoder::Key(char c, ReceiveQueue& keys) {
 }
 
 void TelnetEncode(std::string_view text, int next, std::string& wire) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    wire.push_back(c);
-    if (static_cast<unsigned char>(c) == kIac) {
-      wire.push_back(c);
-    } else if (c == '\r') {
-      int after = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : next;
-      if (after != '\n') {
-        // Without binary mode a bare CR is CR NUL, or the client takes the
-        // byte after it for part of a line end.
-        wire.push_back('\0');
-      }
+  // Almost no byte of a screen needs work, so the bytes between the ones
+  // that do go as whole runs. The next CR and the next 255 are each looked
+  // for once and kept until the copy passes them: one memchr over the text
+  // for each, however many of the other come first.
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  wire.reserve(wire.size() + text.size() + 16);
+  auto find = [end](const char* from, char c) {
+    const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+  };
+  const char* cr = find(at, '\r');
+  const char* iac = find(at, static_cast<char>(kIac));
+  while (at < end) {
+    if (cr < at) {
+      cr = find(at, '\r');
+    }
+    if (iac < at) {
+      iac = find(at, static_cast<char>(kIac));
+    }
+    const char* special = std::min(cr, iac);
+    wire.append(at, special);
+    if (special == end) {
+      return;
+    }
+    at = special + 1;
+    wire.push_back(*special);
+    if (special == iac) {
+      wire.push_back(*special);
+      continue;
+    }
+    int after = at < end ? static_cast<unsigned char>(*at) : next;
+    if (after != '\n') {
+      // Without binary mode a bare CR is CR NUL, or the client takes the
+      // byte after it for part of a line end.
+      wire.push_back('\0');
     }
   }
 }

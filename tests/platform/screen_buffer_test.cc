@@ -275,6 +275,18 @@ TEST(ScreenBuffer, WholeWritesMatchOneCharacterAtATime) {
       }
     }
     EXPECT_TRUE(whole == single) << row.name;
+
+    // A screen nobody sees moves its cursor as the one with cells, and
+    // leaves a wrap to come just as pending.
+    ScreenBuffer unseen(ScreenBuffer::Keeps::kCursorOnly);
+    unseen.SetViewport(1, 23);
+    unseen.MoveCursor(22, row.column);
+    unseen.Write(row.text);
+    for (ScreenBuffer* screen : {&whole, &unseen}) {
+      screen->Write("x");
+    }
+    EXPECT_EQ(unseen.cursor_row(), whole.cursor_row()) << row.name;
+    EXPECT_EQ(unseen.cursor_column(), whole.cursor_column()) << row.name;
   }
   // The cell after a run keeps its own character and colour.
   ScreenBuffer screen;

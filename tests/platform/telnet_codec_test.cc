@@ -438,6 +438,21 @@ const EncodeCase kEncodeCases[] = {
     {std::string("\r\0", 2), -1, std::string("\r\0\0", 3)},
     {"", '\n', ""},
     {"ab", '\n', "ab"},
+    // Runs of plain bytes between CRs and 255s in every order, each found
+    // ahead of the other and passed over while the other is worked.
+    {"ab\xff"
+     "cd\r\nef\xff\rgh\r",
+     -1,
+     std::string("ab\xff\xff"
+                 "cd\r\nef\xff\xff\r\0gh\r\0",
+                 18)},
+    {"\xff\r\n\xff", '\n', "\xff\xff\r\n\xff\xff"},
+    {"x\r\r\r", '\n', std::string("x\r\0\r\0\r", 6)},
+    {"\xff\xff\r", -1, std::string("\xff\xff\xff\xff\r\0", 6)},
+    {std::string(40, 'p') + "\r\n" + std::string(40, 'q') + "\xff" + std::string(40, 'r') + "\r",
+     'z',
+     std::string(40, 'p') + "\r\n" + std::string(40, 'q') + "\xff\xff" + std::string(40, 'r') +
+         std::string("\r\0", 2)},
 };
 
 // Each row appended to what the wire holds, and cut in two at every byte
