@@ -24,6 +24,8 @@
 #include "sysop/check.h"
 #include "sysop/doctor.h"
 #include "sysop/formats.h"
+#include "sysop/import_rows.h"
+#include "sysop/import_run.h"
 #include "sysop/usage.h"
 #include "sysop/utf8.h"
 
@@ -458,59 +460,138 @@ int RunExport(List& list, Host& machine, std::string_view format, const std::str
   return kExitDone;
 }
 
-std::string ReadInput(Host& machine, const std::string& input) {
-  if (input == "-") {
-    std::string text;
-    char chunk[64 * 1024];
-    while (machine.in.read(chunk, sizeof chunk) || machine.in.gcount() > 0) {
-      text.append(chunk, static_cast<std::size_t>(machine.in.gcount()));
-    }
-    if (machine.in.bad()) {
-      Fail(kExitIoError, "standard input could not be read");
-    }
-    return text;
+// Standard input, whole.
+std::string ReadStandardInput(Host& machine) {
+  std::string text;
+  char chunk[64 * 1024];
+  while (machine.in.read(chunk, sizeof chunk) || machine.in.gcount() > 0) {
+    text.append(chunk, static_cast<std::size_t>(machine.in.gcount()));
   }
-  try {
-    return machine.files.ReadFile(input, static_cast<std::size_t>(-1));
-  } catch (const platform::Failure& failure) {
-    FileFail(failure, false, input);
+  if (machine.in.bad()) {
+    Fail(kExitIoError, "standard input could not be read");
   }
+  return text;
 }
 
-int RunImport(List& list, Host& machine, std::string_view format, const std::string& input) {
-  std::string text = ReadInput(machine, input);
-  ImportError error;
-  std::optional<std::vector<store::BbsRecord>> records = ParseImport(format, text, error);
-  if (!records) {
-    std::string where = "row " + std::to_string(error.row);
-    if (!error.field.empty()) {
-      where += ", field " + error.field;
+// An import's input, its failures told as the input's, not the list's.
+class GuardedInput : public InputBytes {
+ public:
+  GuardedInput(std::unique_ptr<InputBytes> input, std::string name)
+      : input_(std::move(input)), name_(std::move(name)) {}
+  bool Read(std::string& out) override {
+    try {
+      return input_->Read(out);
+    } catch (const platform::Failure& failure) {
+      FileFail(failure, false, name_);
     }
-    Fail(kExitBadData, (input == "-" ? std::string("standard input") : input) + ": " + where +
-                           ": " + error.why + "; nothing was appended");
   }
-  list.Open(true);
+
+ private:
+  std::unique_ptr<InputBytes> input_;
+  std::string name_;
+};
+
+// "row 3, field name" or "line 12 (section [Owl]), field notes".
+std::string ImportPlace(std::string_view format, const ImportError& error) {
+  std::string place = format == "csv" || format == "json" ? "row " + std::to_string(error.row)
+                                                          : "line " + std::to_string(error.line);
+  if (!error.where.empty()) {
+    place += " (" + error.where + ")";
+  }
+  if (!error.field.empty()) {
+    place += ", field " + error.field;
+  }
+  return place;
+}
+
+int RunImport(List& list, Host& machine, std::string_view format, const std::string& input,
+              const ImportOptions& options) {
+  const std::string name = input == "-" ? std::string("standard input") : input;
+  // Standard input can be read only once: it is held whole.
+  const std::string text = input == "-" ? ReadStandardInput(machine) : std::string();
+  OpenInput open = [&]() -> std::unique_ptr<InputBytes> {
+    if (input == "-") {
+      return std::make_unique<TextInput>(text);
+    }
+    std::unique_ptr<InputBytes> file;
+    try {
+      file = OpenInputFile(machine.files, input);
+    } catch (const platform::Failure& failure) {
+      FileFail(failure, false, input);
+    }
+    if (!file) {
+      Fail(kExitNoInput, input + ": no such file; " + Advice(kExitNoInput));
+    }
+    return std::make_unique<GuardedInput>(std::move(file), input);
+  };
+  bool told = false;
+  ImportWarn warn = [&](long line, const std::string& what) {
+    if (!told) {
+      machine.err << kProgram << ": " << name << ": "
+                  << (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) << what
+                  << "\n";
+    }
+  };
+  auto skipped = [&](const ImportError& error) {
+    if (!told) {
+      machine.err << kProgram << ": " << name << ": " << ImportPlace(format, error) << ": "
+                  << error.why << "; skipped\n";
+    }
+  };
+  auto refuse = [&](const ImportRefused& refused) {
+    Fail(kExitBadData, name + ": " + ImportPlace(format, refused.error) + ": " + refused.error.why +
+                           "; nothing was appended");
+  };
+  bool there = false;
+  try {
+    there = list.store().Open(false) == ListStore::Opened::kOpened;
+  } catch (const platform::Failure& failure) {
+    FileFail(failure, false, list.path());
+  }
+  if (!there) {
+    // A list that is not there yet is made only for an input known to be
+    // good, so the input is read twice; what it says is said once.
+    std::unique_ptr<RowSource> source = MakeRowSource(format, open, warn);
+    Importer check(*source, options, skipped);
+    try {
+      check.Check();
+    } catch (const ImportRefused& refused) {
+      refuse(refused);
+    }
+    told = true;
+    list.Open(true);
+  }
+  std::unique_ptr<RowSource> source = MakeRowSource(format, open, warn);
+  Importer importer(*source, options, skipped);
   long first = 0;
+  long count = 0;
   // Written as a change rather than an append, so the file before is kept.
-  long count = Rewrite(
-      list,
-      [&](store::CurrentRecords& current, store::NewRecords& out) {
-        for (long n = 1; n <= current.Count(); ++n) {
-          out.Put(current.Bytes(n));
-        }
-        first = current.Count() + 1;
-        for (const store::BbsRecord& record : *records) {
-          out.Put(record);
-        }
-      },
-      "nothing was appended");
-  machine.out << list.path() << ": appended "
-              << Plural(static_cast<long>(records->size()), "record", "records");
-  if (!records->empty()) {
-    machine.out << " as number" << (records->size() == 1 ? " " : "s ") << first;
-    if (records->size() > 1) {
+  try {
+    count = Rewrite(
+        list,
+        [&](store::CurrentRecords& current, store::NewRecords& out) {
+          first = current.Count() + 1;
+          importer.Run(current, out);
+        },
+        "nothing was appended");
+  } catch (const ImportRefused& refused) {
+    refuse(refused);
+  }
+  const ImportCounts& counts = importer.counts();
+  machine.out << list.path() << ": appended " << Plural(counts.appended, "record", "records");
+  if (counts.appended > 0) {
+    machine.out << " as number" << (counts.appended == 1 ? " " : "s ") << first;
+    if (counts.appended > 1) {
       machine.out << " to " << count;
     }
+  }
+  if (options.skip_duplicates) {
+    machine.out << "; left out " << Plural(counts.duplicates, "duplicate", "duplicates");
+  }
+  if (options.skip_bad) {
+    machine.out << "; skipped "
+                << Plural(counts.skipped, "row that could not be stored",
+                          "rows that could not be stored");
   }
   machine.out << "; the file before is kept as " << list.store().BackupPath() << "\n";
   return kExitDone;
@@ -615,13 +696,25 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
     return RunExport(list, machine, words[0], words.size() == 2 ? words[1] : "");
   }
   // import
-  if (words.size() != 2) {
+  ImportOptions options;
+  std::vector<std::string> operands;
+  for (const std::string& word : words) {
+    if (word == "--skip-bad") {
+      options.skip_bad = true;
+    } else if (word == "--skip-duplicates") {
+      options.skip_duplicates = true;
+    } else {
+      operands.push_back(word);
+    }
+  }
+  if (operands.size() != 2) {
     Misused(command, "needs a format and an input");
   }
-  if (words[0] != "csv" && words[0] != "json") {
-    Misused(command, "no format '" + words[0] + "'; the formats are csv and json");
+  if (!IsImportFormat(operands[0])) {
+    Misused(command,
+            "no format '" + operands[0] + "'; the formats are csv, json, syncterm and bbslist");
   }
-  return RunImport(list, machine, words[0], words[1]);
+  return RunImport(list, machine, operands[0], operands[1], options);
 }
 
 }  // namespace

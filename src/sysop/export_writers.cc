@@ -16,6 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "store/listing_writer.h"
+#include "sysop/addresses.h"
 #include "sysop/bytes.h"
 #include "sysop/formats.h"
 #include "sysop/utf8.h"
@@ -332,100 +333,6 @@ std::string BpsRate(std::string_view rate) {
   return std::string(whole.substr(whole.find_first_not_of('0'))) + std::string(tenths) + "00";
 }
 
-bool HostCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-';
-}
-
-// A port number 1 to 65535 written in digits.
-bool PortNumber(std::string_view digits) {
-  if (!AllDigits(digits) || digits.size() > 5) {
-    return false;
-  }
-  long port = std::stol(std::string(digits));
-  return port >= 1 && port <= 65535;
-}
-
-// A host a notes field may name: letters, digits, dots and hyphens, with a
-// dot, and not only digits and dots unless it is an address of four numbers
-// ("10.30:45" is a time, not a host).
-bool HostName(std::string_view host, bool need_dot) {
-  if (host.empty() || host.front() == '.' || host.back() == '.' || host.front() == '-') {
-    return false;
-  }
-  for (char c : host) {
-    if (!HostCharacter(c)) {
-      return false;
-    }
-  }
-  std::size_t dots = 0;
-  bool letter = false;
-  for (char c : host) {
-    dots += c == '.' ? 1 : 0;
-    letter = letter || std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '-';
-  }
-  if (need_dot && dots == 0) {
-    return false;
-  }
-  return letter || dots == 3 || (!need_dot && dots == 0);
-}
-
-struct TelnetAddress {
-  std::string host;
-  std::string port;
-};
-
-std::optional<TelnetAddress> TelnetIn(std::string_view notes) {
-  // telnet://host[:port], in any case of the scheme.
-  for (std::size_t at = 0; at + 9 <= notes.size(); ++at) {
-    if (!platform::SameIgnoringAsciiCase(notes.substr(at, 9), "telnet://")) {
-      continue;
-    }
-    std::size_t start = at + 9;
-    std::size_t end = start;
-    while (end < notes.size() && HostCharacter(notes[end])) {
-      ++end;
-    }
-    std::string_view host = notes.substr(start, end - start);
-    std::string port = "23";
-    if (end < notes.size() && notes[end] == ':') {
-      std::size_t digits_end = end + 1;
-      while (digits_end < notes.size() &&
-             std::isdigit(static_cast<unsigned char>(notes[digits_end]))) {
-        ++digits_end;
-      }
-      std::string_view digits = notes.substr(end + 1, digits_end - end - 1);
-      if (!PortNumber(digits)) {
-        continue;
-      }
-      port = std::string(digits);
-    }
-    if (HostName(host, false)) {
-      return TelnetAddress{std::string(host), port};
-    }
-  }
-  // host:port as a word of its own, with a dot in host.
-  for (std::size_t colon = notes.find(':'); colon != std::string_view::npos;
-       colon = notes.find(':', colon + 1)) {
-    std::size_t start = colon;
-    while (start > 0 && HostCharacter(notes[start - 1])) {
-      --start;
-    }
-    std::size_t end = colon + 1;
-    while (end < notes.size() && std::isdigit(static_cast<unsigned char>(notes[end]))) {
-      ++end;
-    }
-    bool word_ends = end == notes.size() || !HostCharacter(notes[end]) ||
-                     (notes[end] == '.' && (end + 1 == notes.size() || notes[end + 1] == ' '));
-    bool word_starts = start == 0 || notes[start - 1] != '/';
-    std::string_view host = notes.substr(start, colon - start);
-    std::string_view digits = notes.substr(colon + 1, end - colon - 1);
-    if (word_starts && word_ends && HostName(host, true) && PortNumber(digits)) {
-      return TelnetAddress{std::string(host), std::string(digits)};
-    }
-  }
-  return std::nullopt;
-}
-
 // A value on one line of its own: what would end the line or start another
 // section becomes '?'.
 std::string IniValue(std::string_view text, bool section_name) {
@@ -480,7 +387,7 @@ class SynctermWriter : public ExportWriter {
     std::string text = first_ ? "[" : "\n[";
     first_ = false;
     text += section + "]\n";
-    if (std::optional<TelnetAddress> telnet = TelnetIn(notes)) {
+    if (std::optional<NotesAddress> telnet = TelnetAddressIn(notes)) {
       text += "ConnectionType=Telnet\nAddress=" + telnet->host + "\nPort=" + telnet->port + "\n";
     } else {
       text += "ConnectionType=Modem\nAddress=" + phone + "\n";

@@ -78,18 +78,23 @@ class ExportWriter {
 //    since every section name given is kept.
 std::unique_ptr<ExportWriter> MakeExportWriter(std::string_view format);
 
-// A refused import: the row (from 1, the data rows; csv's header row is not counted) and field name
-// ("" when the row itself is malformed), and why.
+// A refused import: where (`line` as an editor numbers the input's lines, from 1; the csv and
+// json forms name the row instead, from 1, the csv header not counted, 0 for the input as a whole),
+// what within it (`where`, "section [Owl]", may be empty), the field ("" when the row itself is
+// malformed), why, and whether the rest of the input can still be read past it.
 struct ImportError {
+  long line = 0;
   long row = 0;
+  std::string where;
   std::string field;
   std::string why;
+  bool fatal = false;
 };
 
 // The records that `text` in "csv" or "json" (as exported) gives, every field through
 // EncodeField; all or nothing: on the first bad row returns nullopt and fills `error`. `number` is
 // ignored; missing keys/columns are empty. An unknown format is a caller error (REQUIRES: format
-// is csv or json).
+// is one sysop/import_rows.h reads: csv, json, syncterm, bbslist; the last two as told there).
 // A UTF-8 byte-order mark is skipped. csv: RFC 4180 with a header row naming the columns in any
 // order; LF is taken for CRLF and empty lines are skipped; a header naming no known column, or
 // one twice, is refused as row 0. json: an array of flat objects; a field's value is a string, a

@@ -42,12 +42,21 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
      "  html         one page with a table of the records\n"
      "  syncterm     a dialing directory for terminal programs; a record whose\n"
      "               notes hold a telnet address is dialled by telnet\n"},
-    {"import", "FORMAT INPUT", "append the rows of a csv or json file",
-     "Appends every row of INPUT (- for standard input), FORMAT csv or json as\n"
-     "`export` writes them (the number is ignored, a missing column or key is\n"
-     "empty). All or nothing: a row with a value too long for its field, a\n"
-     "character the PC character set lacks, a control character or a semicolon\n"
-     "refuses the whole import (exit status 65, the row and field named).\n"},
+    {"import", "[--skip-bad] FORMAT INPUT", "append the rows of a list in a text form",
+     "Appends every row of INPUT (- for standard input). FORMAT is one of:\n"
+     "  csv, json  as `export` writes them (the number is ignored, a missing\n"
+     "             column or key is empty)\n"
+     "  syncterm   a terminal program's dialing directory (syncterm.lst): a\n"
+     "             section a board; telnet, ssh and rlogin addresses go into the\n"
+     "             notes, a modem's number is the phone, its BPSRate the rate\n"
+     "  bbslist    a BBS guide's bbslist.csv, its columns found by name: name,\n"
+     "             sysop, software as the type, the modem number as the phone,\n"
+     "             the telnet address and port into the notes; Latin-1 or UTF-8\n"
+     "A name, sysop or type too long for its field is cut, with a warning.\n"
+     "All or nothing: a row with a value that cannot be stored (too long a phone\n"
+     "or address, a character the PC character set lacks, a control character or\n"
+     "a semicolon) refuses the whole import (exit status 65, the row and field\n"
+     "named). --skip-bad passes over such rows instead, naming each.\n"},
     {"doctor", "CONFIGFILE [--dropfile PATH] [--droptype TYPE] [--port NAME=DEVICE]...",
      "check a node's setup",
      "Checks a node's setup as the door would use it, without starting a call and\n"

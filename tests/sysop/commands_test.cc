@@ -62,7 +62,7 @@ TEST_F(SysopTest, UsageErrorsExit64AndSayWhatIsWrong) {
       {.name = "import without input", .args = {"import", "csv"}, .says = "needs a format and"},
       {.name = "import of a format only exported",
        .args = {"import", "html", "x.html"},
-       .says = "the formats are csv and json"},
+       .says = "the formats are csv, json, syncterm and bbslist"},
       {.name = "help of no command", .args = {"help", "frob"}, .says = "no command 'frob'"},
   };
   const std::string before = ListBytes();
