@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sysop::ImportError error;
   std::optional<std::vector<store::BbsRecord>> records = sysop::ParseImport(format, text, error);
   if (!records) {
-    Expect(error.row >= 0 && error.line >= 0 && !error.why.empty(), "a refusal says where and why");
+    Expect(error.line >= 0 && !error.why.empty(), "a refusal says where and why");
     return 0;
   }
   for (const store::BbsRecord& record : *records) {

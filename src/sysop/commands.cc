@@ -491,10 +491,9 @@ class GuardedInput : public InputBytes {
   std::string name_;
 };
 
-// "row 3, field name" or "line 12 (section [Owl]), field notes".
-std::string ImportPlace(std::string_view format, const ImportError& error) {
-  std::string place = format == "csv" || format == "json" ? "row " + std::to_string(error.row)
-                                                          : "line " + std::to_string(error.line);
+// "line 3, field name" or "line 12 (section [Owl]), field notes".
+std::string ImportPlace(const ImportError& error) {
+  std::string place = "line " + std::to_string(error.line);
   if (!error.where.empty()) {
     place += " (" + error.where + ")";
   }
@@ -534,12 +533,12 @@ int RunImport(List& list, Host& machine, std::string_view format, const std::str
   };
   auto skipped = [&](const ImportError& error) {
     if (!told) {
-      machine.err << kProgram << ": " << name << ": " << ImportPlace(format, error) << ": "
-                  << error.why << "; skipped\n";
+      machine.err << kProgram << ": " << name << ": " << ImportPlace(error) << ": " << error.why
+                  << "; skipped\n";
     }
   };
   auto refuse = [&](const ImportRefused& refused) {
-    Fail(kExitBadData, name + ": " + ImportPlace(format, refused.error) + ": " + refused.error.why +
+    Fail(kExitBadData, name + ": " + ImportPlace(refused.error) + ": " + refused.error.why +
                            "; nothing was appended");
   };
   bool there = false;

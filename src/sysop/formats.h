@@ -78,13 +78,12 @@ class ExportWriter {
 //    since every section name given is kept.
 std::unique_ptr<ExportWriter> MakeExportWriter(std::string_view format);
 
-// A refused import: where (`line` as an editor numbers the input's lines, from 1; the csv and
-// json forms name the row instead, from 1, the csv header not counted, 0 for the input as a whole),
-// what within it (`where`, "section [Owl]", may be empty), the field ("" when the row itself is
-// malformed), why, and whether the rest of the input can still be read past it.
+// A refused import: where (`line` as an editor numbers the input's lines, from 1; 0 for the input
+// as a whole), what within it (`where`: "record 3" of a json array, "section [Owl]"; may be
+// empty), the field ("" when the row itself is malformed), why, and whether the rest of the input
+// can still be read past it.
 struct ImportError {
   long line = 0;
-  long row = 0;
   std::string where;
   std::string field;
   std::string why;
@@ -96,10 +95,12 @@ struct ImportError {
 // ignored; missing keys/columns are empty. An unknown format is a caller error (REQUIRES: format
 // is one sysop/import_rows.h reads: csv, json, syncterm, bbslist; the last two as told there).
 // A UTF-8 byte-order mark is skipped. csv: RFC 4180 with a header row naming the columns in any
-// order; LF is taken for CRLF and empty lines are skipped; a header naming no known column, or
-// one twice, is refused as row 0. json: an array of flat objects; a field's value is a string, a
-// number (its text as written) or null (empty); a key that is no column, or one given twice, is
-// refused; a text that is no array is row 0.
+// order and any case; LF is taken for CRLF and empty lines are skipped; columns that are none of
+// the record's are left out (with one warning naming them, which ParseImport drops); a header
+// naming no known column, or one twice, is refused (fatal). json: an array of flat objects, a
+// refusal naming the record besides the line it starts on; a field's value is a string, a number
+// (its text as written) or null (empty); a key that is no column, or one given twice, is refused;
+// a text that is no array is refused at its first line.
 std::optional<std::vector<store::BbsRecord>> ParseImport(std::string_view format,
                                                          std::string_view text, ImportError& error);
 

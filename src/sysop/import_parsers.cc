@@ -1,5 +1,6 @@
 // Reading records back from the csv and json forms the export writes, a row
 // at a time.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -83,13 +84,22 @@ using store::BbsRecord;
 // What a row maps its values to: a field's index, or the ignored number.
 constexpr std::size_t kNumberColumn = kFieldNames.size();
 
-// The column or key a name stands for.
+// The column or key a name stands for, in any case of its letters.
 std::optional<std::size_t> ColumnIndex(std::string_view name) {
-  if (name == "number") {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  if (lower == "number") {
     return kNumberColumn;
   }
-  return FieldIndex(name);
+  return FieldIndex(lower);
 }
+
+// A column of a csv header that is none of the record's.
+constexpr std::size_t kIgnoredColumn = kNumberColumn + 1;
 
 std::string KnownNames() {
   std::string names = "number";
@@ -121,8 +131,7 @@ class CsvSource : public RowSource {
       done_ = true;
       return Next::kEnd;
     }
-    ++row_;
-    error = ErrorAt(line, row_);
+    error = ErrorAt(line);
     if (got == CsvRows::Got::kMalformed) {
       error.why = why;
       error.fatal = fatal;
@@ -137,7 +146,7 @@ class CsvSource : public RowSource {
     row.line = line;
     row.record = BlankRecord();
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (columns_[i] != kNumberColumn &&
+      if (columns_[i] < kNumberColumn &&
           !StoreField(row.record, columns_[i], values_[i], line, error)) {
         return Next::kRefused;
       }
@@ -164,19 +173,30 @@ class CsvSource : public RowSource {
       return false;
     }
     std::array<bool, kNumberColumn + 1> seen{};
-    for (const std::string& name : values_) {
+    std::string ignored;
+    for (const std::string& value : values_) {
+      std::string_view name = value;
+      name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
+      name.remove_suffix(name.size() - std::min(name.find_last_not_of(' ') + 1, name.size()));
       std::optional<std::size_t> column = ColumnIndex(name);
       if (!column) {
-        error.why =
-            "the header row names a column \"" + name + "\", which is none of " + KnownNames();
-        return false;
+        ignored += (ignored.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+        columns_.push_back(kIgnoredColumn);
+        continue;
       }
       if (seen[*column]) {
-        error.why = "the header row names the column \"" + name + "\" twice";
+        error.why = "the header row names the column \"" + std::string(name) + "\" twice";
         return false;
       }
       seen[*column] = true;
       columns_.push_back(*column);
+    }
+    if (std::find(seen.begin(), seen.end(), true) == seen.end()) {
+      error.why = "the header row names none of the columns " + KnownNames();
+      return false;
+    }
+    if (!ignored.empty()) {
+      warn_(line, "the header row names " + ignored + ", none of " + KnownNames() + "; left out");
     }
     error = ImportError{};
     return true;
@@ -491,7 +511,8 @@ class JsonSource : public RowSource {
     long line = line_;
     bool whole = Capture();
     state_ = State::kAfterObject;
-    error = ErrorAt(line, row_);
+    error = ErrorAt(line);
+    error.where = "record " + std::to_string(row_);
     if (!ParseObject(object_, row.record, error)) {
       error.fatal = !whole;
       if (error.fatal) {
@@ -538,7 +559,10 @@ class JsonSource : public RowSource {
 
   Next Fatal(ImportError& error, long row, std::string why) {
     state_ = State::kDone;
-    error = ErrorAt(line_, row);
+    error = ErrorAt(line_);
+    if (row > 0) {
+      error.where = "record " + std::to_string(row);
+    }
     error.why = std::move(why);
     error.fatal = true;
     return Next::kRefused;

@@ -135,11 +135,10 @@ std::unique_ptr<RowSource> MakeSynctermSource(std::unique_ptr<InputBytes> input,
 std::unique_ptr<RowSource> MakeBbslistSource(std::unique_ptr<InputBytes> input, Charset charset,
                                              const ImportWarn& warn);
 
-// A refusal at `line` (and `row`), the rest to be filled.
-inline ImportError ErrorAt(long line, long row = 0) {
+// A refusal at `line`, the rest to be filled.
+inline ImportError ErrorAt(long line) {
   ImportError error;
   error.line = line;
-  error.row = row;
   return error;
 }
 

@@ -45,7 +45,8 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
     {"import", "[--skip-bad] FORMAT INPUT", "append the rows of a list in a text form",
      "Appends every row of INPUT (- for standard input). FORMAT is one of:\n"
      "  csv, json  as `export` writes them (the number is ignored, a missing\n"
-     "             column or key is empty)\n"
+     "             column or key is empty; csv's header in any case, columns\n"
+     "             none of the record's left out with a warning)\n"
      "  syncterm   a terminal program's dialing directory (syncterm.lst): a\n"
      "             section a board; telnet, ssh and rlogin addresses go into the\n"
      "             notes, a modem's number is the phone, its BPSRate the rate\n"
@@ -55,7 +56,7 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
      "A name, sysop or type too long for its field is cut, with a warning.\n"
      "All or nothing: a row with a value that cannot be stored (too long a phone\n"
      "or address, a character the PC character set lacks, a control character or\n"
-     "a semicolon) refuses the whole import (exit status 65, the row and field\n"
+     "a semicolon) refuses the whole import (exit status 65, the line and field\n"
      "named). --skip-bad passes over such rows instead, naming each.\n"},
     {"doctor", "CONFIGFILE [--dropfile PATH] [--droptype TYPE] [--port NAME=DEVICE]...",
      "check a node's setup",

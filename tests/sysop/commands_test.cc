@@ -615,10 +615,11 @@ TEST_F(SysopTest, AnImportRefusedOnItsThirdRowAppendsNothing) {
   const Row rows[] = {
       {.format = "csv",
        .text = "number,name,phone\n1,A,1\n2,B,2\n3,C;D,3\n4,E,5\n",
-       .says = "row 3, field name: holds a semicolon; nothing was appended"},
+       .says = "line 4, field name: holds a semicolon; nothing was appended"},
       {.format = "json",
        .text = R"([{"name":"A"},{"name":"B"},{"phone":"123456789012345"},{"name":"D"}])",
-       .says = "row 3, field phone: longer than its 12 characters; nothing was appended"},
+       .says = "line 1 (record 3), field phone: longer than its 12 characters; nothing was "
+               "appended"},
   };
   for (const Row& row : rows) {
     WriteList(three);

@@ -327,3 +327,28 @@ TEST_F(SysopTest, AFailedImportIntoNoListMakesNoList) {
 
 }  // namespace
 }  // namespace sysop_test
+
+namespace sysop_test {
+namespace {
+
+TEST_F(SysopTest, ACsvImportTakesColumnsInAnyCaseAndNamesRowsByTheirLine) {
+  WriteList("");
+  const std::string input = Path("in.csv");
+  WriteFile(input, "Name,Phone,City,Country\nOwl,555-0100,Oslo,NO\n\"Two\nLines\",555-0101,,\n");
+  Result run = Sysop({"import", "csv", input});
+  EXPECT_EQ(run.status, sysop::kExitBadData);
+  // The row that starts on line 3, which an editor shows as its line.
+  EXPECT_TRUE(Has(run.err, input + ": line 3, field name: holds a control character")) << run.err;
+  WriteFile(input, "Name,Phone,City,Country\nOwl,555-0100,Oslo,NO\nHen,555-0101,,\n");
+  run = Sysop({"import", "csv", input});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ListBytes(), Bytes({Stored({"Owl", "555-0100"}), Stored({"Hen", "555-0101"})}));
+  const std::string warning =
+      "dialupalmanac-sysop: " + input +
+      ": line 1: the header row names \"City\", \"Country\", none of number, name, phone, rate, "
+      "sysop, type, hours, notes; left out\n";
+  EXPECT_EQ(run.err, warning);
+}
+
+}  // namespace
+}  // namespace sysop_test
