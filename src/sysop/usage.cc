@@ -42,7 +42,8 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
      "  html         one page with a table of the records\n"
      "  syncterm     a dialing directory for terminal programs; a record whose\n"
      "               notes hold a telnet address is dialled by telnet\n"},
-    {"import", "[--skip-bad] FORMAT INPUT", "append the rows of a list in a text form",
+    {"import", "[--skip-bad] [--skip-duplicates] FORMAT INPUT",
+     "append the rows of a list in a text form",
      "Appends every row of INPUT (- for standard input). FORMAT is one of:\n"
      "  csv, json  as `export` writes them (the number is ignored, a missing\n"
      "             column or key is empty; csv's header in any case, columns\n"
@@ -57,7 +58,10 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
      "All or nothing: a row with a value that cannot be stored (too long a phone\n"
      "or address, a character the PC character set lacks, a control character or\n"
      "a semicolon) refuses the whole import (exit status 65, the line and field\n"
-     "named). --skip-bad passes over such rows instead, naming each.\n"},
+     "named). --skip-bad passes over such rows instead, naming each.\n"
+     "--skip-duplicates leaves out a row whose phone number (blanks and dashes\n"
+     "aside, as check compares them) or telnet or ssh address (as the notes name\n"
+     "it) is in the list already or in a row before it; the summary counts them.\n"},
     {"doctor", "CONFIGFILE [--dropfile PATH] [--droptype TYPE] [--port NAME=DEVICE]...",
      "check a node's setup",
      "Checks a node's setup as the door would use it, without starting a call and\n"

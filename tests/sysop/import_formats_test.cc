@@ -352,3 +352,42 @@ TEST_F(SysopTest, ACsvImportTakesColumnsInAnyCaseAndNamesRowsByTheirLine) {
 
 }  // namespace
 }  // namespace sysop_test
+
+namespace sysop_test {
+namespace {
+
+TEST_F(SysopTest, DuplicatesOfTheListOrOfAnEarlierRowAreLeftOutAndCounted) {
+  BbsRecord owl = Entry("Owl", "201-555-0001");
+  owl.Notes = "telnet://owl.example.com:2323";
+  WriteList(Bytes({owl}));
+  const std::string input = Path("in.csv");
+  WriteFile(input,
+            "name,phone,notes\n"
+            "Same phone,201 555 0001,\n"                  // the list's number, blanks for dashes
+            "New,212-555-0199,\n"                         // new
+            "New again,2125550199,\n"                     // the row before's number
+            "Same host,,telnet://OWL.example.com:2323\n"  // the list's address, any case
+            "Host and port,,see owl.example.com:2323\n"   // the same, written the other way
+            "By ssh,,ssh://owl.example.com\n"             // another address: ssh on 22
+            "Port 23,,telnet://owl.example.com\n"         // and another: port 23
+            "Again by ssh,,ssh://owl.example.com:22\n");  // the row before's
+  const std::string before = ListBytes();
+  Result plain = Sysop({"import", "csv", input});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(Has(plain.out, "appended 8 records")) << plain.out;
+  WriteList(before);
+  Result run = Sysop({"import", "--skip-duplicates", "csv", input});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ListBytes(),
+            Bytes({owl, Stored({"New", "212-555-0199"}),
+                   Stored({"By ssh", "", "", "", "", "", "ssh://owl.example.com"}),
+                   Stored({"Port 23", "", "", "", "", "", "telnet://owl.example.com"})}));
+  EXPECT_TRUE(Has(run.out,
+                  "appended 3 records as numbers 2 to 4; left out 5 duplicates; the file "
+                  "before is kept"))
+      << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace sysop_test
