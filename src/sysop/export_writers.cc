@@ -388,12 +388,14 @@ class SynctermWriter : public ExportWriter {
     first_ = false;
     text += section + "]\n";
     if (std::optional<NotesAddress> telnet = TelnetAddressIn(notes)) {
+      // No BPSRate: the terminal shows a telnet board at that rate, and the
+      // record's modem rate would make it crawl.
       text += "ConnectionType=Telnet\nAddress=" + telnet->host + "\nPort=" + telnet->port + "\n";
     } else {
       text += "ConnectionType=Modem\nAddress=" + phone + "\n";
-    }
-    if (!rate.empty()) {
-      text += "BPSRate=" + rate + "\n";
+      if (!rate.empty()) {
+        text += "BPSRate=" + rate + "\n";
+      }
     }
     text += "Comment=" + notes + "\n";
     out.Write(text);

@@ -72,8 +72,9 @@ class ExportWriter {
 //    shown as the PC's pictures for them, as the door's screens show them.
 //  - syncterm: UTF-8 INI sections with LF line ends: "[name]" (" (2)", " (3)"... for a name used
 //    before, ASCII case ignored; "(no name)" for an empty one; '[' and ']' in it become '?'),
-//    ConnectionType, Address (and Port for telnet), BPSRate when the rate is a number (300, 1200;
-//    "14.4" and the like in thousands: 14400), Comment. Control bytes become '?' so that no value
+//    ConnectionType, Address (and Port for telnet), for a modem BPSRate when the rate is a number
+//    (300, 1200; "14.4" and the like in thousands: 14400; the terminal would show a telnet board
+//    at that rate), Comment. Control bytes become '?' so that no value
 //    runs onto a line of its own. Unlike the others its memory grows with the number of records,
 //    since every section name given is kept.
 std::unique_ptr<ExportWriter> MakeExportWriter(std::string_view format);

@@ -41,7 +41,8 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
      "  csv          a header row, then one row a record (RFC 4180), UTF-8\n"
      "  html         one page with a table of the records\n"
      "  syncterm     a dialing directory for terminal programs; a record whose\n"
-     "               notes hold a telnet address is dialled by telnet\n"},
+     "               notes hold a telnet address is dialled by telnet; only a\n"
+     "               modem entry carries the rate (BPSRate)\n"},
     {"import", "[--skip-bad] [--skip-duplicates] FORMAT INPUT",
      "append the rows of a list in a text form",
      "Appends every row of INPUT (- for standard input). FORMAT is one of:\n"

@@ -481,7 +481,7 @@ TEST(Export, DialingDirectoryReadsRatesAndTelnetAddresses) {
       {.name = "telnet url with port, any case",
        .rate = "9600",
        .notes = "Now TELNET://Bbs.Example.com:6023 nightly",
-       .expected = "ConnectionType=Telnet\nAddress=Bbs.Example.com\nPort=6023\nBPSRate=9600\n"
+       .expected = "ConnectionType=Telnet\nAddress=Bbs.Example.com\nPort=6023\n"
                    "Comment=Now TELNET://Bbs.Example.com:6023 nightly\n"},
       {.name = "host and port",
        .rate = "",

@@ -391,3 +391,30 @@ TEST_F(SysopTest, DuplicatesOfTheListOrOfAnEarlierRowAreLeftOutAndCounted) {
 
 }  // namespace
 }  // namespace sysop_test
+
+namespace sysop_test {
+namespace {
+
+TEST_F(SysopTest, ADialingDirectoryExportReadsBackAsItsRecords) {
+  // Rates only where a modem dials: the telnet board's rate stays behind.
+  BbsRecord modem = Stored({"Modem Board", "212-555-0101", "14.4", "", "", "", "Late nights"});
+  BbsRecord telnet =
+      Stored({"Net Board", "212-555-0102", "9600", "", "", "", "telnet://net.example.com:6023"});
+  WriteList(Bytes({modem, telnet}));
+  Result exported = Sysop({"export", "syncterm", Path("out.lst")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(ReadFile(Path("out.lst")),
+            "[Modem Board]\nConnectionType=Modem\nAddress=212-555-0101\nBPSRate=14400\n"
+            "Comment=Late nights\n\n"
+            "[Net Board]\nConnectionType=Telnet\nAddress=net.example.com\nPort=6023\n"
+            "Comment=telnet://net.example.com:6023\n");
+  WriteList("");
+  Result imported = Sysop({"import", "syncterm", Path("out.lst")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(
+      ListBytes(),
+      Bytes({modem, Stored({"Net Board", "", "", "", "", "", "telnet://net.example.com:6023"})}));
+}
+
+}  // namespace
+}  // namespace sysop_test
