@@ -24,6 +24,7 @@
 #include "sysop/check.h"
 #include "sysop/doctor.h"
 #include "sysop/formats.h"
+#include "sysop/html_pages.h"
 #include "sysop/import_rows.h"
 #include "sysop/import_run.h"
 #include "sysop/usage.h"
@@ -426,8 +427,14 @@ int RunEdit(List& list, Host& machine, long number, const std::vector<Assignment
   return kExitDone;
 }
 
-int RunExport(List& list, Host& machine, std::string_view format, const std::string& output) {
+int RunExport(List& list, Host& machine, std::string_view format, const std::string& output,
+              const std::optional<std::string>& title) {
   std::unique_ptr<ExportWriter> writer = MakeExportWriter(format);
+  if (format == "html" || format == "ansi-html") {
+    PageOptions page =
+        PageWrittenNow(title.value_or(std::string(kDefaultPageTitle)), machine.clock);
+    writer = format == "html" ? MakeHtmlPage(page) : MakeAnsiHtmlPage(page);
+  }
   list.Open(false);
   WarnOfTail(list, machine);
   if (output.empty() || output == "-") {
@@ -685,14 +692,36 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
     return RunEdit(list, machine, *number, fields);
   }
   if (name == "export") {
-    if (words.empty() || words.size() > 2) {
-      Misused(command, words.empty() ? "which format?" : "one output at most");
+    std::optional<std::string> title;
+    std::vector<std::string> operands;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i] == "--title" || words[i].rfind("--title=", 0) == 0) {
+        if (words[i] == "--title" && i + 1 >= words.size()) {
+          Misused(command, "--title needs the page's title");
+        }
+        title = words[i] == "--title" ? words[++i] : words[i].substr(8);
+        continue;
+      }
+      operands.push_back(words[i]);
     }
-    if (MakeExportWriter(words[0]) == nullptr) {
-      Misused(command, "no format '" + words[0] +
-                           "'; the formats are plain, ansi, json, csv, html, syncterm");
+    if (operands.empty() || operands.size() > 2) {
+      Misused(command, operands.empty() ? "which format?" : "one output at most");
     }
-    return RunExport(list, machine, words[0], words.size() == 2 ? words[1] : "");
+    if (MakeExportWriter(operands[0]) == nullptr) {
+      Misused(command, "no format '" + operands[0] +
+                           "'; the formats are plain, ansi, json, csv, html, ansi-html, syncterm");
+    }
+    if (title && operands[0] != "html" && operands[0] != "ansi-html") {
+      Misused(command, "--title is for the html and ansi-html pages");
+    }
+    if (title) {
+      for (std::size_t pos = 0; pos < title->size();) {
+        if (!NextUtf8(*title, pos)) {
+          Misused(command, "the --title is not UTF-8 text");
+        }
+      }
+    }
+    return RunExport(list, machine, operands[0], operands.size() == 2 ? operands[1] : "", title);
   }
   // import
   ImportOptions options;

@@ -19,6 +19,7 @@
 #include "sysop/addresses.h"
 #include "sysop/bytes.h"
 #include "sysop/formats.h"
+#include "sysop/html_pages.h"
 #include "sysop/utf8.h"
 
 namespace sysop {
@@ -114,19 +115,6 @@ const EscapeTable& JsonEscapes() {
        {'\t', "\\t"},
        {'"', "\\\""},
        {'\\', "\\\\"}});
-  return kTable;
-}
-
-// A page shows every byte as the PC screen does: the control bytes as their
-// pictures.
-const EscapeTable& HtmlEscapes() {
-  static const EscapeTable kTable = MakeEscapes(
-      [](std::uint8_t byte) {
-        std::string picture;
-        AppendUtf8(picture, platform::Cp437ToUnicode(byte));
-        return picture;
-      },
-      {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}});
   return kTable;
 }
 
@@ -259,57 +247,6 @@ class CsvWriter : public ExportWriter {
   std::string line_;
 };
 
-// A stored field for a page people read: trimmed, decoded and escaped.
-void AppendHtmlText(std::string& out, std::string_view stored) {
-  const EscapeTable& escapes = HtmlEscapes();
-  AppendEscaped(out, stored,
-                [&escapes](unsigned char byte) -> std::string_view { return escapes[byte]; });
-}
-
-constexpr std::string_view kHtmlHead =
-    "<!DOCTYPE html>\n"
-    "<html lang=\"en\">\n"
-    "<head>\n"
-    "<meta charset=\"utf-8\">\n"
-    "<title>BBS listing</title>\n"
-    "<style>\n"
-    "table { border-collapse: collapse; }\n"
-    "th, td { border: 1px solid #888; padding: 2px 6px; text-align: left; vertical-align: top; }\n"
-    "</style>\n"
-    "</head>\n"
-    "<body>\n"
-    "<h1>BBS listing</h1>\n"
-    "<table>\n"
-    "<thead>\n"
-    "<tr><th>Number</th><th>Name</th><th>Phone</th><th>Rate</th><th>Sysop</th><th>Type</th>"
-    "<th>Hours</th><th>Notes</th></tr>\n"
-    "</thead>\n"
-    "<tbody>\n";
-constexpr std::string_view kHtmlTail =
-    "</tbody>\n"
-    "</table>\n"
-    "</body>\n"
-    "</html>\n";
-
-class HtmlWriter : public ExportWriter {
- public:
-  void Begin(Sink& out) override { out.Write(kHtmlHead); }
-  void Record(long number, const BbsRecord& record, Sink& out) override {
-    line_ = "<tr><td>" + std::to_string(number) + "</td>";
-    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-      line_ += "<td>";
-      AppendHtmlText(line_, FieldOf(record, i));
-      line_ += "</td>";
-    }
-    line_ += "</tr>\n";
-    out.Write(line_);
-  }
-  void End(Sink& out) override { out.Write(kHtmlTail); }
-
- private:
-  std::string line_;
-};
-
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -424,7 +361,10 @@ std::unique_ptr<ExportWriter> MakeExportWriter(std::string_view format) {
     return std::make_unique<CsvWriter>();
   }
   if (format == "html") {
-    return std::make_unique<HtmlWriter>();
+    return MakeHtmlPage(PageOptions{});
+  }
+  if (format == "ansi-html") {
+    return MakeAnsiHtmlPage(PageOptions{});
   }
   if (format == "syncterm") {
     return std::make_unique<SynctermWriter>();

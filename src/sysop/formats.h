@@ -61,15 +61,15 @@ class ExportWriter {
   virtual void End(Sink& out) = 0;
 };
 
-// "plain", "ansi", "json", "csv", "html", "syncterm"; nullptr for any other name.
+// "plain", "ansi", "json", "csv", "html", "ansi-html", "syncterm"; nullptr for any other name.
 //  - plain, ansi: the door's two listing files, through the listing's own writer.
 //  - json: "[", one object a line ({"number":1,"name":...} in kFieldNames order) joined by ",",
 //    "]" and a line end; "[]" for no records. Fields trimmed and decoded as DecodeField, with '"',
 //    '\', the bytes below 32 and 127 escaped.
 //  - csv: a header row "number,name,phone,rate,sysop,type,hours,notes", then a row a record;
 //    CRLF line ends, a value quoted (quotes doubled) when it holds ',', '"', CR or LF.
-//  - html: one UTF-8 page with its style inline; every value escaped, bytes below 32 and 127
-//    shown as the PC's pictures for them, as the door's screens show them.
+//  - html, ansi-html: the pages of sysop/html_pages.h with their default title and no moment
+//    written.
 //  - syncterm: UTF-8 INI sections with LF line ends: "[name]" (" (2)", " (3)"... for a name used
 //    before, ASCII case ignored; "(no name)" for an empty one; '[' and ']' in it become '?'),
 //    ConnectionType, Address (and Port for telnet), for a modem BPSRate when the rate is a number

@@ -33,13 +33,17 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
      "to the field's width. A value longer than its field, or holding a character\n"
      "the PC character set lacks, a control character or a semicolon, is refused\n"
      "(exit status 65, the field named) and nothing is written.\n"},
-    {"export", "FORMAT [OUTPUT]", "plain, ansi, json, csv, html or syncterm",
+    {"export", "FORMAT [--title TEXT] [OUTPUT]",
+     "plain, ansi, json, csv, html, ansi-html, syncterm",
      "Writes the listing in FORMAT to the file OUTPUT (written beside it and renamed\n"
-     "into place), or to standard output when OUTPUT is - or absent. Formats:\n"
+     "into place), or to standard output when OUTPUT is - or absent. --title gives\n"
+     "the two pages their title (\"BBS listing\" without it). Formats:\n"
      "  plain, ansi  the door's own two listing files, byte for byte\n"
      "  json         an array of objects, one a record, UTF-8\n"
      "  csv          a header row, then one row a record (RFC 4180), UTF-8\n"
-     "  html         one page with a table of the records\n"
+     "  html         one page with a table of the records, when it was written,\n"
+     "               telnet addresses as links; no script, nothing from elsewhere\n"
+     "  ansi-html    the ANSI listing as a caller's terminal shows it, as a page\n"
      "  syncterm     a dialing directory for terminal programs; a record whose\n"
      "               notes hold a telnet address is dialled by telnet; only a\n"
      "               modem entry carries the rate (BPSRate)\n"},

@@ -512,7 +512,8 @@ TEST_F(SysopTest, ExportGoesToAFileOrStandardOutputAlike) {
   std::vector<BbsRecord> records = Three();
   records[1].Notes = "telnet://bbs.example.org:2323";
   WriteList(Bytes(records));
-  for (std::string_view format : {"plain", "ansi", "json", "csv", "html", "syncterm"}) {
+  for (std::string_view format :
+       {"plain", "ansi", "json", "csv", "html", "ansi-html", "syncterm"}) {
     std::string name(format);
     Result out = Sysop({"export", name});
     Result dash = Sysop({"export", name, "-"});

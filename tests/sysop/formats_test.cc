@@ -15,6 +15,7 @@
 #include "fakes/door_fixture.h"
 #include "listing/export.h"
 #include "listing/listfile.h"
+#include "sysop/html_pages.h"
 
 namespace sysop {
 namespace {
@@ -281,13 +282,30 @@ struct ExpectedFile {
   const char* file;
 };
 
+// A page as written at a known moment.
+std::string Page(std::string_view format, const std::vector<BbsRecord>& records,
+                 const std::string& title = "BBS listing") {
+  PageOptions options;
+  options.title = title;
+  options.written = "2026-02-01T13:04:05";
+  std::unique_ptr<ExportWriter> writer =
+      format == "html" ? MakeHtmlPage(options) : MakeAnsiHtmlPage(options);
+  StringSink sink;
+  writer->Begin(sink);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    writer->Record(static_cast<long>(i + 1), records[i], sink);
+  }
+  writer->End(sink);
+  return sink.text;
+}
+
 TEST(Export, EveryTextFormatWritesTheExpectedFile) {
-  for (const ExpectedFile& row : {ExpectedFile{"json", "sample.json"},
-                                  {"csv", "sample.csv"},
-                                  {"html", "sample.html"},
-                                  {"syncterm", "sample.ini"}}) {
+  for (const ExpectedFile& row :
+       {ExpectedFile{"json", "sample.json"}, {"csv", "sample.csv"}, {"syncterm", "sample.ini"}}) {
     EXPECT_EQ(Export(row.format, SampleList()), Fixture(row.file)) << row.format;
   }
+  EXPECT_EQ(Page("html", SampleList()), Fixture("sample.html"));
+  EXPECT_EQ(Page("ansi-html", SampleList()), Fixture("sample-ansi.html"));
 }
 
 TEST(Export, AnEmptyListStillWritesAWholeDocument) {
@@ -301,7 +319,7 @@ TEST(Export, AnEmptyListStillWritesAWholeDocument) {
 }
 
 TEST(Export, UnknownFormatsHaveNoWriter) {
-  for (const char* name : {"", "JSON", "txt", "ini", "plain "}) {
+  for (const char* name : {"", "JSON", "txt", "ini", "plain ", "ansihtml"}) {
     EXPECT_EQ(MakeExportWriter(name), nullptr) << name;
   }
 }
@@ -317,7 +335,7 @@ TEST(Export, WritersHoldBackAFewHundredKilobytesAtMost) {
     list.push_back(Stored({"Board " + std::to_string(i), "212-555-" + std::to_string(1000 + i),
                            "2400", "Sysop", "WWIV", "24h", std::string(70, 'n')}));
   }
-  for (const char* format : {"plain", "ansi", "json", "csv", "html", "syncterm"}) {
+  for (const char* format : {"plain", "ansi", "json", "csv", "html", "ansi-html", "syncterm"}) {
     std::unique_ptr<ExportWriter> writer = MakeExportWriter(format);
     StringSink sink;
     writer->Begin(sink);
@@ -343,8 +361,8 @@ struct HtmlCheck {
 
 HtmlCheck CheckHtml(std::string_view page) {
   HtmlCheck check;
-  const std::string_view known[] = {"html",  "head",  "meta",  "title", "style", "body", "h1",
-                                    "table", "thead", "tbody", "tr",    "th",    "td"};
+  const std::string_view known[] = {"html", "head",  "meta",  "title", "style", "body", "h1", "p",
+                                    "time", "table", "thead", "tbody", "tr",    "th",   "td", "a"};
   std::vector<std::string> open;
   std::string text;
   std::size_t pos = 0;
@@ -382,7 +400,9 @@ HtmlCheck CheckHtml(std::string_view page) {
         if (name == "tr") {
           check.rows.emplace_back();
         }
-        text.clear();
+        if (name == "td" || name == "th") {
+          text.clear();
+        }
       }
       continue;
     }
@@ -417,7 +437,7 @@ HtmlCheck CheckHtml(std::string_view page) {
 
 TEST(Export, HtmlIsWellFormedAndItsCellsHoldTheFields) {
   for (const std::vector<BbsRecord>& list : {SampleList(), StorableList()}) {
-    HtmlCheck page = CheckHtml(Export("html", list));
+    HtmlCheck page = CheckHtml(Page("html", list, "Caf\u00E9 <Board> & \"friends\""));
     ASSERT_EQ(page.problem, "");
     ASSERT_EQ(page.rows.size(), list.size() + 1);  // the heading row has no cells
     for (std::size_t r = 0; r < list.size(); ++r) {
