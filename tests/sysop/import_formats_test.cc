@@ -1,7 +1,11 @@
 // The lists from elsewhere an import reads: a terminal program's dialing
 // directory and a BBS guide's csv list, from fixtures of made-up boards, each
 // record checked byte for byte; and the import command over them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <fstream>
@@ -414,6 +418,65 @@ TEST_F(SysopTest, ADialingDirectoryExportReadsBackAsItsRecords) {
   EXPECT_EQ(
       ListBytes(),
       Bytes({modem, Stored({"Net Board", "", "", "", "", "", "telnet://net.example.com:6023"})}));
+}
+
+}  // namespace
+}  // namespace sysop_test
+
+namespace sysop_test {
+namespace {
+
+// The peak resident set of the program run on `args`, in kilobytes.
+long PeakOf(const std::vector<std::string>& args) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, STDOUT_FILENO);
+    ::dup2(null_fd, STDERR_FILENO);
+    std::vector<char*> argv = {const_cast<char*>(DOOR_SYSOP_BINARY)};
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  EXPECT_EQ(::wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return usage.ru_maxrss;
+}
+
+std::string Rows(long count) {
+  std::string text = "name,phone,notes\n";
+  for (long i = 0; i < count; ++i) {
+    text += "Board " + std::to_string(i) + ",212-555-" + std::to_string(1000 + i % 9000) +
+            ",telnet://b" + std::to_string(i) + ".example.com:2323 files and doors\n";
+  }
+  return text;
+}
+
+TEST_F(SysopTest, AnImportIsFlatInMemoryHoweverManyRows) {
+  // The rows go from the input, read in pieces, straight into the new list.
+  constexpr long kMany = 300000;
+  WriteFile(Path("few.csv"), Rows(1000));
+  WriteFile(Path("many.csv"), Rows(kMany));
+  for (bool there : {true, false}) {
+    std::filesystem::remove(list());
+    if (there) {
+      WriteList("");
+    }
+    long few = PeakOf({"--file", list(), "import", "csv", Path("few.csv")});
+    std::filesystem::remove(list());
+    if (there) {
+      WriteList("");
+    }
+    long many = PeakOf({"--file", list(), "import", "csv", Path("many.csv")});
+    EXPECT_EQ(static_cast<long>(ListBytes().size()), kMany * 166);
+    EXPECT_LT(many, 2 * few) << (there ? "into a list: " : "into no list: ") << few << " KB for "
+                             << "1000 rows, " << many << " KB for " << kMany;
+  }
 }
 
 }  // namespace
