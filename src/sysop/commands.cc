@@ -27,6 +27,7 @@
 #include "sysop/html_pages.h"
 #include "sysop/import_rows.h"
 #include "sysop/import_run.h"
+#include "sysop/listings.h"
 #include "sysop/usage.h"
 #include "sysop/utf8.h"
 
@@ -603,9 +604,47 @@ int RunImport(List& list, Host& machine, std::string_view format, const std::str
   return kExitDone;
 }
 
+// The listing files of a configuration, written from the list.
+void WriteListings(List& list, Host& machine, const std::string& config_path) {
+  setup::ConfigFacts config;
+  try {
+    config = setup::ReadConfig(machine.files, config_path);
+  } catch (const platform::Failure& failure) {
+    FileFail(failure, false, config_path + " (no listing was written)");
+  }
+  std::string written;
+  try {
+    written = WriteConfiguredListings(machine.files, list.store(), config);
+  } catch (const platform::Failure& failure) {
+    FileFail(failure, true,
+             "the listings of " + config_path + " (each left as it was unless written whole)");
+  }
+  machine.out << "wrote the listings " << written << "\n";
+}
+
+// export listings [--config CONFIGFILE]: the node's two listing files now.
+int RunExportListings(const CommandHelp& command, List& list, Host& machine,
+                      const std::vector<std::string>& operands, std::string config_path) {
+  for (std::size_t i = 1; i < operands.size(); ++i) {
+    if (operands[i] == "--config" && i + 1 < operands.size()) {
+      config_path = operands[++i];
+    } else if (operands[i].rfind("--config=", 0) == 0) {
+      config_path = operands[i].substr(9);
+    } else {
+      Misused(command, "export listings takes --config CONFIGFILE, not '" + operands[i] + "'");
+    }
+  }
+  if (config_path.empty()) {
+    Misused(command, "export listings needs --config CONFIGFILE, whose lines 6 and 7 name them");
+  }
+  list.Open(false);
+  WriteListings(list, machine, config_path);
+  return kExitDone;
+}
+
 // The command's own words, once its --help is dealt with.
 int RunCommand(const CommandHelp& command, const std::vector<std::string>& words,
-               const std::string& list_path, Host& machine) {
+               const std::string& list_path, const std::string& config_path, Host& machine) {
   std::string_view name = command.name;
   if (name == "doctor") {
     return RunDoctor(words, machine);
@@ -704,6 +743,9 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
       }
       operands.push_back(words[i]);
     }
+    if (!operands.empty() && operands[0] == "listings") {
+      return RunExportListings(command, list, machine, operands, config_path);
+    }
     if (operands.empty() || operands.size() > 2) {
       Misused(command, operands.empty() ? "which format?" : "one output at most");
     }
@@ -749,6 +791,8 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
 
 int RunSysop(const std::vector<std::string>& args, Host& machine) {
   std::string list_path = store::kListFileName;
+  // With it, the listing files its lines 6 and 7 name follow every change.
+  std::string config_path;
   try {
     std::size_t i = 0;
     for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
@@ -777,6 +821,16 @@ int RunSysop(const std::vector<std::string>& args, Host& machine) {
         list_path = value;
         continue;
       }
+      if (arg == "--config" || arg.rfind("--config=", 0) == 0) {
+        if (arg == "--config" && i + 1 >= args.size()) {
+          Fail(kExitUsage, "--config needs the path of a configuration file\n" + ProgramHelp());
+        }
+        config_path = arg == "--config" ? args[++i] : arg.substr(9);
+        if (config_path.empty()) {
+          Fail(kExitUsage, "--config needs the path of a configuration file\n" + ProgramHelp());
+        }
+        continue;
+      }
       Fail(kExitUsage, "unknown option " + arg + "\n" + ProgramHelp());
     }
     if (i == args.size()) {
@@ -791,7 +845,16 @@ int RunSysop(const std::vector<std::string>& args, Host& machine) {
       machine.out << CommandHelpText(*command);
       return kExitDone;
     }
-    return RunCommand(*command, words, list_path, machine);
+    int status = RunCommand(*command, words, list_path, config_path, machine);
+    // Every change of the list shows in the node's listings at once.
+    std::string_view name = command->name;
+    if (status == kExitDone && !config_path.empty() &&
+        (name == "remove" || name == "edit" || name == "import" || name == "repair")) {
+      List list(machine, list_path);
+      list.Open(false);
+      WriteListings(list, machine, config_path);
+    }
+    return status;
   } catch (const CommandError& error) {
     machine.err << kProgram << ": " << error.message << "\n";
     return error.status;

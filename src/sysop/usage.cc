@@ -79,7 +79,10 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
 }};
 
 constexpr std::string_view kFileOption =
-    "  --file PATH   the list file (default DIALALM.DAT in the working directory)\n";
+    "  --file PATH   the list file (default DIALALM.DAT in the working directory)\n"
+    "  --config CONFIGFILE  after every change (remove, edit, import, repair) write\n"
+    "                the two listing files its lines 6 and 7 name, as a quit does;\n"
+    "                `export listings --config CONFIGFILE` writes them now\n";
 
 constexpr std::string_view kChanging =
     "repair, remove, edit and import change the file under the lock the door's\n"
