@@ -207,7 +207,6 @@ class CsvSource : public RowSource {
   ImportWarn warn_;
   std::vector<std::size_t> columns_;
   std::vector<std::string> values_;
-  long row_ = 0;
   bool done_ = false;
 };
 
