@@ -1,7 +1,8 @@
 // Takes arbitrary bytes as a file the sysop imports: the first byte chooses
-// csv or json, the rest is the text. Whatever it holds, the import either
-// refuses it, naming a row, or gives records at their stored widths that
-// export and import again to the very same bytes.
+// csv, json, a dialing directory or a BBS guide's list, the rest is the text.
+// Whatever it holds, the import either refuses it, naming a row, or gives
+// records at their stored widths; those of csv and json export and import
+// again to the very same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,12 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) {
     return 0;
   }
-  const std::string_view format = (data[0] & 1) != 0 ? "json" : "csv";
+  static constexpr std::string_view kFormats[] = {"csv", "json", "syncterm", "bbslist"};
+  const std::string_view format = kFormats[data[0] & 3];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   sysop::ImportError error;
   std::optional<std::vector<store::BbsRecord>> records = sysop::ParseImport(format, text, error);
   if (!records) {
-    Expect(error.row >= 0 && !error.why.empty(), "a refusal says where and why");
+    Expect(error.line >= 0 && !error.why.empty(), "a refusal says where and why");
     return 0;
   }
   for (const store::BbsRecord& record : *records) {
@@ -57,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Expect(sysop::FieldOf(record, i).size() == sysop::FieldWidth(i),
              "every field is stored at its width");
     }
+  }
+  if (format != "csv" && format != "json") {
+    return 0;
   }
   std::unique_ptr<sysop::ExportWriter> writer = sysop::MakeExportWriter(format);
   StringSink sink;

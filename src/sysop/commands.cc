@@ -24,6 +24,10 @@
 #include "sysop/check.h"
 #include "sysop/doctor.h"
 #include "sysop/formats.h"
+#include "sysop/html_pages.h"
+#include "sysop/import_rows.h"
+#include "sysop/import_run.h"
+#include "sysop/listings.h"
 #include "sysop/usage.h"
 #include "sysop/utf8.h"
 
@@ -528,8 +532,14 @@ int RunEdit(List& list, Host& machine, long number, const std::vector<Assignment
   return kExitDone;
 }
 
-int RunExport(List& list, Host& machine, std::string_view format, const std::string& output) {
+int RunExport(List& list, Host& machine, std::string_view format, const std::string& output,
+              const std::optional<std::string>& title) {
   std::unique_ptr<ExportWriter> writer = MakeExportWriter(format);
+  if (format == "html" || format == "ansi-html") {
+    PageOptions page =
+        PageWrittenNow(title.value_or(std::string(kDefaultPageTitle)), machine.clock);
+    writer = format == "html" ? MakeHtmlPage(page) : MakeAnsiHtmlPage(page);
+  }
   list.Open(false);
   WarnOfTail(list, machine);
   if (output.empty() || output == "-") {
@@ -562,67 +572,183 @@ int RunExport(List& list, Host& machine, std::string_view format, const std::str
   return kExitDone;
 }
 
-std::string ReadInput(Host& machine, const std::string& input) {
-  if (input == "-") {
-    std::string text;
-    char chunk[64 * 1024];
-    while (machine.in.read(chunk, sizeof chunk) || machine.in.gcount() > 0) {
-      text.append(chunk, static_cast<std::size_t>(machine.in.gcount()));
-    }
-    if (machine.in.bad()) {
-      Fail(kExitIoError, "standard input could not be read");
-    }
-    return text;
+// Standard input, whole.
+std::string ReadStandardInput(Host& machine) {
+  std::string text;
+  char chunk[64 * 1024];
+  while (machine.in.read(chunk, sizeof chunk) || machine.in.gcount() > 0) {
+    text.append(chunk, static_cast<std::size_t>(machine.in.gcount()));
   }
-  try {
-    return machine.files.ReadFile(input, static_cast<std::size_t>(-1));
-  } catch (const platform::Failure& failure) {
-    FileFail(failure, false, input);
+  if (machine.in.bad()) {
+    Fail(kExitIoError, "standard input could not be read");
   }
+  return text;
 }
 
-int RunImport(List& list, Host& machine, std::string_view format, const std::string& input) {
-  std::string text = ReadInput(machine, input);
-  ImportError error;
-  std::optional<std::vector<store::BbsRecord>> records = ParseImport(format, text, error);
-  if (!records) {
-    std::string where = "row " + std::to_string(error.row);
-    if (!error.field.empty()) {
-      where += ", field " + error.field;
+// An import's input, its failures told as the input's, not the list's.
+class GuardedInput : public InputBytes {
+ public:
+  GuardedInput(std::unique_ptr<InputBytes> input, std::string name)
+      : input_(std::move(input)), name_(std::move(name)) {}
+  bool Read(std::string& out) override {
+    try {
+      return input_->Read(out);
+    } catch (const platform::Failure& failure) {
+      FileFail(failure, false, name_);
     }
-    Fail(kExitBadData, (input == "-" ? std::string("standard input") : input) + ": " + where +
-                           ": " + error.why + "; nothing was appended");
   }
-  list.Open(true);
+
+ private:
+  std::unique_ptr<InputBytes> input_;
+  std::string name_;
+};
+
+// "line 3, field name" or "line 12 (section [Owl]), field notes".
+std::string ImportPlace(const ImportError& error) {
+  std::string place = "line " + std::to_string(error.line);
+  if (!error.where.empty()) {
+    place += " (" + error.where + ")";
+  }
+  if (!error.field.empty()) {
+    place += ", field " + error.field;
+  }
+  return place;
+}
+
+int RunImport(List& list, Host& machine, std::string_view format, const std::string& input,
+              const ImportOptions& options) {
+  const std::string name = input == "-" ? std::string("standard input") : input;
+  // Standard input can be read only once: it is held whole.
+  const std::string text = input == "-" ? ReadStandardInput(machine) : std::string();
+  OpenInput open = [&]() -> std::unique_ptr<InputBytes> {
+    if (input == "-") {
+      return std::make_unique<TextInput>(text);
+    }
+    std::unique_ptr<InputBytes> file;
+    try {
+      file = OpenInputFile(machine.files, input);
+    } catch (const platform::Failure& failure) {
+      FileFail(failure, false, input);
+    }
+    if (!file) {
+      Fail(kExitNoInput, input + ": no such file; " + Advice(kExitNoInput));
+    }
+    return std::make_unique<GuardedInput>(std::move(file), input);
+  };
+  bool told = false;
+  ImportWarn warn = [&](long line, const std::string& what) {
+    if (!told) {
+      machine.err << kProgram << ": " << name << ": "
+                  << (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) << what
+                  << "\n";
+    }
+  };
+  auto skipped = [&](const ImportError& error) {
+    if (!told) {
+      machine.err << kProgram << ": " << name << ": " << ImportPlace(error) << ": " << error.why
+                  << "; skipped\n";
+    }
+  };
+  auto refuse = [&](const ImportRefused& refused) {
+    Fail(kExitBadData, name + ": " + ImportPlace(refused.error) + ": " + refused.error.why +
+                           "; nothing was appended");
+  };
+  bool there = false;
+  try {
+    there = list.store().Open(false) == ListStore::Opened::kOpened;
+  } catch (const platform::Failure& failure) {
+    FileFail(failure, false, list.path());
+  }
+  if (!there) {
+    // A list that is not there yet is made only for an input known to be
+    // good, so the input is read twice; what it says is said once.
+    std::unique_ptr<RowSource> source = MakeRowSource(format, open, warn);
+    Importer check(*source, options, skipped);
+    try {
+      check.Check();
+    } catch (const ImportRefused& refused) {
+      refuse(refused);
+    }
+    told = true;
+    list.Open(true);
+  }
+  std::unique_ptr<RowSource> source = MakeRowSource(format, open, warn);
+  Importer importer(*source, options, skipped);
   long first = 0;
+  long count = 0;
   // Written as a change rather than an append, so the file before is kept.
-  long count = Rewrite(
-      list,
-      [&](store::CurrentRecords& current, store::NewRecords& out) {
-        for (long n = 1; n <= current.Count(); ++n) {
-          out.Put(current.Bytes(n));
-        }
-        first = current.Count() + 1;
-        for (const store::BbsRecord& record : *records) {
-          out.Put(record);
-        }
-      },
-      "nothing was appended");
-  machine.out << list.path() << ": appended "
-              << Plural(static_cast<long>(records->size()), "record", "records");
-  if (!records->empty()) {
-    machine.out << " as number" << (records->size() == 1 ? " " : "s ") << first;
-    if (records->size() > 1) {
+  try {
+    count = Rewrite(
+        list,
+        [&](store::CurrentRecords& current, store::NewRecords& out) {
+          first = current.Count() + 1;
+          importer.Run(current, out);
+        },
+        "nothing was appended");
+  } catch (const ImportRefused& refused) {
+    refuse(refused);
+  }
+  const ImportCounts& counts = importer.counts();
+  machine.out << list.path() << ": appended " << Plural(counts.appended, "record", "records");
+  if (counts.appended > 0) {
+    machine.out << " as number" << (counts.appended == 1 ? " " : "s ") << first;
+    if (counts.appended > 1) {
       machine.out << " to " << count;
     }
+  }
+  if (options.skip_duplicates) {
+    machine.out << "; left out " << Plural(counts.duplicates, "duplicate", "duplicates");
+  }
+  if (options.skip_bad) {
+    machine.out << "; skipped "
+                << Plural(counts.skipped, "row that could not be stored",
+                          "rows that could not be stored");
   }
   machine.out << KeptText(list) << "\n";
   return kExitDone;
 }
 
+// The listing files of a configuration, written from the list.
+void WriteListings(List& list, Host& machine, const std::string& config_path) {
+  setup::ConfigFacts config;
+  try {
+    config = setup::ReadConfig(machine.files, config_path);
+  } catch (const platform::Failure& failure) {
+    FileFail(failure, false, config_path + " (no listing was written)");
+  }
+  std::string written;
+  try {
+    written = WriteConfiguredListings(machine.files, list.store(), config);
+  } catch (const platform::Failure& failure) {
+    FileFail(failure, true,
+             "the listings of " + config_path + " (each left as it was unless written whole)");
+  }
+  machine.out << "wrote the listings " << written << "\n";
+}
+
+// export listings [--config CONFIGFILE]: the node's two listing files now.
+int RunExportListings(const CommandHelp& command, List& list, Host& machine,
+                      const std::vector<std::string>& operands, std::string config_path) {
+  for (std::size_t i = 1; i < operands.size(); ++i) {
+    if (operands[i] == "--config" && i + 1 < operands.size()) {
+      config_path = operands[++i];
+    } else if (operands[i].rfind("--config=", 0) == 0) {
+      config_path = operands[i].substr(9);
+    } else {
+      Misused(command, "export listings takes --config CONFIGFILE, not '" + operands[i] + "'");
+    }
+  }
+  if (config_path.empty()) {
+    Misused(command, "export listings needs --config CONFIGFILE, whose lines 6 and 7 name them");
+  }
+  list.Open(false);
+  WriteListings(list, machine, config_path);
+  return kExitDone;
+}
+
 // The command's own words, once its --help is dealt with.
 int RunCommand(const CommandHelp& command, const std::vector<std::string>& words,
-               const std::string& list_path, Host& machine) {
+               const std::string& list_path, const std::string& config_path, Host& machine) {
   std::string_view name = command.name;
   if (name == "doctor") {
     return RunDoctor(words, machine);
@@ -709,29 +835,68 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
     return RunEdit(list, machine, *number, fields);
   }
   if (name == "export") {
-    if (words.empty() || words.size() > 2) {
-      Misused(command, words.empty() ? "which format?" : "one output at most");
+    std::optional<std::string> title;
+    std::vector<std::string> operands;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i] == "--title" || words[i].rfind("--title=", 0) == 0) {
+        if (words[i] == "--title" && i + 1 >= words.size()) {
+          Misused(command, "--title needs the page's title");
+        }
+        title = words[i] == "--title" ? words[++i] : words[i].substr(8);
+        continue;
+      }
+      operands.push_back(words[i]);
     }
-    if (MakeExportWriter(words[0]) == nullptr) {
-      Misused(command, "no format '" + words[0] +
-                           "'; the formats are plain, ansi, json, csv, html, syncterm");
+    if (!operands.empty() && operands[0] == "listings") {
+      return RunExportListings(command, list, machine, operands, config_path);
     }
-    return RunExport(list, machine, words[0], words.size() == 2 ? words[1] : "");
+    if (operands.empty() || operands.size() > 2) {
+      Misused(command, operands.empty() ? "which format?" : "one output at most");
+    }
+    if (MakeExportWriter(operands[0]) == nullptr) {
+      Misused(command, "no format '" + operands[0] +
+                           "'; the formats are plain, ansi, json, csv, html, ansi-html, syncterm");
+    }
+    if (title && operands[0] != "html" && operands[0] != "ansi-html") {
+      Misused(command, "--title is for the html and ansi-html pages");
+    }
+    if (title) {
+      for (std::size_t pos = 0; pos < title->size();) {
+        if (!NextUtf8(*title, pos)) {
+          Misused(command, "the --title is not UTF-8 text");
+        }
+      }
+    }
+    return RunExport(list, machine, operands[0], operands.size() == 2 ? operands[1] : "", title);
   }
   // import
-  if (words.size() != 2) {
+  ImportOptions options;
+  std::vector<std::string> operands;
+  for (const std::string& word : words) {
+    if (word == "--skip-bad") {
+      options.skip_bad = true;
+    } else if (word == "--skip-duplicates") {
+      options.skip_duplicates = true;
+    } else {
+      operands.push_back(word);
+    }
+  }
+  if (operands.size() != 2) {
     Misused(command, "needs a format and an input");
   }
-  if (words[0] != "csv" && words[0] != "json") {
-    Misused(command, "no format '" + words[0] + "'; the formats are csv and json");
+  if (!IsImportFormat(operands[0])) {
+    Misused(command,
+            "no format '" + operands[0] + "'; the formats are csv, json, syncterm and bbslist");
   }
-  return RunImport(list, machine, words[0], words[1]);
+  return RunImport(list, machine, operands[0], operands[1], options);
 }
 
 }  // namespace
 
 int RunSysop(const std::vector<std::string>& args, Host& machine) {
   std::string list_path = store::kListFileName;
+  // With it, the listing files its lines 6 and 7 name follow every change.
+  std::string config_path;
   try {
     const CommandHelp* command = nullptr;
     std::vector<std::string> words;
@@ -768,6 +933,18 @@ int RunSysop(const std::vector<std::string>& args, Host& machine) {
         list_path = value;
         continue;
       }
+      if (!words_only && (arg == "--config" || arg.rfind("--config=", 0) == 0)) {
+        if (arg == "--config" && i + 1 >= args.size()) {
+          Fail(kExitUsage, "--config needs the path of a configuration file\n" +
+                               ProgramUsageLine() + "Try 'dialupalmanac-sysop --help'.");
+        }
+        config_path = arg == "--config" ? args[++i] : arg.substr(9);
+        if (config_path.empty()) {
+          Fail(kExitUsage, "--config needs the path of a configuration file\n" +
+                               ProgramUsageLine() + "Try 'dialupalmanac-sysop --help'.");
+        }
+        continue;
+      }
       if (command != nullptr) {
         asked_help = asked_help || (!words_only && arg == "--help");
         words.push_back(arg);
@@ -801,7 +978,16 @@ int RunSysop(const std::vector<std::string>& args, Host& machine) {
       // "--" only ended the options: the first one among the words.
       words.erase(std::find(words.begin(), words.end(), "--"));
     }
-    return RunCommand(*command, words, list_path, machine);
+    int status = RunCommand(*command, words, list_path, config_path, machine);
+    // Every change of the list shows in the node's listings at once.
+    std::string_view name = command->name;
+    if (status == kExitDone && !config_path.empty() &&
+        (name == "remove" || name == "edit" || name == "import" || name == "repair")) {
+      List list(machine, list_path);
+      list.Open(false);
+      WriteListings(list, machine, config_path);
+    }
+    return status;
   } catch (const CommandError& error) {
     machine.err << kProgram << ": " << error.message << "\n";
     return error.status;

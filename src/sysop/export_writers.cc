@@ -16,8 +16,10 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "store/listing_writer.h"
+#include "sysop/addresses.h"
 #include "sysop/bytes.h"
 #include "sysop/formats.h"
+#include "sysop/html_pages.h"
 #include "sysop/utf8.h"
 
 namespace sysop {
@@ -113,19 +115,6 @@ const EscapeTable& JsonEscapes() {
        {'\t', "\\t"},
        {'"', "\\\""},
        {'\\', "\\\\"}});
-  return kTable;
-}
-
-// A page shows every byte as the PC screen does: the control bytes as their
-// pictures.
-const EscapeTable& HtmlEscapes() {
-  static const EscapeTable kTable = MakeEscapes(
-      [](std::uint8_t byte) {
-        std::string picture;
-        AppendUtf8(picture, platform::Cp437ToUnicode(byte));
-        return picture;
-      },
-      {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}});
   return kTable;
 }
 
@@ -258,57 +247,6 @@ class CsvWriter : public ExportWriter {
   std::string line_;
 };
 
-// A stored field for a page people read: trimmed, decoded and escaped.
-void AppendHtmlText(std::string& out, std::string_view stored) {
-  const EscapeTable& escapes = HtmlEscapes();
-  AppendEscaped(out, stored,
-                [&escapes](unsigned char byte) -> std::string_view { return escapes[byte]; });
-}
-
-constexpr std::string_view kHtmlHead =
-    "<!DOCTYPE html>\n"
-    "<html lang=\"en\">\n"
-    "<head>\n"
-    "<meta charset=\"utf-8\">\n"
-    "<title>BBS listing</title>\n"
-    "<style>\n"
-    "table { border-collapse: collapse; }\n"
-    "th, td { border: 1px solid #888; padding: 2px 6px; text-align: left; vertical-align: top; }\n"
-    "</style>\n"
-    "</head>\n"
-    "<body>\n"
-    "<h1>BBS listing</h1>\n"
-    "<table>\n"
-    "<thead>\n"
-    "<tr><th>Number</th><th>Name</th><th>Phone</th><th>Rate</th><th>Sysop</th><th>Type</th>"
-    "<th>Hours</th><th>Notes</th></tr>\n"
-    "</thead>\n"
-    "<tbody>\n";
-constexpr std::string_view kHtmlTail =
-    "</tbody>\n"
-    "</table>\n"
-    "</body>\n"
-    "</html>\n";
-
-class HtmlWriter : public ExportWriter {
- public:
-  void Begin(Sink& out) override { out.Write(kHtmlHead); }
-  void Record(long number, const BbsRecord& record, Sink& out) override {
-    line_ = "<tr><td>" + std::to_string(number) + "</td>";
-    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-      line_ += "<td>";
-      AppendHtmlText(line_, FieldOf(record, i));
-      line_ += "</td>";
-    }
-    line_ += "</tr>\n";
-    out.Write(line_);
-  }
-  void End(Sink& out) override { out.Write(kHtmlTail); }
-
- private:
-  std::string line_;
-};
-
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -330,100 +268,6 @@ std::string BpsRate(std::string_view rate) {
     return std::string();
   }
   return std::string(whole.substr(whole.find_first_not_of('0'))) + std::string(tenths) + "00";
-}
-
-bool HostCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-';
-}
-
-// A port number 1 to 65535 written in digits.
-bool PortNumber(std::string_view digits) {
-  if (!AllDigits(digits) || digits.size() > 5) {
-    return false;
-  }
-  long port = std::stol(std::string(digits));
-  return port >= 1 && port <= 65535;
-}
-
-// A host a notes field may name: letters, digits, dots and hyphens, with a
-// dot, and not only digits and dots unless it is an address of four numbers
-// ("10.30:45" is a time, not a host).
-bool HostName(std::string_view host, bool need_dot) {
-  if (host.empty() || host.front() == '.' || host.back() == '.' || host.front() == '-') {
-    return false;
-  }
-  for (char c : host) {
-    if (!HostCharacter(c)) {
-      return false;
-    }
-  }
-  std::size_t dots = 0;
-  bool letter = false;
-  for (char c : host) {
-    dots += c == '.' ? 1 : 0;
-    letter = letter || std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '-';
-  }
-  if (need_dot && dots == 0) {
-    return false;
-  }
-  return letter || dots == 3 || (!need_dot && dots == 0);
-}
-
-struct TelnetAddress {
-  std::string host;
-  std::string port;
-};
-
-std::optional<TelnetAddress> TelnetIn(std::string_view notes) {
-  // telnet://host[:port], in any case of the scheme.
-  for (std::size_t at = 0; at + 9 <= notes.size(); ++at) {
-    if (!platform::SameIgnoringAsciiCase(notes.substr(at, 9), "telnet://")) {
-      continue;
-    }
-    std::size_t start = at + 9;
-    std::size_t end = start;
-    while (end < notes.size() && HostCharacter(notes[end])) {
-      ++end;
-    }
-    std::string_view host = notes.substr(start, end - start);
-    std::string port = "23";
-    if (end < notes.size() && notes[end] == ':') {
-      std::size_t digits_end = end + 1;
-      while (digits_end < notes.size() &&
-             std::isdigit(static_cast<unsigned char>(notes[digits_end]))) {
-        ++digits_end;
-      }
-      std::string_view digits = notes.substr(end + 1, digits_end - end - 1);
-      if (!PortNumber(digits)) {
-        continue;
-      }
-      port = std::string(digits);
-    }
-    if (HostName(host, false)) {
-      return TelnetAddress{std::string(host), port};
-    }
-  }
-  // host:port as a word of its own, with a dot in host.
-  for (std::size_t colon = notes.find(':'); colon != std::string_view::npos;
-       colon = notes.find(':', colon + 1)) {
-    std::size_t start = colon;
-    while (start > 0 && HostCharacter(notes[start - 1])) {
-      --start;
-    }
-    std::size_t end = colon + 1;
-    while (end < notes.size() && std::isdigit(static_cast<unsigned char>(notes[end]))) {
-      ++end;
-    }
-    bool word_ends = end == notes.size() || !HostCharacter(notes[end]) ||
-                     (notes[end] == '.' && (end + 1 == notes.size() || notes[end + 1] == ' '));
-    bool word_starts = start == 0 || notes[start - 1] != '/';
-    std::string_view host = notes.substr(start, colon - start);
-    std::string_view digits = notes.substr(colon + 1, end - colon - 1);
-    if (word_starts && word_ends && HostName(host, true) && PortNumber(digits)) {
-      return TelnetAddress{std::string(host), std::string(digits)};
-    }
-  }
-  return std::nullopt;
 }
 
 // A value on one line of its own: what would end the line or start another
@@ -480,13 +324,15 @@ class SynctermWriter : public ExportWriter {
     std::string text = first_ ? "[" : "\n[";
     first_ = false;
     text += section + "]\n";
-    if (std::optional<TelnetAddress> telnet = TelnetIn(notes)) {
+    if (std::optional<NotesAddress> telnet = TelnetAddressIn(notes)) {
+      // No BPSRate: the terminal shows a telnet board at that rate, and the
+      // record's modem rate would make it crawl.
       text += "ConnectionType=Telnet\nAddress=" + telnet->host + "\nPort=" + telnet->port + "\n";
     } else {
       text += "ConnectionType=Modem\nAddress=" + phone + "\n";
-    }
-    if (!rate.empty()) {
-      text += "BPSRate=" + rate + "\n";
+      if (!rate.empty()) {
+        text += "BPSRate=" + rate + "\n";
+      }
     }
     text += "Comment=" + notes + "\n";
     out.Write(text);
@@ -515,7 +361,10 @@ std::unique_ptr<ExportWriter> MakeExportWriter(std::string_view format) {
     return std::make_unique<CsvWriter>();
   }
   if (format == "html") {
-    return std::make_unique<HtmlWriter>();
+    return MakeHtmlPage(PageOptions{});
+  }
+  if (format == "ansi-html") {
+    return MakeAnsiHtmlPage(PageOptions{});
   }
   if (format == "syncterm") {
     return std::make_unique<SynctermWriter>();

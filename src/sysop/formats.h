@@ -61,40 +61,47 @@ class ExportWriter {
   virtual void End(Sink& out) = 0;
 };
 
-// "plain", "ansi", "json", "csv", "html", "syncterm"; nullptr for any other name.
+// "plain", "ansi", "json", "csv", "html", "ansi-html", "syncterm"; nullptr for any other name.
 //  - plain, ansi: the door's two listing files, through the listing's own writer.
 //  - json: "[", one object a line ({"number":1,"name":...} in kFieldNames order) joined by ",",
 //    "]" and a line end; "[]" for no records. Fields trimmed and decoded as DecodeField, with '"',
 //    '\', the bytes below 32 and 127 escaped.
 //  - csv: a header row "number,name,phone,rate,sysop,type,hours,notes", then a row a record;
 //    CRLF line ends, a value quoted (quotes doubled) when it holds ',', '"', CR or LF.
-//  - html: one UTF-8 page with its style inline; every value escaped, bytes below 32 and 127
-//    shown as the PC's pictures for them, as the door's screens show them.
+//  - html, ansi-html: the pages of sysop/html_pages.h with their default title and no moment
+//    written.
 //  - syncterm: UTF-8 INI sections with LF line ends: "[name]" (" (2)", " (3)"... for a name used
 //    before, ASCII case ignored; "(no name)" for an empty one; '[' and ']' in it become '?'),
-//    ConnectionType, Address (and Port for telnet), BPSRate when the rate is a number (300, 1200;
-//    "14.4" and the like in thousands: 14400), Comment. Control bytes become '?' so that no value
+//    ConnectionType, Address (and Port for telnet), for a modem BPSRate when the rate is a number
+//    (300, 1200; "14.4" and the like in thousands: 14400; the terminal would show a telnet board
+//    at that rate), Comment. Control bytes become '?' so that no value
 //    runs onto a line of its own. Unlike the others its memory grows with the number of records,
 //    since every section name given is kept.
 std::unique_ptr<ExportWriter> MakeExportWriter(std::string_view format);
 
-// A refused import: the row (from 1, the data rows; csv's header row is not counted) and field name
-// ("" when the row itself is malformed), and why.
+// A refused import: where (`line` as an editor numbers the input's lines, from 1; 0 for the input
+// as a whole), what within it (`where`: "record 3" of a json array, "section [Owl]"; may be
+// empty), the field ("" when the row itself is malformed), why, and whether the rest of the input
+// can still be read past it.
 struct ImportError {
-  long row = 0;
+  long line = 0;
+  std::string where;
   std::string field;
   std::string why;
+  bool fatal = false;
 };
 
 // The records that `text` in "csv" or "json" (as exported) gives, every field through
 // EncodeField; all or nothing: on the first bad row returns nullopt and fills `error`. `number` is
 // ignored; missing keys/columns are empty. An unknown format is a caller error (REQUIRES: format
-// is csv or json).
+// is one sysop/import_rows.h reads: csv, json, syncterm, bbslist; the last two as told there).
 // A UTF-8 byte-order mark is skipped. csv: RFC 4180 with a header row naming the columns in any
-// order; LF is taken for CRLF and empty lines are skipped; a header naming no known column, or
-// one twice, is refused as row 0. json: an array of flat objects; a field's value is a string, a
-// number (its text as written) or null (empty); a key that is no column, or one given twice, is
-// refused; a text that is no array is row 0.
+// order and any case; LF is taken for CRLF and empty lines are skipped; columns that are none of
+// the record's are left out (with one warning naming them, which ParseImport drops); a header
+// naming no known column, or one twice, is refused (fatal). json: an array of flat objects, a
+// refusal naming the record besides the line it starts on; a field's value is a string, a number
+// (its text as written) or null (empty); a key that is no column, or one given twice, is refused;
+// a text that is no array is refused at its first line.
 std::optional<std::vector<store::BbsRecord>> ParseImport(std::string_view format,
                                                          std::string_view text, ImportError& error);
 

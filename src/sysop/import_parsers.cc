@@ -1,39 +1,105 @@
-// Reading records back from the csv and json forms the export writes.
+// Reading records back from the csv and json forms the export writes, a row
+// at a time.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sysop/formats.h"
+#include "sysop/import_rows.h"
 #include "sysop/utf8.h"
 
 namespace sysop {
+
+CsvRows::Got CsvRows::Read(std::vector<std::string>& values, long& line, std::string& why,
+                           bool& fatal) {
+  std::string_view text;
+  do {
+    if (!lines_.Next(text)) {
+      return Got::kEnd;
+    }
+  } while (text.empty());
+  line = lines_.number();
+  values.assign(1, std::string());
+  bool quoted = false;
+  bool closed = false;
+  for (;;) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      std::string& value = values.back();
+      if (quoted) {
+        if (c != '"') {
+          value.push_back(c);
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+          value.push_back('"');
+          ++i;
+        } else {
+          quoted = false;
+          closed = true;
+        }
+        continue;
+      }
+      if (c == ',') {
+        values.emplace_back();
+        closed = false;
+        continue;
+      }
+      if (closed) {
+        why = "has text after the closing quote of a value";
+        return Got::kMalformed;
+      }
+      if (c == '"') {
+        if (!value.empty()) {
+          why = "has a quote inside a value that does not start with one";
+          return Got::kMalformed;
+        }
+        quoted = true;
+        continue;
+      }
+      value.push_back(c);
+    }
+    if (!quoted) {
+      return Got::kRow;
+    }
+    // The line end is part of the quoted value.
+    values.back().push_back('\n');
+    if (!lines_.Next(text)) {
+      why = "has a quoted value that never ends";
+      fatal = true;
+      return Got::kMalformed;
+    }
+  }
+}
 
 namespace {
 
 using store::BbsRecord;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // What a row maps its values to: a field's index, or the ignored number.
 constexpr std::size_t kNumberColumn = kFieldNames.size();
 
-std::string_view WithoutByteOrderMark(std::string_view text) {
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    text.remove_prefix(kByteOrderMark.size());
-  }
-  return text;
-}
-
-// The column or key a name stands for.
+// The column or key a name stands for, in any case of its letters.
 std::optional<std::size_t> ColumnIndex(std::string_view name) {
-  if (name == "number") {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  if (lower == "number") {
     return kNumberColumn;
   }
-  return FieldIndex(name);
+  return FieldIndex(lower);
 }
+
+// A column of a csv header that is none of the record's.
+constexpr std::size_t kIgnoredColumn = kNumberColumn + 1;
 
 std::string KnownNames() {
   std::string names = "number";
@@ -44,157 +110,105 @@ std::string KnownNames() {
   return names;
 }
 
-// A record of blank fields, so that missing ones are empty.
-BbsRecord BlankRecord() {
-  BbsRecord record;
-  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-    FieldOf(record, i).assign(FieldWidth(i), ' ');
-  }
-  return record;
-}
-
-bool StoreField(BbsRecord& record, std::size_t index, std::string_view value, long row,
-                ImportError& error) {
-  std::string why;
-  std::optional<std::string> stored = EncodeField(index, value, why);
-  if (!stored) {
-    error = {row, std::string(kFieldNames[index]), why};
-    return false;
-  }
-  FieldOf(record, index) = std::move(*stored);
-  return true;
-}
-
-// RFC 4180, with LF accepted for CRLF; a line with nothing on it is no row.
-class CsvReader {
+class CsvSource : public RowSource {
  public:
-  explicit CsvReader(std::string_view text) : text_(text) {}
+  CsvSource(std::unique_ptr<InputBytes> input, ImportWarn warn)
+      : input_(std::move(input)), rows_(*input_), warn_(std::move(warn)) {}
 
-  bool AtEnd() const { return pos_ >= text_.size(); }
-  // The values of the next line; false (with `why`) on a malformed one.
-  bool ReadRow(std::vector<std::string>& values, std::string& why) {
-    values.assign(1, std::string());
-    while (pos_ < text_.size()) {
-      char c = text_[pos_];
-      if (c == '\n' || (c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n')) {
-        pos_ += c == '\n' ? std::size_t{1} : std::size_t{2};
-        return true;
-      }
-      if (c == ',') {
-        values.emplace_back();
-        ++pos_;
-        continue;
-      }
-      if (c == '"' && values.back().empty()) {
-        if (!ReadQuoted(values.back(), why)) {
-          return false;
-        }
-        continue;
-      }
-      if (c == '"') {
-        why = "has a quote inside a value that does not start with one";
-        return false;
-      }
-      values.back().push_back(c);
-      ++pos_;
+  Next Read(ImportRow& row, ImportError& error) override {
+    if (done_) {
+      return Next::kEnd;
     }
-    return true;
+    if (columns_.empty() && !ReadHeader(error)) {
+      done_ = true;
+      return error.why.empty() ? Next::kEnd : Next::kRefused;
+    }
+    long line = 0;
+    std::string why;
+    bool fatal = false;
+    CsvRows::Got got = rows_.Read(values_, line, why, fatal);
+    if (got == CsvRows::Got::kEnd) {
+      done_ = true;
+      return Next::kEnd;
+    }
+    error = ErrorAt(line);
+    if (got == CsvRows::Got::kMalformed) {
+      error.why = why;
+      error.fatal = fatal;
+      done_ = fatal;
+      return Next::kRefused;
+    }
+    if (values_.size() != columns_.size()) {
+      error.why = "has " + std::to_string(values_.size()) + " values where the header has " +
+                  std::to_string(columns_.size()) + " columns";
+      return Next::kRefused;
+    }
+    row.line = line;
+    row.record = BlankRecord();
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i] < kNumberColumn &&
+          !StoreField(row.record, columns_[i], values_[i], line, error)) {
+        return Next::kRefused;
+      }
+    }
+    return Next::kRow;
   }
-  bool BlankLineNext() const {
-    return pos_ < text_.size() &&
-           (text_[pos_] == '\n' ||
-            (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n'));
-  }
-  void SkipLine() { pos_ += text_[pos_] == '\n' ? std::size_t{1} : std::size_t{2}; }
 
  private:
-  bool ReadQuoted(std::string& value, std::string& why) {
-    ++pos_;
-    while (pos_ < text_.size()) {
-      char c = text_[pos_++];
-      if (c != '"') {
-        value.push_back(c);
+  // False at the end of the input (no header, `error` untouched) or on a
+  // header refused (`error` filled, fatal).
+  bool ReadHeader(ImportError& error) {
+    error = ImportError{};
+    long line = 0;
+    std::string why;
+    bool fatal = false;
+    CsvRows::Got got = rows_.Read(values_, line, why, fatal);
+    if (got == CsvRows::Got::kEnd) {
+      return false;
+    }
+    error = ErrorAt(line);
+    error.fatal = true;
+    if (got == CsvRows::Got::kMalformed) {
+      error.why = "the header row " + why;
+      return false;
+    }
+    std::array<bool, kNumberColumn + 1> seen{};
+    std::string ignored;
+    for (const std::string& value : values_) {
+      std::string_view name = value;
+      name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
+      name.remove_suffix(name.size() - std::min(name.find_last_not_of(' ') + 1, name.size()));
+      std::optional<std::size_t> column = ColumnIndex(name);
+      if (!column) {
+        ignored += (ignored.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+        columns_.push_back(kIgnoredColumn);
         continue;
       }
-      if (pos_ < text_.size() && text_[pos_] == '"') {
-        value.push_back('"');
-        ++pos_;
-        continue;
-      }
-      // The closing quote: the value ends here.
-      if (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' &&
-          !(text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n')) {
-        why = "has text after the closing quote of a value";
+      if (seen[*column]) {
+        error.why = "the header row names the column \"" + std::string(name) + "\" twice";
         return false;
       }
-      return true;
+      seen[*column] = true;
+      columns_.push_back(*column);
     }
-    why = "has a quoted value that never ends";
-    return false;
+    if (std::find(seen.begin(), seen.end(), true) == seen.end()) {
+      error.why = "the header row names none of the columns " + KnownNames();
+      return false;
+    }
+    if (!ignored.empty()) {
+      warn_(line, "the header row names " + ignored + ", none of " + KnownNames() + "; left out");
+    }
+    error = ImportError{};
+    return true;
   }
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  std::unique_ptr<InputBytes> input_;
+  CsvRows rows_;
+  ImportWarn warn_;
+  std::vector<std::size_t> columns_;
+  std::vector<std::string> values_;
+  bool done_ = false;
 };
-
-std::optional<std::vector<BbsRecord>> ParseCsv(std::string_view text, ImportError& error) {
-  CsvReader reader(WithoutByteOrderMark(text));
-  std::vector<BbsRecord> records;
-  std::vector<std::string> values;
-  std::string why;
-  while (reader.BlankLineNext()) {
-    reader.SkipLine();
-  }
-  if (reader.AtEnd()) {
-    return records;
-  }
-  if (!reader.ReadRow(values, why)) {
-    error = {0, "", "the header row " + why};
-    return std::nullopt;
-  }
-  std::vector<std::size_t> columns;
-  std::array<bool, kNumberColumn + 1> seen{};
-  for (const std::string& name : values) {
-    std::optional<std::size_t> column = ColumnIndex(name);
-    if (!column) {
-      error = {0, "",
-               "the header row names a column \"" + name + "\", which is none of " + KnownNames()};
-      return std::nullopt;
-    }
-    if (seen[*column]) {
-      error = {0, "", "the header row names the column \"" + name + "\" twice"};
-      return std::nullopt;
-    }
-    seen[*column] = true;
-    columns.push_back(*column);
-  }
-  long row = 0;
-  while (!reader.AtEnd()) {
-    if (reader.BlankLineNext()) {
-      reader.SkipLine();
-      continue;
-    }
-    ++row;
-    if (!reader.ReadRow(values, why)) {
-      error = {row, "", why};
-      return std::nullopt;
-    }
-    if (values.size() != columns.size()) {
-      error = {row, "",
-               "has " + std::to_string(values.size()) + " values where the header has " +
-                   std::to_string(columns.size()) + " columns"};
-      return std::nullopt;
-    }
-    BbsRecord record = BlankRecord();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (columns[i] != kNumberColumn && !StoreField(record, columns[i], values[i], row, error)) {
-        return std::nullopt;
-      }
-    }
-    records.push_back(std::move(record));
-  }
-  return records;
-}
 
 // JSON (RFC 8259) as far as the export uses it: an array of flat objects.
 // A field's value is a string, a number (its text as written) or null.
@@ -381,79 +395,243 @@ class JsonReader {
   std::size_t pos_ = 0;
 };
 
-std::optional<std::vector<BbsRecord>> ParseJson(std::string_view text, ImportError& error) {
-  JsonReader reader(WithoutByteOrderMark(text));
-  std::vector<BbsRecord> records;
+// One object of the array, `text` from its '{' to its '}' (or to the end of
+// the input, when it never closed), into `record`.
+bool ParseObject(std::string_view text, BbsRecord& record, ImportError& error) {
+  JsonReader reader(text);
   std::string why;
   std::string key;
   std::string value;
-  if (!reader.Take('[')) {
-    error = {0, "", "is no JSON array of records"};
-    return std::nullopt;
+  if (!reader.Take('{')) {
+    error.why = "is no JSON object";
+    return false;
   }
-  long row = 0;
-  bool more = reader.Peek() != ']';
-  while (more) {
-    ++row;
-    if (!reader.Take('{')) {
-      error = {row, "", "is no JSON object"};
-      return std::nullopt;
+  record = BlankRecord();
+  std::array<bool, kNumberColumn + 1> seen{};
+  bool more_keys = reader.Peek() != '}';
+  while (more_keys) {
+    if (!reader.ReadString(key, why)) {
+      error.why = why;
+      return false;
     }
-    BbsRecord record = BlankRecord();
-    std::array<bool, kNumberColumn + 1> seen{};
-    bool more_keys = reader.Peek() != '}';
-    while (more_keys) {
-      if (!reader.ReadString(key, why)) {
-        error = {row, "", why};
-        return std::nullopt;
-      }
-      std::optional<std::size_t> column = ColumnIndex(key);
-      if (!column) {
-        error = {row, "", "has a key \"" + key + "\", which is none of " + KnownNames()};
-        return std::nullopt;
-      }
-      if (seen[*column]) {
-        error = {row, key, "is given twice"};
-        return std::nullopt;
-      }
-      seen[*column] = true;
-      if (!reader.Take(':')) {
-        error = {row, key, "has no ':' after its key"};
-        return std::nullopt;
-      }
-      if (!reader.ReadScalar(value, why)) {
-        error = {row, key, why};
-        return std::nullopt;
-      }
-      if (*column != kNumberColumn && !StoreField(record, *column, value, row, error)) {
-        return std::nullopt;
-      }
-      more_keys = reader.Take(',');
+    std::optional<std::size_t> column = ColumnIndex(key);
+    if (!column) {
+      error.why = "has a key \"" + key + "\", which is none of " + KnownNames();
+      return false;
     }
-    if (!reader.Take('}')) {
-      error = {row, "", "has no ',' or '}' after a value"};
-      return std::nullopt;
+    error.field = key;
+    if (seen[*column]) {
+      error.why = "is given twice";
+      return false;
     }
-    records.push_back(std::move(record));
-    more = reader.Take(',');
+    seen[*column] = true;
+    if (!reader.Take(':')) {
+      error.why = "has no ':' after its key";
+      return false;
+    }
+    if (!reader.ReadScalar(value, why)) {
+      error.why = why;
+      return false;
+    }
+    if (*column != kNumberColumn && !StoreField(record, *column, value, error.line, error)) {
+      return false;
+    }
+    error.field.clear();
+    more_keys = reader.Take(',');
   }
-  if (!reader.Take(']')) {
-    error = {row + 1, "", "has no ',' or ']' after a record"};
-    return std::nullopt;
+  if (!reader.Take('}')) {
+    error.why = "has no ',' or '}' after a value";
+    return false;
   }
-  reader.SkipSpace();
-  if (!reader.AtEnd()) {
-    error = {row + 1, "", "has something after the end of the array"};
-    return std::nullopt;
-  }
-  return records;
+  return true;
 }
+
+// A JSON array of objects read an object at a time: each object's text is
+// taken whole (strings and nesting followed, so a brace in a string ends
+// nothing) and read on its own.
+class JsonSource : public RowSource {
+ public:
+  explicit JsonSource(std::unique_ptr<InputBytes> input) : input_(std::move(input)) {}
+
+  Next Read(ImportRow& row, ImportError& error) override {
+    switch (state_) {
+      case State::kStart:
+        SkipSpace();
+        if (Peek() != '[') {
+          return Fatal(error, 0, "is no JSON array of records");
+        }
+        Take();
+        SkipSpace();
+        if (Peek() == ']') {
+          Take();
+          state_ = State::kAfterArray;
+          return Read(row, error);
+        }
+        state_ = State::kObject;
+        return Read(row, error);
+      case State::kObject:
+        return ReadObject(row, error);
+      case State::kAfterObject:
+        SkipSpace();
+        if (Peek() == ',') {
+          Take();
+          state_ = State::kObject;
+          return ReadObject(row, error);
+        }
+        if (Peek() != ']') {
+          return Fatal(error, row_ + 1, "has no ',' or ']' after a record");
+        }
+        Take();
+        state_ = State::kAfterArray;
+        return Read(row, error);
+      case State::kAfterArray:
+        SkipSpace();
+        state_ = State::kDone;
+        if (Peek() != kEnd) {
+          return Fatal(error, row_ + 1, "has something after the end of the array");
+        }
+        return Next::kEnd;
+      case State::kDone:
+        break;
+    }
+    return Next::kEnd;
+  }
+
+ private:
+  enum class State { kStart, kObject, kAfterObject, kAfterArray, kDone };
+  static constexpr int kEnd = -1;
+
+  Next ReadObject(ImportRow& row, ImportError& error) {
+    ++row_;
+    SkipSpace();
+    if (Peek() != '{') {
+      return Fatal(error, row_, "is no JSON object");
+    }
+    long line = line_;
+    bool whole = Capture();
+    state_ = State::kAfterObject;
+    error = ErrorAt(line);
+    error.where = "record " + std::to_string(row_);
+    if (!ParseObject(object_, row.record, error)) {
+      error.fatal = !whole;
+      if (error.fatal) {
+        state_ = State::kDone;
+      }
+      return Next::kRefused;
+    }
+    row.line = line;
+    return Next::kRow;
+  }
+
+  // Takes the object at the reading place into object_; false when the
+  // input ended inside it.
+  bool Capture() {
+    object_.clear();
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (int c = Peek(); c != kEnd; c = Peek()) {
+      Take();
+      object_.push_back(static_cast<char>(c));
+      if (in_string) {
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          in_string = false;
+        }
+        continue;
+      }
+      if (c == '"') {
+        in_string = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  Next Fatal(ImportError& error, long row, std::string why) {
+    state_ = State::kDone;
+    error = ErrorAt(line_);
+    if (row > 0) {
+      error.where = "record " + std::to_string(row);
+    }
+    error.why = std::move(why);
+    error.fatal = true;
+    return Next::kRefused;
+  }
+
+  int Peek() {
+    if (pos_ >= buffer_.size()) {
+      buffer_.clear();
+      pos_ = 0;
+      if (!input_->Read(buffer_)) {
+        return kEnd;
+      }
+      if (!started_ && buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        pos_ = 3;
+      }
+      started_ = true;
+      return Peek();
+    }
+    return static_cast<unsigned char>(buffer_[pos_]);
+  }
+  void Take() {
+    if (buffer_[pos_++] == '\n') {
+      ++line_;
+    }
+  }
+  void SkipSpace() {
+    for (int c = Peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = Peek()) {
+      Take();
+    }
+  }
+
+  std::unique_ptr<InputBytes> input_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool started_ = false;
+  long line_ = 1;
+  long row_ = 0;
+  State state_ = State::kStart;
+  std::string object_;
+};
 
 }  // namespace
 
+std::unique_ptr<RowSource> MakeCsvSource(std::unique_ptr<InputBytes> input,
+                                         const ImportWarn& warn) {
+  return std::make_unique<CsvSource>(std::move(input), warn);
+}
+
+std::unique_ptr<RowSource> MakeJsonSource(std::unique_ptr<InputBytes> input) {
+  return std::make_unique<JsonSource>(std::move(input));
+}
+
 std::optional<std::vector<BbsRecord>> ParseImport(std::string_view format, std::string_view text,
                                                   ImportError& error) {
-  return format == "csv" ? ParseCsv(text, error) : ParseJson(text, error);
+  std::unique_ptr<RowSource> source = MakeRowSource(
+      format, [text] { return std::make_unique<TextInput>(text); },
+      [](long /*line*/, const std::string& /*what*/) {});
+  std::vector<BbsRecord> records;
+  ImportRow row;
+  for (;;) {
+    switch (source->Read(row, error)) {
+      case RowSource::Next::kRow:
+        records.push_back(std::move(row.record));
+        continue;
+      case RowSource::Next::kRefused:
+        return std::nullopt;
+      case RowSource::Next::kEnd:
+        return records;
+    }
+  }
 }
 
 }  // namespace sysop

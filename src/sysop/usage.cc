@@ -43,21 +43,40 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
      "to the field's width. A value longer than its field, or holding a character\n"
      "the PC character set lacks, a control character or a semicolon, is refused\n"
      "(exit status 65, the field named) and nothing is written.\n"},
-    {"export", "FORMAT [OUTPUT]", "plain, ansi, json, csv, html or syncterm",
+    {"export", "FORMAT [--title TEXT] [OUTPUT]",
+     "plain, ansi, json, csv, html, ansi-html, syncterm",
      "Writes the listing in FORMAT to the file OUTPUT (written beside it and renamed\n"
-     "into place), or to standard output when OUTPUT is - or absent. Formats:\n"
+     "into place), or to standard output when OUTPUT is - or absent. --title gives\n"
+     "the two pages their title (\"BBS listing\" without it). Formats:\n"
      "  plain, ansi  the door's own two listing files, byte for byte\n"
      "  json         an array of objects, one a record, UTF-8\n"
      "  csv          a header row, then one row a record (RFC 4180), UTF-8\n"
-     "  html         one page with a table of the records\n"
+     "  html         one page with a table of the records, when it was written,\n"
+     "               telnet addresses as links; no script, nothing from elsewhere\n"
+     "  ansi-html    the ANSI listing as a caller's terminal shows it, as a page\n"
      "  syncterm     a dialing directory for terminal programs; a record whose\n"
-     "               notes hold a telnet address is dialled by telnet\n"},
-    {"import", "FORMAT INPUT", "append the rows of a csv or json file",
-     "Appends every row of INPUT (- for standard input), FORMAT csv or json as\n"
-     "`export` writes them (the number is ignored, a missing column or key is\n"
-     "empty). All or nothing: a row with a value too long for its field, a\n"
-     "character the PC character set lacks, a control character or a semicolon\n"
-     "refuses the whole import (exit status 65, the row and field named).\n"},
+     "               notes hold a telnet address is dialled by telnet; only a\n"
+     "               modem entry carries the rate (BPSRate)\n"},
+    {"import", "[--skip-bad] [--skip-duplicates] FORMAT INPUT",
+     "append the rows of a list in a text form",
+     "Appends every row of INPUT (- for standard input). FORMAT is one of:\n"
+     "  csv, json  as `export` writes them (the number is ignored, a missing\n"
+     "             column or key is empty; csv's header in any case, columns\n"
+     "             none of the record's left out with a warning)\n"
+     "  syncterm   a terminal program's dialing directory (syncterm.lst): a\n"
+     "             section a board; telnet, ssh and rlogin addresses go into the\n"
+     "             notes, a modem's number is the phone, its BPSRate the rate\n"
+     "  bbslist    a BBS guide's bbslist.csv, its columns found by name: name,\n"
+     "             sysop, software as the type, the modem number as the phone,\n"
+     "             the telnet address and port into the notes; Latin-1 or UTF-8\n"
+     "A name, sysop or type too long for its field is cut, with a warning.\n"
+     "All or nothing: a row with a value that cannot be stored (too long a phone\n"
+     "or address, a character the PC character set lacks, a control character or\n"
+     "a semicolon) refuses the whole import (exit status 65, the line and field\n"
+     "named). --skip-bad passes over such rows instead, naming each.\n"
+     "--skip-duplicates leaves out a row whose phone number (blanks and dashes\n"
+     "aside, as check compares them) or telnet or ssh address (as the notes name\n"
+     "it) is in the list already or in a row before it; the summary counts them.\n"},
     {"doctor", "CONFIGFILE [--dropfile PATH] [--droptype TYPE] [--port NAME=DEVICE]...",
      "check a node's setup",
      "Checks a node's setup as the door would use it, without starting a call and\n"
@@ -71,7 +90,10 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
 
 constexpr std::string_view kFileOption =
     "  --file PATH   the list file (default DIALALM.DAT in the working directory);\n"
-    "                before the command or among its words, but not after --\n";
+    "                before the command or among its words, but not after --\n"
+    "  --config CONFIGFILE  after every change (remove, edit, import, repair) write\n"
+    "                the two listing files its lines 6 and 7 name, as a quit does;\n"
+    "                `export listings --config CONFIGFILE` writes them now\n";
 
 constexpr std::string_view kChanging =
     "repair, remove, edit and import change the file under the lock the door's\n"

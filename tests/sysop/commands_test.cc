@@ -71,7 +71,7 @@ TEST_F(SysopTest, UsageErrorsExit64AndSayWhatIsWrong) {
       {.name = "import without input", .args = {"import", "csv"}, .says = "needs a format and"},
       {.name = "import of a format only exported",
        .args = {"import", "html", "x.html"},
-       .says = "the formats are csv and json"},
+       .says = "the formats are csv, json, syncterm and bbslist"},
       {.name = "help of no command", .args = {"help", "frob"}, .says = "no command 'frob'"},
   };
   const std::string before = ListBytes();
@@ -716,7 +716,8 @@ TEST_F(SysopTest, ExportGoesToAFileOrStandardOutputAlike) {
   std::vector<BbsRecord> records = Three();
   records[1].Notes = "telnet://bbs.example.org:2323";
   WriteList(Bytes(records));
-  for (std::string_view format : {"plain", "ansi", "json", "csv", "html", "syncterm"}) {
+  for (std::string_view format :
+       {"plain", "ansi", "json", "csv", "html", "ansi-html", "syncterm"}) {
     std::string name(format);
     Result out = Sysop({"export", name});
     Result dash = Sysop({"export", name, "-"});
@@ -819,10 +820,11 @@ TEST_F(SysopTest, AnImportRefusedOnItsThirdRowAppendsNothing) {
   const Row rows[] = {
       {.format = "csv",
        .text = "number,name,phone\n1,A,1\n2,B,2\n3,C;D,3\n4,E,5\n",
-       .says = "row 3, field name: holds a semicolon; nothing was appended"},
+       .says = "line 4, field name: holds a semicolon; nothing was appended"},
       {.format = "json",
        .text = R"([{"name":"A"},{"name":"B"},{"phone":"123456789012345"},{"name":"D"}])",
-       .says = "row 3, field phone: longer than its 12 characters; nothing was appended"},
+       .says = "line 1 (record 3), field phone: longer than its 12 characters; nothing was "
+               "appended"},
   };
   for (const Row& row : rows) {
     WriteList(three);

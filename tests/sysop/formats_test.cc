@@ -15,6 +15,7 @@
 #include "fakes/door_fixture.h"
 #include "listing/export.h"
 #include "listing/listfile.h"
+#include "sysop/html_pages.h"
 
 namespace sysop {
 namespace {
@@ -281,13 +282,30 @@ struct ExpectedFile {
   const char* file;
 };
 
+// A page as written at a known moment.
+std::string Page(std::string_view format, const std::vector<BbsRecord>& records,
+                 const std::string& title = "BBS listing") {
+  PageOptions options;
+  options.title = title;
+  options.written = "2026-02-01T13:04:05";
+  std::unique_ptr<ExportWriter> writer =
+      format == "html" ? MakeHtmlPage(options) : MakeAnsiHtmlPage(options);
+  StringSink sink;
+  writer->Begin(sink);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    writer->Record(static_cast<long>(i + 1), records[i], sink);
+  }
+  writer->End(sink);
+  return sink.text;
+}
+
 TEST(Export, EveryTextFormatWritesTheExpectedFile) {
-  for (const ExpectedFile& row : {ExpectedFile{"json", "sample.json"},
-                                  {"csv", "sample.csv"},
-                                  {"html", "sample.html"},
-                                  {"syncterm", "sample.ini"}}) {
+  for (const ExpectedFile& row :
+       {ExpectedFile{"json", "sample.json"}, {"csv", "sample.csv"}, {"syncterm", "sample.ini"}}) {
     EXPECT_EQ(Export(row.format, SampleList()), Fixture(row.file)) << row.format;
   }
+  EXPECT_EQ(Page("html", SampleList()), Fixture("sample.html"));
+  EXPECT_EQ(Page("ansi-html", SampleList()), Fixture("sample-ansi.html"));
 }
 
 TEST(Export, AnEmptyListStillWritesAWholeDocument) {
@@ -301,7 +319,7 @@ TEST(Export, AnEmptyListStillWritesAWholeDocument) {
 }
 
 TEST(Export, UnknownFormatsHaveNoWriter) {
-  for (const char* name : {"", "JSON", "txt", "ini", "plain "}) {
+  for (const char* name : {"", "JSON", "txt", "ini", "plain ", "ansihtml"}) {
     EXPECT_EQ(MakeExportWriter(name), nullptr) << name;
   }
 }
@@ -317,7 +335,7 @@ TEST(Export, WritersHoldBackAFewHundredKilobytesAtMost) {
     list.push_back(Stored({"Board " + std::to_string(i), "212-555-" + std::to_string(1000 + i),
                            "2400", "Sysop", "WWIV", "24h", std::string(70, 'n')}));
   }
-  for (const char* format : {"plain", "ansi", "json", "csv", "html", "syncterm"}) {
+  for (const char* format : {"plain", "ansi", "json", "csv", "html", "ansi-html", "syncterm"}) {
     std::unique_ptr<ExportWriter> writer = MakeExportWriter(format);
     StringSink sink;
     writer->Begin(sink);
@@ -343,8 +361,8 @@ struct HtmlCheck {
 
 HtmlCheck CheckHtml(std::string_view page) {
   HtmlCheck check;
-  const std::string_view known[] = {"html",  "head",  "meta",  "title", "style", "body", "h1",
-                                    "table", "thead", "tbody", "tr",    "th",    "td"};
+  const std::string_view known[] = {"html", "head",  "meta",  "title", "style", "body", "h1", "p",
+                                    "time", "table", "thead", "tbody", "tr",    "th",   "td", "a"};
   std::vector<std::string> open;
   std::string text;
   std::size_t pos = 0;
@@ -382,7 +400,9 @@ HtmlCheck CheckHtml(std::string_view page) {
         if (name == "tr") {
           check.rows.emplace_back();
         }
-        text.clear();
+        if (name == "td" || name == "th") {
+          text.clear();
+        }
       }
       continue;
     }
@@ -417,7 +437,7 @@ HtmlCheck CheckHtml(std::string_view page) {
 
 TEST(Export, HtmlIsWellFormedAndItsCellsHoldTheFields) {
   for (const std::vector<BbsRecord>& list : {SampleList(), StorableList()}) {
-    HtmlCheck page = CheckHtml(Export("html", list));
+    HtmlCheck page = CheckHtml(Page("html", list, "Caf\u00E9 <Board> & \"friends\""));
     ASSERT_EQ(page.problem, "");
     ASSERT_EQ(page.rows.size(), list.size() + 1);  // the heading row has no cells
     for (std::size_t r = 0; r < list.size(); ++r) {
@@ -481,7 +501,7 @@ TEST(Export, DialingDirectoryReadsRatesAndTelnetAddresses) {
       {.name = "telnet url with port, any case",
        .rate = "9600",
        .notes = "Now TELNET://Bbs.Example.com:6023 nightly",
-       .expected = "ConnectionType=Telnet\nAddress=Bbs.Example.com\nPort=6023\nBPSRate=9600\n"
+       .expected = "ConnectionType=Telnet\nAddress=Bbs.Example.com\nPort=6023\n"
                    "Comment=Now TELNET://Bbs.Example.com:6023 nightly\n"},
       {.name = "host and port",
        .rate = "",
@@ -553,7 +573,7 @@ TEST(Import, ExportThenImportGivesBackTheSameBytes) {
       ImportError error;
       std::optional<std::vector<BbsRecord>> back = Import(format, Export(format, list), error);
       ASSERT_TRUE(back.has_value())
-          << format << " row " << error.row << " " << error.field << ": " << error.why;
+          << format << " line " << error.line << " " << error.field << ": " << error.why;
       EXPECT_EQ(Bytes(*back), Bytes(list)) << format;
     }
   }
@@ -565,7 +585,8 @@ TEST(Import, TheExpectedFilesReadBackUpToTheirControlByte) {
   for (const ExpectedFile& row : {ExpectedFile{"json", "sample.json"}, {"csv", "sample.csv"}}) {
     ImportError error;
     EXPECT_FALSE(Import(row.format, Fixture(row.file), error).has_value()) << row.format;
-    EXPECT_EQ(error.row, 3) << row.format;
+    EXPECT_EQ(error.line, 4) << row.format;
+    EXPECT_EQ(error.where, row.format == std::string_view("json") ? "record 3" : "") << row.format;
     EXPECT_EQ(error.field, "notes") << row.format;
     EXPECT_EQ(error.why, "holds a control character") << row.format;
   }
@@ -586,7 +607,8 @@ struct ImportCase {
   // Accepted: the records' fields as stored, unpadded, in field order.
   std::vector<std::vector<std::string_view>> records = {};
   // Refused: where and why.
-  long row = 0;
+  long line = 0;
+  std::string_view where = "";
   std::string_view field = "";
   std::string_view why = "";
 };
@@ -610,57 +632,61 @@ TEST(Import, ReadsWhatTheFormsAllowAndRefusesTheRestNamingRowAndField) {
       {.name = "csv third row too long",
        .format = "csv",
        .text = csv_two_good + "3,C,1234567890123,,,,,\r\n",
-       .row = 3,
+       .line = 4,
        .field = "phone",
        .why = "longer than its 12 characters"},
       {.name = "csv third row semicolon",
        .format = "csv",
        .text = csv_two_good + "3,C;D,,,,,,\r\n",
-       .row = 3,
+       .line = 4,
        .field = "name",
        .why = "holds a semicolon"},
       {.name = "csv third row no pc form",
        .format = "csv",
        .text = csv_two_good + "3,C,,,,,,\xE2\x82\xAC 5\r\n",
-       .row = 3,
+       .line = 4,
        .field = "notes",
        .why = "holds U+20AC, which has no form in the PC character set"},
       {.name = "csv line end inside quotes",
        .format = "csv",
        .text = std::string(header) + "1,\"two\r\nlines\",,,,,,\r\n",
-       .row = 1,
+       .line = 2,
        .field = "name",
        .why = "holds a control character"},
       {.name = "csv short row",
        .format = "csv",
        .text = csv_two_good + "3,C\r\n",
-       .row = 3,
+       .line = 4,
        .why = "has 2 values where the header has 8 columns"},
-      {.name = "csv unknown column",
+      {.name = "csv columns in any case, the unknown left out",
        .format = "csv",
-       .text = "number,nmae\r\n1,Owl\r\n",
-       .row = 0,
-       .why = "the header row names a column \"nmae\", which is none of number, name, phone, "
-              "rate, sysop, type, hours, notes"},
+       .text = "NUMBER,nmae, Phone ,NAME\r\n1,Owl,555-0100,Owl\r\n",
+       .records = {{"Owl", "555-0100"}}},
+      {.name = "csv no known column",
+       .format = "csv",
+       .text = "\r\ncity,country\r\nOslo,NO\r\n",
+       .line = 2,
+       .why = "the header row names none of the columns number, name, phone, rate, sysop, "
+              "type, hours, notes"},
       {.name = "csv column twice",
        .format = "csv",
-       .text = "name,name\r\nA,B\r\n",
-       .row = 0,
-       .why = "the header row names the column \"name\" twice"},
+       .text = "name,Name\r\nA,B\r\n",
+       .line = 1,
+       .why = "the header row names the column \"Name\" twice"},
       {.name = "csv unended quote",
        .format = "csv",
        .text = std::string(header) + "1,\"Owl\r\n",
-       .row = 1,
+       .line = 2,
        .why = "has a quoted value that never ends"},
       {.name = "csv text after quote",
        .format = "csv",
        .text = std::string(header) + "1,\"Owl\"x,,,,,,\r\n",
-       .row = 1,
+       .line = 2,
        .why = "has text after the closing quote of a value"},
       {.name = "csv stray quote",
        .format = "csv",
        .text = std::string(header) + "1,O\"wl,,,,,,\r\n",
-       .row = 1,
+       .line = 2,
        .why = "has a quote inside a value that does not start with one"},
       // json
       {.name = "json escapes, null, a number, missing keys",
@@ -672,64 +698,74 @@ TEST(Import, ReadsWhatTheFormsAllowAndRefusesTheRestNamingRowAndField) {
       {.name = "json third row control",
        .format = "json",
        .text = "[{\"name\":\"A\"},{\"name\":\"B\"},{\"name\":\"C\",\"hours\":\"9\\t5\"}]",
-       .row = 3,
+       .line = 1,
+       .where = "record 3",
        .field = "hours",
        .why = "holds a control character"},
       {.name = "json emoji by surrogates",
        .format = "json",
        .text = "[{\"notes\":\"\\ud83d\\ude00\"}]",
-       .row = 1,
+       .line = 1,
+       .where = "record 1",
        .field = "notes",
        .why = "holds U+1F600, which has no form in the PC character set"},
       {.name = "json half a surrogate",
        .format = "json",
        .text = "[{\"notes\":\"\\ud83d\"}]",
-       .row = 1,
+       .line = 1,
+       .where = "record 1",
        .field = "notes",
        .why = "has half a surrogate pair in a \\u escape"},
       {.name = "json unknown key",
        .format = "json",
        .text = "[{\"nmae\":\"A\"}]",
-       .row = 1,
+       .line = 1,
+       .where = "record 1",
        .why = "has a key \"nmae\", which is none of number, name, phone, rate, sysop, type, "
               "hours, notes"},
       {.name = "json key twice",
        .format = "json",
        .text = "[{\"name\":\"A\",\"name\":\"B\"}]",
-       .row = 1,
+       .line = 1,
+       .where = "record 1",
        .field = "name",
        .why = "is given twice"},
       {.name = "json nested value",
        .format = "json",
        .text = "[{\"name\":[\"A\"]}]",
-       .row = 1,
+       .line = 1,
+       .where = "record 1",
        .field = "name",
        .why = "has a value that is no string, number or null"},
       {.name = "json raw line end",
        .format = "json",
        .text = "[{\"name\":\"A\nB\"}]",
-       .row = 1,
+       .line = 1,
+       .where = "record 1",
        .field = "name",
        .why = "has a control character written raw inside a string"},
       {.name = "json not an array",
        .format = "json",
        .text = "{\"name\":\"A\"}",
-       .row = 0,
+       .line = 1,
        .why = "is no JSON array of records"},
       {.name = "json cut short",
        .format = "json",
        .text = "[{\"name\":\"A\"},",
-       .row = 2,
+       .line = 1,
+       .where = "record 2",
        .why = "is no JSON object"},
       {.name = "json trailing text",
        .format = "json",
        .text = "[{\"name\":\"A\"}] x",
-       .row = 2,
+       .line = 1,
+       .where = "record 2",
        .why = "has something after the end of the array"},
       {.name = "json bad number",
        .format = "json",
        .text = "[{\"rate\":012}]",
-       .row = 1,
+       .line = 1,
+       .where = "record 1",
        .field = "rate",
        .why = "has a malformed number"},
   };
@@ -738,7 +774,7 @@ TEST(Import, ReadsWhatTheFormsAllowAndRefusesTheRestNamingRowAndField) {
     std::optional<std::vector<BbsRecord>> records = Import(row.format, row.text, error);
     if (row.why.empty()) {
       ASSERT_TRUE(records.has_value())
-          << row.name << ": row " << error.row << " " << error.field << " " << error.why;
+          << row.name << ": line " << error.line << " " << error.field << " " << error.why;
       std::vector<BbsRecord> expected;
       for (const std::vector<std::string_view>& fields : row.records) {
         expected.push_back(Stored(fields));
@@ -746,7 +782,8 @@ TEST(Import, ReadsWhatTheFormsAllowAndRefusesTheRestNamingRowAndField) {
       EXPECT_EQ(Bytes(*records), Bytes(expected)) << row.name;
     } else {
       EXPECT_FALSE(records.has_value()) << row.name;
-      EXPECT_EQ(error.row, row.row) << row.name;
+      EXPECT_EQ(error.line, row.line) << row.name;
+      EXPECT_EQ(error.where, row.where) << row.name;
       EXPECT_EQ(error.field, row.field) << row.name;
       EXPECT_EQ(error.why, row.why) << row.name;
     }
