@@ -8,37 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/hex.h"
 #include "platform/receive_queue.h"
+#include "platform/telnet_bytes.h"
 
 namespace platform {
 namespace {
 
-constexpr int kSe = 240;
-constexpr int kNop = 241;
-constexpr int kAyt = 246;
-constexpr int kGa = 249;
-constexpr int kSb = 250;
-constexpr int kWill = 251;
-constexpr int kWont = 252;
-constexpr int kDo = 253;
-constexpr int kDont = 254;
-constexpr int kIac = 255;
-constexpr int kBinary = 0;
-constexpr int kEcho = 1;
-constexpr int kSga = 3;
-constexpr int kTtype = 24;
-constexpr int kNaws = 31;
-constexpr int kLinemode = 34;
-constexpr int kNewEnviron = 39;
-constexpr int kCompress2 = 86;
-
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) {
-    s.push_back(static_cast<char>(b));
-  }
-  return s;
-}
+using namespace telnet_test;  // NOLINT(google-build-using-namespace)
 
 std::string Cmd(int verb, int option) {
   return B({kIac, verb, option});
@@ -63,20 +40,7 @@ std::string LongEnvironment() {
   return is;
 }
 
-// Shows bytes as hex, so a failing case says which bytes went wrong.
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    if (!out.empty()) {
-      out += ' ';
-    }
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+using platform_test::Hex;
 
 struct Decoded {
   std::string keys;

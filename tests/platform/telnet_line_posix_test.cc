@@ -27,6 +27,7 @@
 #include "platform/posix/serial_posix.h"
 #include "platform/posix/signals_posix.h"
 #include "platform/posix/telnet_line.h"
+#include "platform/telnet_bytes.h"
 #include "posix_test_util.h"
 
 namespace platform {
@@ -39,31 +40,7 @@ using posix_test::ReadUpTo;
 using std::chrono::milliseconds;
 using namespace std::string_literals;
 
-constexpr int kIac = 255;
-constexpr int kDont = 254;
-constexpr int kDo = 253;
-constexpr int kWont = 252;
-constexpr int kWill = 251;
-constexpr int kSb = 250;
-constexpr int kGa = 249;
-constexpr int kAyt = 246;
-constexpr int kNop = 241;
-constexpr int kSe = 240;
-constexpr int kBinary = 0;
-constexpr int kEcho = 1;
-constexpr int kSga = 3;
-constexpr int kTtype = 24;
-constexpr int kNaws = 31;
-constexpr int kLinemode = 34;
-constexpr int kCompress2 = 86;
-
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) {
-    s.push_back(static_cast<char>(b));
-  }
-  return s;
-}
+using namespace telnet_test;  // NOLINT(google-build-using-namespace)
 
 std::string Iac(int command) {
   return B({kIac, command});

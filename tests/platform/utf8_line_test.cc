@@ -8,24 +8,12 @@
 #include "platform/caller_line.h"
 #include "platform/cp437.h"
 #include "platform/failure.h"
+#include "platform/hex.h"
 
 namespace platform {
 namespace {
 
-// Shows bytes as hex, so a failing case says which bytes went wrong.
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    if (!out.empty()) {
-      out += ' ';
-    }
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+using platform_test::Hex;
 
 class Utf8LineTest : public ::testing::Test {
  protected:
