@@ -24,9 +24,7 @@ namespace {
 
 using store::BbsRecord;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using sysop_test::Has;
 
 std::vector<BbsRecord> Three() {
   return {Entry("Alpha", "201-555-0001"), Entry("Beta", "201-555-0002"),

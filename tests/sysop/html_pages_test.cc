@@ -19,19 +19,9 @@ namespace {
 
 using store::BbsRecord;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using sysop_test::Has;
 
-BbsRecord Stored(std::vector<std::string_view> fields) {
-  BbsRecord record;
-  for (std::size_t i = 0; i < sysop::kFieldNames.size(); ++i) {
-    std::string value(i < fields.size() ? fields[i] : "");
-    value.resize(sysop::FieldWidth(i), ' ');
-    sysop::FieldOf(record, i) = value;
-  }
-  return record;
-}
+using sysop_test::Stored;
 
 struct AnsiCase {
   const char* name;

@@ -24,9 +24,7 @@ namespace {
 
 using store::BbsRecord;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using sysop_test::Has;
 
 std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(DOOR_SYSOP_TESTDATA) + "/" + name, std::ios::binary);
@@ -39,16 +37,7 @@ std::string Fixture(const std::string& name) {
   return bytes;
 }
 
-// A record from its fields as stored (CP437 bytes), each padded to its width.
-BbsRecord Stored(std::vector<std::string_view> fields) {
-  BbsRecord record;
-  for (std::size_t i = 0; i < sysop::kFieldNames.size(); ++i) {
-    std::string value(i < fields.size() ? fields[i] : "");
-    value.resize(sysop::FieldWidth(i), ' ');
-    sysop::FieldOf(record, i) = value;
-  }
-  return record;
-}
+using sysop_test::Stored;
 
 // Everything a source gives for `text`: the records, the refusals and the
 // warnings (as "line N: what").

@@ -15,9 +15,7 @@ namespace {
 
 using store::BbsRecord;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using sysop_test::Has;
 
 class ListingsTest : public SysopTest {
  protected:

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -19,8 +20,24 @@
 #include "platform/posix/serial_posix.h"
 #include "store/record.h"
 #include "sysop/commands.h"
+#include "sysop/formats.h"
 
 namespace sysop_test {
+
+inline bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A record from its fields as stored (CP437 bytes), each padded to its width.
+inline store::BbsRecord Stored(std::vector<std::string_view> fields) {
+  store::BbsRecord record;
+  for (std::size_t i = 0; i < sysop::kFieldNames.size(); ++i) {
+    std::string value(i < fields.size() ? fields[i] : "");
+    value.resize(sysop::FieldWidth(i), ' ');
+    sysop::FieldOf(record, i) = value;
+  }
+  return record;
+}
 
 // A clock standing at one moment, so a moved tail has a name a test knows.
 class FixedClock : public platform::Clock {
