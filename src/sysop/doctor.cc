@@ -310,14 +310,20 @@ struct TypeSource {
   std::string fix;
 };
 
-TypeSource SourceOfType(const setup::CommandLineOptions& door, const std::string& config) {
+TypeSource SourceOfType(const setup::CommandLineOptions& door, const setup::ConfigFacts& config,
+                        const std::string& config_path) {
+  TypeSource line5{"the configuration says",
+                   "give the type the BBS writes on line 5 of " + config_path};
   if (door.drop_type) {
     return {"--droptype says", "correct --droptype"};
   }
-  if (door.drop_file && !setup::DropTypeForName(*door.drop_file).empty()) {
-    return {"its name says", "give the type the BBS writes with --droptype"};
+  std::string named = door.drop_file ? setup::DropTypeForName(*door.drop_file) : std::string();
+  if (named.empty()) {
+    return line5;
   }
-  return {"the configuration says", "give the type the BBS writes on line 5 of " + config};
+  // The file's name wins over line 5, which may say the same.
+  return {named == setup::UpperCase(config.drop_file_type) ? line5.says : "its name says",
+          "give the type the BBS writes with --droptype"};
 }
 
 std::string WithArticle(const std::string& type) {
@@ -398,7 +404,7 @@ DropRead CheckDropFile(Report& report, Host& machine, setup::DropChoice& drop,
       }
     }
     if (std::optional<setup::DropType> better = BetterDropType(all, *known, start)) {
-      TypeSource named = SourceOfType(options.door, options.config);
+      TypeSource named = SourceOfType(options.door, config, options.config);
       report.Problem(what, "this looks like " + WithArticle(DropTypeName(*better)) + ", " +
                                named.says + " " + type + "; " + named.fix);
       return DropRead::kOtherType;
