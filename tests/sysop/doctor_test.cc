@@ -686,6 +686,11 @@ TEST(DoctorTest, ADropFileOfAnotherTypeIsNamedForWhatItIs) {
        {"--droptype", "chain.txt"},
        "drop file DOOR.SYS: this looks like a DOOR.SYS, --droptype says CHAIN.TXT; correct "
        "--droptype"},
+      {"CHAIN.TXT as the node's own DOOR.SYS",
+       testdata("chain-wwiv-remote.txt"),
+       {"--dropfile", "node1/DOOR.SYS"},
+       "drop file node1/DOOR.SYS: this looks like a CHAIN.TXT, the configuration says DOOR.SYS; "
+       "give the type the BBS writes with --droptype"},
       {"DOOR.SYS in a file named DOOR32.SYS",
        "",
        {"--dropfile", "DOOR32.SYS"},
