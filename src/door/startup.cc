@@ -1,6 +1,9 @@
 #include "door/startup.h"
 
+#include <cstddef>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "door/clock.h"
 #include "door/dropfile.h"
@@ -21,6 +24,25 @@ namespace {
 
 // Anything thrown that is not one of the door's own failures.
 constexpr int kInternalFailure = 51;
+// A configuration line quoted in a failure's detail is cut to this.
+constexpr std::size_t kQuoteLimit = 20;
+
+// A type no reader reads leaves the call without a caller and without a
+// line, whichever line the command line handed over: the failure a port
+// with no name gives, on every line.
+void RefuseUnknownDropType(const std::string& type) {
+  if (setup::DropTypeNamed(type)) {
+    return;
+  }
+  std::string types;
+  for (std::string_view name : setup::kDropFileTypes) {
+    types += (types.empty() ? "" : ", ") + std::string(name);
+  }
+  throw platform::Failure(platform::failure::kDeviceUnavailable,
+                          "drop-file type \"" + type.substr(0, kQuoteLimit) +
+                              "\" (configuration line 5) is none of " + types +
+                              ": no drop file is read and no line opened");
+}
 
 // Ends a call at the local keyboard when there is no keyboard: nobody could
 // answer, and the door would wait for ever. The caller is handed straight
@@ -63,6 +85,7 @@ void RefuseUnanswerableCall(DoorContext& door) {
       door.machine.console.Release();
     }
     LogVisitStart(door);
+    RefuseUnknownDropType(startup.drop_file_type);
     if (!door.caller.local_call) {
       OpenCommPort(door);
     }

@@ -92,6 +92,7 @@ class Parser {
  private:
   void Usage(const std::string& reason) {
     parsed_.exit_status = kUsageExit;
+    parsed_.reason = reason;
     parsed_.error = "dialupalmanac: " + reason + "\n" + UsageText();
   }
 

@@ -43,6 +43,9 @@ struct ParsedCommandLine {
   std::optional<int> exit_status;
   std::string output;
   std::string error;
+  // A usage error's reason alone, as `error` says it (for a program that
+  // checks a door's command line and has usage text of its own).
+  std::string reason;
 };
 
 // Every argument that starts with '-' is an option until "--"; a lone "-"

@@ -1,11 +1,14 @@
-// The check of a node's setup. It parses the configuration and the drop file
-// with the parsers the door starts a call with, and looks at the paths and
-// the line they name through the host's probes: no call starts, the
-// caller's line is never opened, and nothing is written.
+// The check of a node's setup. It parses the door's command line, the
+// configuration and the drop file with the parsers the door starts a call
+// with, and looks at the paths and the line they name through the host's
+// probes: no call starts, the caller's line is never opened, and nothing is
+// written.
 #include "sysop/doctor.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,79 +17,56 @@
 #include "platform/failure.h"
 #include "platform/probe.h"
 #include "platform/serial.h"
+#include "setup/command_line.h"
 #include "setup/config.h"
 #include "setup/drop_file.h"
 #include "setup/text.h"
 #include "store/list_store.h"
+#include "store/listing_writer.h"
 #include "store/record.h"
+#include "sysop/drop_guess.h"
+#include "sysop/usage.h"
 
 namespace sysop {
 
 namespace {
 
+// Where the door logs its failures, in the working directory (the door kit
+// names it too; this program links none of it).
+constexpr const char* kErrorLogName = "door.ERR";
+
 struct Options {
   std::string config;
-  std::string drop_file;
-  std::string drop_type;
-  platform::PortMap ports;
+  // The rest of the door's command line.
+  setup::CommandLineOptions door;
 };
 
-// Returns a usage problem, empty when the words make a command.
-std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
-  bool have_config = false;
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--" && !options_done) {
-      options_done = true;
-      continue;
-    }
-    if (options_done || !arg.starts_with("--")) {
-      if (have_config) {
-        return "one configuration file only, not also '" + arg + "'";
-      }
-      options.config = arg;
-      have_config = true;
-      continue;
-    }
-    std::string value;
-    std::string name = arg;
-    bool valued = arg == "--dropfile" || arg == "--droptype" || arg == "--port";
-    if (std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-      valued = false;
-    } else if (valued) {
-      if (i + 1 >= args.size()) {
-        return arg + " needs a value";
-      }
-      value = args[++i];
-    }
-    if (name == "--dropfile") {
-      if (value.empty()) {
-        return "--dropfile needs the path of the drop file";
-      }
-      options.drop_file = value;
-    } else if (name == "--droptype") {
-      if (value.empty()) {
-        return "--droptype needs a drop-file type";
-      }
-      options.drop_type = value;
-    } else if (name == "--port") {
-      std::size_t equals = value.find('=');
-      if (equals == std::string::npos || equals == 0 || equals + 1 == value.size()) {
-        return "--port needs NAME=DEVICE, not '" + value + "'";
-      }
-      options.ports.Map(value.substr(0, equals), value.substr(equals + 1));
-    } else {
-      return "unknown option " + arg;
-    }
+// The words as the door's own command line, parsed by the door's parser.
+// Returns a usage problem, empty when the words make a command; `help` is
+// set instead when they ask for help or the version (-h, -?, --version),
+// which start no call.
+std::string ParseArgs(const std::vector<std::string>& args, Options& options, bool& help) {
+  setup::ParsedCommandLine parsed = setup::ParseCommandLine(args);
+  if (parsed.exit_status) {
+    help = *parsed.exit_status == 0;
+    return parsed.reason;
   }
-  return have_config ? std::string()
-                     : "doctor needs the configuration file the door is started with";
+  options.door = parsed.options;
+  const std::string& argument = parsed.options.command_line;
+  // The door skips leading blanks of the configuration's path too.
+  options.config = argument.substr(std::min(argument.find_first_not_of(' '), argument.size()));
+  if (options.config.empty()) {
+    return "doctor needs the configuration file the door is started with";
+  }
+  if (parsed.options.local) {
+    return "LOCAL is a visit at the keyboard with no configuration file: there is no node's "
+           "setup to check";
+  }
+  return std::string();
 }
 
-// Prints one check's line and keeps count of problems.
+// Prints one check's line and keeps count of problems, and of the folders
+// already found wanting.
 class Report {
  public:
   explicit Report(std::ostream& out) : out_(out) {}
@@ -98,10 +78,13 @@ class Report {
     ++problems_;
   }
   int problems() const { return problems_; }
+  // Records a folder found wanting; false when it was already.
+  bool FirstTroubleWith(const std::string& folder) { return bad_folders_.insert(folder).second; }
 
  private:
   std::ostream& out_;
   int problems_ = 0;
+  std::set<std::string> bad_folders_;
 };
 
 std::string FolderOf(const std::string& path) {
@@ -112,21 +95,86 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A folder the door writes files in: there, a folder, writable.
+// A folder the door writes files in: there, a folder, writable. A folder
+// found wanting before is said again only when `repeat` (the listings'
+// folders are each checked on their own line, the door's other files are
+// not named again for it).
 void CheckFolder(Report& report, platform::PathProbe& paths, const std::string& what,
-                 const std::string& folder, const std::string& fix) {
+                 const std::string& folder, const std::string& fix, bool repeat = true) {
   platform::PathFacts facts = paths.Probe(folder);
+  std::string problem;
   if (!facts.error.empty()) {
-    report.Problem(what, "cannot be looked at (" + facts.error + "); " + fix);
+    problem = "cannot be looked at (" + facts.error + "); " + fix;
   } else if (facts.kind == platform::PathKind::kMissing) {
-    report.Problem(what, "not there; create it, or " + fix);
+    problem = "not there; create it, or " + fix;
   } else if (facts.kind != platform::PathKind::kDirectory) {
-    report.Problem(what, "is no folder; " + fix);
+    problem = "is no folder; " + fix;
   } else if (!facts.writable) {
-    report.Problem(what,
-                   "this account cannot make files in it; give it write permission, or " + fix);
+    problem = "this account cannot make files in it; give it write permission, or " + fix;
   } else {
     report.Ok(what);
+    return;
+  }
+  std::string key = facts.kind == platform::PathKind::kMissing
+                        ? folder
+                        : std::to_string(facts.device) + ":" + std::to_string(facts.inode);
+  if (report.FirstTroubleWith(key) || repeat) {
+    report.Problem(what, problem);
+  }
+}
+
+// A file the door makes or opens, and how.
+struct DoorFile {
+  std::string what;
+  std::string path;
+  platform::OpenWay way;
+  // When the door makes it, if it is not there.
+  std::string made;
+  // What goes wrong when it cannot be opened.
+  std::string fails;
+  // How to mend a folder it cannot be made in.
+  std::string fix;
+};
+
+// The file as the door would open it: links, kind, permissions and the
+// folder it is made in.
+void CheckDoorFile(Report& report, platform::PathProbe& paths, const DoorFile& file) {
+  platform::OpenFacts open = paths.WouldOpen(file.path, file.way);
+  switch (open.verdict) {
+    case platform::OpenVerdict::kOpens:
+      report.Ok(file.what);
+      return;
+    case platform::OpenVerdict::kMade:
+      report.Ok(file.what, "not there yet; " + file.made);
+      return;
+    case platform::OpenVerdict::kFolderTrouble:
+      CheckFolder(report, paths, file.what + " (its folder " + open.folder + ")", open.folder,
+                  file.fix, false);
+      return;
+    case platform::OpenVerdict::kLinkRefused:
+      report.Problem(file.what,
+                     "a symbolic link stands at the name, and the door never opens this file "
+                     "through one: " +
+                         file.fails + "; remove the link");
+      return;
+    case platform::OpenVerdict::kDanglingLink:
+      report.Problem(file.what,
+                     "a symbolic link to no file stands at the name, and the door makes no file "
+                     "through one: " +
+                         file.fails + "; remove the link, or make the file it names");
+      return;
+    case platform::OpenVerdict::kNotPlain:
+      report.Problem(file.what, "is no plain file: " + file.fails + "; remove what stands there");
+      return;
+    case platform::OpenVerdict::kNoAccess:
+      report.Problem(file.what,
+                     std::string("this account cannot ") +
+                         (file.way == platform::OpenWay::kAppending ? "write" : "read and write") +
+                         " it: " + file.fails + "; give it permission");
+      return;
+    case platform::OpenVerdict::kUnknown:
+      report.Problem(file.what, "cannot be looked at (" + open.error + ")");
+      return;
   }
 }
 
@@ -155,6 +203,8 @@ struct Kept {
   std::string what;
 };
 
+// A listing as a quit writes it: beside the file its name leads to, renamed
+// over it.
 void CheckListingFile(Report& report, platform::PathProbe& paths, const std::string& line_name,
                       const std::string& path, const std::string& config,
                       const std::vector<Kept>& kept) {
@@ -177,7 +227,20 @@ void CheckListingFile(Report& report, platform::PathProbe& paths, const std::str
       return;
     }
   }
-  CheckFolder(report, paths, what + " (its folder " + FolderOf(path) + ")", FolderOf(path), fix);
+  platform::OpenFacts open = paths.WouldOpen(path, platform::OpenWay::kReplacing);
+  switch (open.verdict) {
+    case platform::OpenVerdict::kNotPlain:
+      report.Problem(what, "is no plain file; every quit would fail to replace it; " + fix);
+      return;
+    case platform::OpenVerdict::kUnknown:
+      report.Problem(what, "cannot be looked at (" + open.error + ")");
+      return;
+    default: {
+      std::string folder = open.folder.empty() ? FolderOf(path) : open.folder;
+      CheckFolder(report, paths, what + " (its folder " + folder + ")", folder, fix);
+      return;
+    }
+  }
 }
 
 // What the drop file says of the line, checked as the door would open it,
@@ -241,13 +304,41 @@ void CheckLine(Report& report, Host& machine, const setup::DropFacts& drop,
   }
 }
 
-// The drop file as the door would read it, over what the configuration
-// says. `drop.path` becomes the name it was found under. The facts when it
-// read as its type.
-std::optional<setup::DropFacts> CheckDropFile(Report& report, Host& machine,
-                                              setup::DropChoice& drop,
-                                              const setup::ConfigFacts& config,
-                                              const std::string& source) {
+// Who named the drop file's type, and how to name another.
+struct TypeSource {
+  std::string says;
+  std::string fix;
+};
+
+TypeSource SourceOfType(const setup::CommandLineOptions& door, const setup::ConfigFacts& config,
+                        const std::string& config_path) {
+  TypeSource line5{"the configuration says",
+                   "give the type the BBS writes on line 5 of " + config_path};
+  if (door.drop_type) {
+    return {"--droptype says", "correct --droptype"};
+  }
+  std::string named = door.drop_file ? setup::DropTypeForName(*door.drop_file) : std::string();
+  if (named.empty()) {
+    return line5;
+  }
+  // The file's name wins over line 5, which may say the same.
+  return {named == setup::UpperCase(config.drop_file_type) ? line5.says : "its name says",
+          "give the type the BBS writes with --droptype"};
+}
+
+std::string WithArticle(const std::string& type) {
+  return (type == "RBBS" ? "an " : "a ") + type;
+}
+
+// How the drop file read.
+enum class DropRead { kRead, kNotRead, kOtherType };
+
+// The drop file as the door would read it, over what the configuration and
+// the command line say. `drop.path` becomes the name it was found under;
+// `read` the facts when it read as its type.
+DropRead CheckDropFile(Report& report, Host& machine, setup::DropChoice& drop,
+                       const setup::ConfigFacts& config, const Options& options,
+                       const std::string& source, setup::DropFacts& read) {
   std::string type = setup::UpperCase(drop.type);
   std::string what = "drop file " + drop.path;
   platform::PathFacts facts = machine.paths.Probe(drop.path);
@@ -260,20 +351,20 @@ std::optional<setup::DropFacts> CheckDropFile(Report& report, Host& machine,
   }
   if (drop.path.empty()) {
     report.Problem("drop file", "no path given; " + source);
-    return std::nullopt;
+    return DropRead::kNotRead;
   }
   if (!facts.error.empty()) {
     report.Problem(what, "cannot be looked at (" + facts.error + ")");
-    return std::nullopt;
+    return DropRead::kNotRead;
   }
   if (facts.kind == platform::PathKind::kMissing) {
     report.Problem(what,
                    "not there; " + source + ", and check while the BBS has written one for a call");
-    return std::nullopt;
+    return DropRead::kNotRead;
   }
   if (facts.kind != platform::PathKind::kRegularFile) {
     report.Problem(what, "is no plain file; " + source);
-    return std::nullopt;
+    return DropRead::kNotRead;
   }
   std::optional<setup::DropType> known = setup::DropTypeNamed(type);
   if (!known) {
@@ -283,45 +374,103 @@ std::optional<setup::DropFacts> CheckDropFile(Report& report, Host& machine,
     }
     report.Problem("drop-file type \"" + drop.type + "\"",
                    "the door reads no such type; name one of " + types);
-    return std::nullopt;
+    return DropRead::kNotRead;
   }
-  // The caller as the configuration leaves it, on no line handed over: the
-  // command line that would hand one over is the BBS's, not this check's.
+  // The caller as the configuration leaves it, on the line the command
+  // line hands over, if any.
   setup::DropStart start;
   start.known.caller.HostBbsName = config.host_bbs_name;
   start.known.caller.PlainExportPath = config.plain_export_path;
   start.known.caller.AnsiExportPath = config.ansi_export_path;
+  start.known.line.kind = options.door.line_kind;
+  start.known.line.handle = options.door.line_handle;
   start.locked_rate = config.locked_rate;
-  setup::DropFacts read;
+  std::string bytes;
+  std::optional<std::string> failure;
   try {
-    std::string bytes = setup::ReadDropFileBytes(machine.files, drop.path, *known);
+    bytes = setup::ReadDropFileBytes(machine.files, drop.path, *known);
     read = setup::ParseDropFile(bytes, *known, start);
-  } catch (const std::exception& failure) {
-    report.Problem(what, "does not read as " + type + " (" + failure.what() +
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!bytes.empty()) {
+    // A file read as a PCBOARD record was read no further than the record.
+    std::string all = bytes;
+    if (*known == setup::DropType::kPcBoard) {
+      try {
+        all = machine.files.ReadFile(drop.path, setup::kDropFileLimit);
+      } catch (const std::exception&) {
+        // The record alone then.
+      }
+    }
+    if (std::optional<setup::DropType> better = BetterDropType(all, *known, start)) {
+      TypeSource named = SourceOfType(options.door, config, options.config);
+      report.Problem(what, "this looks like " + WithArticle(DropTypeName(*better)) + ", " +
+                               named.says + " " + type + "; " + named.fix);
+      return DropRead::kOtherType;
+    }
+  }
+  if (failure) {
+    report.Problem(what, "does not read as " + type + " (" + *failure +
                              "); check that the type is the one the BBS writes");
-    return std::nullopt;
+    return DropRead::kNotRead;
   }
   std::string found = other_case ? "found as " + drop.path + ", " : std::string();
   report.Ok(what, found + "reads as " + type + ", caller \"" + read.caller.UserName + "\"");
-  return read;
+  return DropRead::kRead;
+}
+
+// The node the log of visits names: the command line's, else the drop
+// file's, else 1. Said when the log is kept or the node is given.
+void CheckNode(Report& report, const setup::CommandLineOptions& door,
+               const setup::DropFacts* read) {
+  if (!door.node && !door.log_path) {
+    return;
+  }
+  int from_drop = read != nullptr ? read->node : -1;
+  if (door.node) {
+    std::string what = "node " + std::to_string(*door.node);
+    if (from_drop >= 0 && from_drop != *door.node) {
+      report.Problem(what, "the command line says node " + std::to_string(*door.node) +
+                               ", the drop file was written for node " + std::to_string(from_drop) +
+                               "; check that the drop file is this node's, or correct --node");
+    } else {
+      report.Ok(what, "from the command line");
+    }
+  } else if (from_drop >= 0) {
+    report.Ok("node " + std::to_string(from_drop), "from the drop file");
+  } else if (read != nullptr) {
+    report.Ok("node 1", "as neither the command line nor the drop file names one");
+  }
 }
 
 // The list file through the store every node uses: opened without being
-// created, surveyed under the shared lock.
-void CheckListFile(Report& report, platform::Files& files) {
+// created, surveyed under the shared lock. Returns the path of its journal.
+std::string CheckListFile(Report& report, Host& machine) {
   std::string what = std::string("list file ") + store::kListFileName;
-  store::ListStore store(files, store::kListFileName);
+  DoorFile list{what,
+                store::kListFileName,
+                platform::OpenWay::kFollowingLinks,
+                "the first entry makes it",
+                "every call that opens the listing fails",
+                "start the door in a folder it can write"};
+  platform::OpenFacts open = machine.paths.WouldOpen(list.path, list.way);
+  if (open.verdict != platform::OpenVerdict::kOpens) {
+    CheckDoorFile(report, machine.paths, list);
+    return store::kAppendJournalName;
+  }
+  store::ListStore store(machine.files, store::kListFileName);
   store::ListSurvey survey;
   try {
     if (store.Open(false) == store::ListStore::Opened::kMissing) {
       report.Ok(what, "not there yet; the first entry makes it");
-      return;
+      return store::kAppendJournalName;
     }
     survey = store.Survey();
   } catch (const std::exception& failure) {
     report.Problem(what, std::string(failure.what()) +
                              "; the door must read and write it: check its kind and permissions");
-    return;
+    return store.journal_path().empty() ? store::kAppendJournalName : store.journal_path();
   }
   std::string records =
       std::to_string(survey.records) + (survey.records == 1 ? " record" : " records");
@@ -337,22 +486,30 @@ void CheckListFile(Report& report, platform::Files& files) {
   } else {
     report.Ok(what, records);
   }
+  return store.journal_path();
 }
 
 }  // namespace
 
 int RunDoctor(const std::vector<std::string>& args, Host& machine) {
   Options options;
-  if (std::string problem = ParseArgs(args, options); !problem.empty()) {
+  bool help = false;
+  std::string problem = ParseArgs(args, options, help);
+  if (help) {
+    machine.out << CommandHelpText(*FindCommand("doctor"));
+    return kExitDone;
+  }
+  if (!problem.empty()) {
     machine.err << "dialupalmanac-sysop doctor: " << problem << "\n" << kDoctorUsage;
     return kExitUsage;
   }
   Report report(machine.out);
+  const std::string in_working_directory =
+      "start the door in a folder it can write (the list file, its journal and door.ERR go "
+      "there)";
 
   std::string cwd = machine.paths.WorkingDirectory();
-  CheckFolder(report, machine.paths, "working directory " + cwd, ".",
-              "start the door in a folder it can write (the list file, its journal and door.ERR "
-              "go there)");
+  CheckFolder(report, machine.paths, "working directory " + cwd, ".", in_working_directory);
 
   std::optional<setup::ConfigFacts> config;
   try {
@@ -370,15 +527,20 @@ int RunDoctor(const std::vector<std::string>& args, Host& machine) {
   if (config) {
     // The same rule as the door's --dropfile and --droptype.
     setup::DropChoice drop = setup::ChooseDropFile({config->drop_file_path, config->drop_file_type},
-                                                   options.drop_file, options.drop_type);
+                                                   options.door.drop_file.value_or(""),
+                                                   options.door.drop_type.value_or(""));
     std::string source =
-        options.drop_file.empty() ? "correct line 4 of " + options.config : "correct --dropfile";
-    if (std::optional<setup::DropFacts> read =
-            CheckDropFile(report, machine, drop, *config, source)) {
-      CheckLine(report, machine, *read, options.ports);
+        options.door.drop_file ? "correct --dropfile" : "correct line 4 of " + options.config;
+    setup::DropFacts read;
+    DropRead how = CheckDropFile(report, machine, drop, *config, options, source, read);
+    if (how == DropRead::kRead) {
+      CheckLine(report, machine, read, options.door.ports);
     } else {
-      report.Problem("caller's line", "not checked, since the drop file did not read");
+      report.Problem("caller's line", how == DropRead::kOtherType
+                                          ? "not checked, since the drop file is of another type"
+                                          : "not checked, since the drop file did not read");
     }
+    CheckNode(report, options.door, how == DropRead::kRead ? &read : nullptr);
     std::vector<Kept> kept = {
         {store::kListFileName, "the list file"},
         {store::kAppendJournalName, "the list file's journal"},
@@ -390,11 +552,33 @@ int RunDoctor(const std::vector<std::string>& args, Host& machine) {
     kept.push_back({config->plain_export_path, "the plain listing"});
     CheckListingFile(report, machine.paths, "ANSI listing", config->ansi_export_path,
                      options.config, kept);
+    if (!config->plain_export_path.empty()) {
+      std::string lock = store::ListingLockPath(machine.files, config->plain_export_path);
+      CheckDoorFile(
+          report, machine.paths,
+          {"listings' lock " + lock, lock, platform::OpenWay::kRefusingLinks,
+           "the first quit makes it", "every quit fails", "correct line 6 of " + options.config});
+    }
   } else {
     report.Problem("drop file, caller's line and listing folders",
                    "not checked, since the configuration file did not read");
+    CheckNode(report, options.door, nullptr);
   }
-  CheckListFile(report, machine.files);
+  std::string journal = CheckListFile(report, machine);
+  CheckDoorFile(
+      report, machine.paths,
+      {"journal " + journal, journal, platform::OpenWay::kRefusingLinks, "the first entry makes it",
+       "every entry a caller adds fails", in_working_directory});
+  CheckDoorFile(
+      report, machine.paths,
+      {std::string("error log ") + kErrorLogName, kErrorLogName, platform::OpenWay::kAppending,
+       "the first failure makes it", "failures go unlogged", in_working_directory});
+  if (options.door.log_path) {
+    CheckDoorFile(report, machine.paths,
+                  {"log of visits " + *options.door.log_path, *options.door.log_path,
+                   platform::OpenWay::kAppending, "the first call makes it",
+                   "the calls go unlogged", "correct --log"});
+  }
   return report.problems() == 0 ? kExitDone : kExitFound;
 }
 

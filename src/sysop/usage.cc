@@ -77,13 +77,16 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
      "--skip-duplicates leaves out a row whose phone number (blanks and dashes\n"
      "aside, as check compares them) or telnet or ssh address (as the notes name\n"
      "it) is in the list already or in a row before it; the summary counts them.\n"},
-    {"doctor", "CONFIGFILE [--dropfile PATH] [--droptype TYPE] [--port NAME=DEVICE]...",
-     "check a node's setup",
+    {"doctor", "CONFIGFILE [NODE] [DOOR OPTION]...", "check a node's setup",
      "Checks a node's setup as the door would use it, without starting a call and\n"
-     "without changing anything: the configuration file, the drop file, the port\n"
-     "and its device, the working directory and the two listing folders, the list\n"
-     "file. --dropfile, --droptype and --port are the door's own options for the\n"
-     "node. One line per check; exit status 0 when all pass, 1 otherwise.\n"},
+     "without changing anything: give it the door's own command line, as the BBS\n"
+     "starts the door (--stdio, --socket FD, --port NAME=DEVICE, --dropfile PATH,\n"
+     "--droptype TYPE, --node N, --log PATH, --utf8). It checks the configuration\n"
+     "file, the drop file and whether it is of the type named, the caller's line\n"
+     "(a port and its device, or the line handed over), the working directory,\n"
+     "the two listings, and every file the door makes or opens (the listings'\n"
+     "lock, the list file and its journal, door.ERR, the log) as the door opens\n"
+     "it. One line per check; exit status 0 when all pass, 1 otherwise.\n"},
     {"help", "[COMMAND]", "this help, or a command's",
      "Prints the program's help, or the help of COMMAND.\n"},
 }};

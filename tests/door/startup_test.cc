@@ -284,17 +284,57 @@ TEST_F(StartupTest, RemoteChainStart) {
   EXPECT_NE(Row(24).find("Ottilie Fenwick"), std::string::npos);
 }
 
-// A keyword with a trailing blank matches no reader, so the empty port name
-// fails to open and the failure path ends the call.
-TEST_F(StartupTest, UnknownKeywordFailsAtPortOpen) {
-  Config("DOOR.SYS ");
-  files_.files["DOOR.SYS"] = DoorSys("COM1:", "2400", "8", "GR");
-  door_.startup.command_line = "door.cfg";
-  auto reason = RunToExit([&] { StartDoor(door_, fakes::AnswerOnce); });
-  ASSERT_TRUE(reason.has_value());
-  EXPECT_EQ(*reason, ExitReason::kFailure);
-  EXPECT_EQ(serial_.settings(), ":");
-  EXPECT_NE(files_.files["door.ERR"].find(" ERROR 68 at line 0 on "), std::string::npos);
+// A keyword no reader matches (a trailing blank, say) leaves no caller and
+// no line: the call fails with 68, logged, before any line is opened, on a
+// port as on a line the command line handed over.
+TEST_F(StartupTest, UnknownKeywordFailsBeforeAnyLineOpens) {
+  struct Case {
+    const char* label;
+    platform::LineKind kind;
+    int handle;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"port, trailing blank", platform::LineKind::kPort, -1, "DOOR.SYS "},
+      {"stdio, trailing blank", platform::LineKind::kStdio, -1, "DOOR.SYS "},
+      {"socket, trailing blank", platform::LineKind::kSocket, 5, "DOOR.SYS "},
+      {"stdio, no type at all", platform::LineKind::kStdio, -1, ""},
+      {"socket, another BBS's type", platform::LineKind::kSocket, 5, "FIDO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fakes::FakeMachine<> m;
+    m.console.headless = c.kind == platform::LineKind::kStdio;
+    Config(m.files, c.type);
+    m.files.files["DOOR.SYS"] = DoorSys("COM1:", "2400", "8", "GR");
+    m.door.startup.command_line = "door.cfg";
+    m.door.startup.line.kind = c.kind;
+    m.door.startup.line.handle = c.handle;
+    m.door.startup.visit_log_path = "visits.log";
+    m.serial.Type("n\rq\r");
+    std::optional<ExitReason> reason;
+    try {
+      StartDoor(m.door, fakes::AnswerOnce);
+    } catch (const DoorExit& exit) {
+      reason = exit.reason;
+      EXPECT_EQ(exit.diagnostic,
+                "failure 68 (drop-file type \"" + std::string(c.type) +
+                    "\" (configuration line 5) is none of WILDCAT, DOOR.SYS, PCBOARD, RBBS, "
+                    "DOOR32.SYS, CHAIN.TXT: no drop file is read and no line opened)");
+    }
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_EQ(*reason, ExitReason::kFailure);
+    EXPECT_EQ(ExitCodeFor(*reason), 5);
+    EXPECT_NE(m.files.files["door.ERR"].find(" ERROR 68 at line 0 on "), std::string::npos);
+    EXPECT_FALSE(m.serial.IsOpen());
+    EXPECT_EQ(m.serial.settings(), "") << "a line was opened";
+    EXPECT_EQ(m.serial.Sent(), "") << "the caller was sent something";
+    EXPECT_EQ(m.door.caller.UserName, "") << "the drop file was read";
+    // The visit is logged as one that started and failed.
+    const std::string& log = m.files.files["visits.log"];
+    EXPECT_NE(log.find("start "), std::string::npos) << log;
+    EXPECT_NE(log.find("failure 68"), std::string::npos) << log;
+  }
 }
 
 // With no console a call at the local keyboard has nobody to answer it: it

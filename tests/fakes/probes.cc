@@ -80,4 +80,60 @@ platform::PathFacts MemPaths::Probe(const std::string& path) {
   return facts;
 }
 
+platform::OpenFacts MemPaths::MadeIn(const std::string& folder, platform::OpenVerdict verdict) {
+  platform::PathFacts facts = Probe(folder);
+  platform::OpenFacts open;
+  open.folder = folder;
+  bool usable = facts.kind == platform::PathKind::kDirectory && facts.writable;
+  open.verdict = usable ? verdict : platform::OpenVerdict::kFolderTrouble;
+  return open;
+}
+
+platform::OpenFacts MemPaths::WouldOpen(const std::string& path, platform::OpenWay way) {
+  using platform::OpenVerdict;
+  using platform::OpenWay;
+  platform::OpenFacts open;
+  if (path.empty()) {
+    open.error = "no path given";
+    return open;
+  }
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  bool link = std::any_of(files_.links.begin(), files_.links.end(),
+                          [&](const auto& entry) { return Normal(entry.first) == Normal(path); });
+  if (link && way == OpenWay::kRefusingLinks) {
+    open.verdict = OpenVerdict::kLinkRefused;
+    return open;
+  }
+  platform::PathFacts facts = Probe(path);
+  if (!facts.error.empty()) {
+    open.error = facts.error;
+    return open;
+  }
+  if (facts.kind == platform::PathKind::kMissing) {
+    if (link && way == OpenWay::kAppending) {
+      open.verdict = OpenVerdict::kDanglingLink;
+      return open;
+    }
+    return MadeIn(folder, OpenVerdict::kMade);
+  }
+  if (facts.kind != platform::PathKind::kRegularFile) {
+    open.verdict = OpenVerdict::kNotPlain;
+    return open;
+  }
+  switch (way) {
+    case OpenWay::kFollowingLinks:
+    case OpenWay::kRefusingLinks:
+      open.verdict =
+          facts.readable && facts.writable ? OpenVerdict::kOpens : OpenVerdict::kNoAccess;
+      return open;
+    case OpenWay::kAppending:
+      open.verdict = facts.writable ? OpenVerdict::kOpens : OpenVerdict::kNoAccess;
+      return open;
+    case OpenWay::kReplacing:
+      return MadeIn(folder, OpenVerdict::kOpens);
+  }
+  return open;
+}
+
 }  // namespace fakes

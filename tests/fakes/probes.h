@@ -19,7 +19,8 @@ namespace fakes {
 // of `folders`; `entries` says what any other path is (a device, a file or
 // a folder with other permissions) and wins over both. Paths are taken
 // without "." parts, ".." parts and doubled '/', so two names of one path
-// are one file.
+// are one file. A symbolic link is one of files.links, as MemFiles has it:
+// it leads to the file at its own path, or to nothing.
 class MemPaths : public platform::PathProbe {
  public:
   explicit MemPaths(const MemFiles& files) : files_(files) {}
@@ -31,6 +32,9 @@ class MemPaths : public platform::PathProbe {
   std::vector<std::string> probed;
 
   platform::PathFacts Probe(const std::string& path) override;
+  // As the door's files would open in MemFiles, with the kinds and
+  // permissions Probe gives; nothing is looked at past the link itself.
+  platform::OpenFacts WouldOpen(const std::string& path, platform::OpenWay way) override;
   std::string WorkingDirectory() override { return working_directory; }
 
   // `path` the way this probe compares paths.
@@ -41,6 +45,7 @@ class MemPaths : public platform::PathProbe {
 
  private:
   std::uint64_t InodeOf(const std::string& normal);
+  platform::OpenFacts MadeIn(const std::string& folder, platform::OpenVerdict verdict);
   const MemFiles& files_;
   std::map<std::string, std::uint64_t> inodes_;
 };

@@ -139,6 +139,8 @@ TEST(CommandLineTest, HelpNamesTheShortFormsAndTheNode) {
   EXPECT_EQ(wrong.error.rfind("dialupalmanac: ", 0), 0u) << wrong.error;
   EXPECT_NE(wrong.error.find("'extra'"), std::string::npos) << wrong.error;
   EXPECT_NE(wrong.error.find(help.output), std::string::npos) << "the usage follows the reason";
+  EXPECT_EQ("dialupalmanac: " + wrong.reason + "\n" + help.output, wrong.error)
+      << "the reason alone is what the error says before the usage";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,9 @@
 #include "platform/posix/path_probe.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/posix_test_util.h"
+#include "store/list_store.h"
+#include "store/listing_writer.h"
+#include "store/record.h"
 #include "sysop/commands.h"
 
 namespace sysop {
@@ -119,8 +123,21 @@ const std::vector<std::string> kGoodReport = {
     "port COM1 (/dev/null): ok (at 2400)",
     "plain listing out/LIST.TXT (its folder out): ok",
     "ANSI listing out/LIST.ANS (its folder out): ok",
+    "listings' lock out/LIST.TXT.lock: ok (not there yet; the first quit makes it)",
     "list file DIALALM.DAT: ok (2 records)",
+    "journal DIALALM.JNL: ok (not there yet; the first entry makes it)",
+    "error log door.ERR: ok (not there yet; the first failure makes it)",
 };
+
+// The line of the good report that starts with `prefix`.
+std::string GoodLine(const std::string& prefix) {
+  for (const std::string& line : kGoodReport) {
+    if (line.starts_with(prefix)) {
+      return line;
+    }
+  }
+  return std::string();
+}
 
 TEST(DoctorTest, AGoodSetupPassesEveryCheckAndChangesNothing) {
   Node node;
@@ -243,14 +260,22 @@ TEST(DoctorTest, EachBrokenPartIsNamedOnItsOwnLineWithWhatToDo) {
        .change = [](Node& n) { n.paths.entries["DOOR.SYS"].error = "Permission denied"; },
        .prefix = "drop file DOOR.SYS: ",
        .problem = "cannot be looked at (Permission denied)"},
-      {.name = "drop file not of its type",
-       .change = [](Node& n) { n.config[4] = "pcboard"; },
+      {.name = "drop file of no type, too short for its own",
+       .change =
+           [](Node& n) {
+             n.config[4] = "pcboard";
+             n.drop = {"x", "x", "x"};
+           },
        .prefix = "drop file DOOR.SYS: ",
        .problem = "does not read as PCBOARD (PCBOARD drop file is shorter than 128 bytes)"},
       {.name = "drop file refused part-way",
-       .change = [](Node& n) { n.args.push_back("--droptype=DOOR32.SYS"); },
+       .change =
+           [](Node& n) {
+             n.drop = {"9", "0", "38400", "BBS", "1", "Ann Caller", "ann", "10", "45", "1", "1"};
+             n.args.push_back("--droptype=DOOR32.SYS");
+           },
        .prefix = "drop file DOOR.SYS: ",
-       .problem = "does not read as DOOR32.SYS (DOOR32.SYS comm type \"COM1:\" is none of 0 "
+       .problem = "does not read as DOOR32.SYS (DOOR32.SYS comm type \"9\" is none of 0 "
                   "(local), 1 (serial), 2 (telnet)); check that the type is the one the BBS "
                   "writes"},
       {.name = "drop file a folder",
@@ -373,31 +398,322 @@ TEST(DoctorTest, WhatCannotBeCheckedIsSaidSo) {
   EXPECT_EQ(no_config.LineFor("drop file, caller's line and listing folders"),
             "drop file, caller's line and listing folders: not checked, since the configuration "
             "file did not read");
-  EXPECT_EQ(no_config.LineFor("list file"), kGoodReport.back());
+  EXPECT_EQ(no_config.LineFor("list file"), GoodLine("list file"));
 
   Node no_drop;
   no_drop.drop.clear();
   EXPECT_EQ(no_drop.Run(), kExitFound);
   EXPECT_EQ(no_drop.LineFor("caller's line"),
             "caller's line: not checked, since the drop file did not read");
-  EXPECT_EQ(no_drop.LineFor("plain listing"), kGoodReport[4]);
+  EXPECT_EQ(no_drop.LineFor("plain listing"), GoodLine("plain listing"));
 }
 
 TEST(DoctorTest, UsageErrorsExit64WithTheUsage) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                               {"a.cfg", "b.cfg"},
-                                               {"a.cfg", "--dropfile"},
-                                               {"a.cfg", "--port", "COM1"},
-                                               {"a.cfg", "--frob"},
-                                               {"--droptype=", "a.cfg"},
-                                               {"--", "a.cfg", "--port"}}) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;  // the reason, as the door's own parser gives it
+  };
+  const Case cases[] = {
+      {{}, "doctor needs the configuration file the door is started with"},
+      {{"a.cfg", "b.cfg"}, "not also 'b.cfg'"},
+      {{"a.cfg", "--dropfile"}, "--dropfile needs the path"},
+      {{"a.cfg", "--port", "COM1"}, "--port needs NAME=DEVICE"},
+      {{"a.cfg", "--frob"}, "unknown option --frob"},
+      {{"--droptype=", "a.cfg"}, "--droptype needs WILDCAT"},
+      {{"--", "a.cfg", "--port"}, "not also '--port'"},
+      {{"a.cfg", "--stdio", "--socket", "3"}, "--stdio and --socket"},
+      {{"a.cfg", "--socket", "x"}, "--socket needs a descriptor number"},
+      {{"a.cfg", "--node", "two"}, "--node needs a node number"},
+      {{"a.cfg", "--log"}, "--log needs the path"},
+      {{"a.cfg", "--droptype", "FIDO"}, "not 'FIDO'"},
+      {{"LOCAL"}, "LOCAL is a visit at the keyboard"},
+      {{"-L"}, "LOCAL is a visit at the keyboard"},
+      {{" "}, "doctor needs the configuration file"},
+  };
+  for (const Case& c : cases) {
     Node node;
-    node.args = args;
-    EXPECT_EQ(node.Check(), kExitUsage) << args.size();
+    node.args = c.args;
+    EXPECT_EQ(node.Check(), kExitUsage) << c.says;
     EXPECT_EQ(node.out.str(), "");
-    EXPECT_NE(node.err.str().find("usage: dialupalmanac-sysop doctor CONFIGFILE"),
-              std::string::npos);
+    EXPECT_EQ(node.err.str().rfind("dialupalmanac-sysop doctor: ", 0), 0u) << node.err.str();
+    EXPECT_NE(node.err.str().find(c.says), std::string::npos) << node.err.str();
+    EXPECT_NE(node.err.str().find("\n" + std::string(kDoctorUsage)), std::string::npos)
+        << node.err.str();
     EXPECT_TRUE(node.paths.probed.empty()) << "a usage error looked at " << node.paths.probed[0];
+  }
+  // Help and the version start no call: the command's help, and nothing checked.
+  for (const char* ask : {"-h", "-?", "--version"}) {
+    Node node;
+    node.args = {"node.cfg", ask};
+    EXPECT_EQ(node.Check(), kExitDone) << ask;
+    EXPECT_EQ(node.out.str().rfind("usage: dialupalmanac-sysop [--file PATH] doctor CONFIGFILE", 0),
+              0u)
+        << node.out.str();
+    EXPECT_TRUE(node.paths.probed.empty()) << ask;
+  }
+}
+
+// The door's own command line, as the BBS starts the door, decides what a
+// call would use: the line handed over instead of the drop file's port, the
+// node the log names, the log's file.
+TEST(DoctorTest, ChecksWhatTheDoorsCommandLineWouldUse) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after the configuration file
+    std::function<void(Node&)> change;
+    int status;
+    std::vector<std::string> lines;  // lines that must be there, whole
+  };
+  auto none = [](Node&) {};
+  const Case cases[] = {
+      {"a stdio door on a DOOR.SYS that names COM1",
+       {"--stdio", "--dropfile", "node1/DOOR.SYS"},
+       [](Node& n) { n.files.files["node1/DOOR.SYS"] = Joined(n.drop); },
+       kExitDone,
+       {"drop file node1/DOOR.SYS: ok (reads as DOOR.SYS, caller \"Ann Caller\")",
+        "caller's line: ok (handed over: standard input and output)"}},
+      {"a socket door on a DOOR.SYS of a local call",
+       {"--socket=5"},
+       [](Node& n) { n.drop[0] = "COM0:"; },
+       kExitDone,
+       {"caller's line: ok (handed over: the socket the BBS passes on as 5)"}},
+      {"the port mapped, in UTF-8",
+       {"--utf8", "--port=COM2=/dev/null"},
+       [](Node& n) { n.drop[0] = "COM2:"; },
+       kExitDone,
+       {"port COM2 (/dev/null): ok (at 2400)"}},
+      {"the node after the configuration, with a log",
+       {"3", "--log", "visits.log"},
+       none,
+       kExitDone,
+       {"node 3: ok (from the command line)",
+        "log of visits visits.log: ok (not there yet; the first call makes it)"}},
+      {"the drop file's node, a log there already",
+       {"--log=logs/visits.log"},
+       [](Node& n) {
+         n.drop[3] = "2";
+         n.files.files["logs/visits.log"] = "a line\n";
+       },
+       kExitDone,
+       {"node 2: ok (from the drop file)", "log of visits logs/visits.log: ok"}},
+      {"--node against the drop file's node",
+       {"--node", "3"},
+       [](Node& n) { n.drop[3] = "2"; },
+       kExitFound,
+       {"node 3: the command line says node 3, the drop file was written for node 2; check "
+        "that the drop file is this node's, or correct --node"}},
+      {"a log in a folder that is not there",
+       {"--log", "logs/visits.log"},
+       none,
+       kExitFound,
+       {"node 1: ok (as neither the command line nor the drop file names one)",
+        "log of visits logs/visits.log (its folder logs): not there; create it, or correct "
+        "--log"}},
+      {"a log through a link to nothing",
+       {"--log", "visits.log"},
+       [](Node& n) { n.files.links["visits.log"] = true; },
+       kExitFound,
+       {"node 1: ok (as neither the command line nor the drop file names one)",
+        "log of visits visits.log: a symbolic link to no file stands at the name, and the door "
+        "makes no file through one: the calls go unlogged; remove the link, or make the file it "
+        "names"}},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    node.args.insert(node.args.begin() + 1, c.args.begin(), c.args.end());
+    c.change(node);
+    EXPECT_EQ(node.Run(), c.status) << c.name << "\n" << node.out.str() << node.err.str();
+    std::vector<std::string> lines = LinesOf(node.out.str());
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+          << c.name << ": no line\n  " << line << "\nin\n"
+          << node.out.str();
+    }
+    // Lines of their own for the node and the log, in place of none.
+    auto added = std::count_if(c.lines.begin(), c.lines.end(), [](const std::string& line) {
+      return line.starts_with("node ") || line.starts_with("log of visits ");
+    });
+    EXPECT_EQ(lines.size(), kGoodReport.size() + static_cast<std::size_t>(added)) << c.name << "\n"
+                                                                                  << node.out.str();
+    bool handed_over = c.args[0] == "--stdio" || c.args[0].starts_with("--socket");
+    EXPECT_EQ(node.LineFor("port ").empty(), handed_over) << c.name << "\n" << node.out.str();
+  }
+}
+
+// Each file the door makes or opens, checked the way the door opens it: a
+// file a link at its name would be refused for (or written through), one
+// of another kind, or one this account may not use, makes every call that
+// needs it fail, so each is named with what goes wrong.
+TEST(DoctorTest, EveryFileTheDoorOpensIsCheckedAsTheDoorOpensIt) {
+  using platform::PathKind;
+  using Paths = fakes::MemPaths;
+  const BrokenCase cases[] = {
+      {.name = "journal a link to nothing",
+       .change = [](Node& n) { n.files.links["DIALALM.JNL"] = true; },
+       .prefix = "journal DIALALM.JNL: ",
+       .problem = "a symbolic link stands at the name, and the door never opens this file "
+                  "through one: every entry a caller adds fails; remove the link"},
+      {.name = "journal a link to a file",
+       .change =
+           [](Node& n) {
+             n.files.links["DIALALM.JNL"] = true;
+             n.files.files["DIALALM.JNL"] = "";
+           },
+       .prefix = "journal DIALALM.JNL: ",
+       .problem = "a symbolic link stands at the name"},
+      {.name = "journal a folder",
+       .change = [](Node& n) { n.paths.folders.insert("DIALALM.JNL"); },
+       .prefix = "journal DIALALM.JNL: ",
+       .problem = "is no plain file: every entry a caller adds fails"},
+      {.name = "journal read-only",
+       .change =
+           [](Node& n) {
+             n.paths.entries["DIALALM.JNL"] = Paths::Facts(PathKind::kRegularFile, true, false);
+           },
+       .prefix = "journal DIALALM.JNL: ",
+       .problem = "this account cannot read and write it: every entry a caller adds fails"},
+      {.name = "listings' lock a link",
+       .change = [](Node& n) { n.files.links["out/LIST.TXT.lock"] = true; },
+       .prefix = "listings' lock out/LIST.TXT.lock: ",
+       .problem = "a symbolic link stands at the name, and the door never opens this file "
+                  "through one: every quit fails; remove the link"},
+      {.name = "error log a link to nothing",
+       .change = [](Node& n) { n.files.links["door.ERR"] = true; },
+       .prefix = "error log door.ERR: ",
+       .problem = "a symbolic link to no file stands at the name, and the door makes no file "
+                  "through one: failures go unlogged"},
+      {.name = "error log read-only",
+       .change =
+           [](Node& n) {
+             n.paths.entries["door.ERR"] = Paths::Facts(PathKind::kRegularFile, true, false);
+           },
+       .prefix = "error log door.ERR: ",
+       .problem = "this account cannot write it: failures go unlogged; give it permission"},
+      {.name = "list file a device",
+       .change =
+           [](Node& n) {
+             n.files.files.erase("DIALALM.DAT");
+             n.paths.entries["DIALALM.DAT"] = Paths::Facts(PathKind::kCharacterDevice);
+           },
+       .prefix = "list file DIALALM.DAT: ",
+       .problem = "is no plain file: every call that opens the listing fails"},
+      {.name = "listing a device",
+       .change =
+           [](Node& n) {
+             n.paths.entries["out/LIST.ANS"] = Paths::Facts(PathKind::kCharacterDevice);
+           },
+       .prefix = "ANSI listing out/LIST.ANS: ",
+       .problem = "is no plain file; every quit would fail to replace it; correct line 7"},
+  };
+  for (const BrokenCase& row : cases) {
+    Node node;
+    row.change(node);
+    EXPECT_EQ(node.Run(), kExitFound) << row.name << "\n" << node.out.str();
+    std::string line = node.LineFor(row.prefix);
+    EXPECT_NE(line.find(row.problem), std::string::npos) << row.name << ": " << line << "\n"
+                                                         << node.out.str();
+    int problems = 0;
+    for (const std::string& each : LinesOf(node.out.str())) {
+      problems += each.find(": ok") == std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(problems, 1) << row.name << "\n" << node.out.str();
+  }
+
+  // A link the door follows is no problem: to a file for an append, to
+  // nothing where the list file is made through it.
+  Node linked;
+  linked.files.links["door.ERR"] = true;
+  linked.files.files["door.ERR"] = "";
+  linked.files.links["DIALALM.DAT"] = true;
+  linked.files.files.erase("DIALALM.DAT");
+  EXPECT_EQ(linked.Run(), kExitDone) << linked.out.str();
+  EXPECT_EQ(linked.LineFor("error log"), "error log door.ERR: ok");
+  EXPECT_EQ(linked.LineFor("list file"),
+            "list file DIALALM.DAT: ok (not there yet; the first entry makes it)");
+
+  // A folder the door's files cannot be made in is said once, on its own
+  // line, not again for every file made there.
+  Node full;
+  full.paths.entries["."] = Paths::Facts(PathKind::kDirectory, true, false);
+  full.files.files.erase("DIALALM.DAT");
+  EXPECT_EQ(full.Run(), kExitFound);
+  std::vector<std::string> problems;
+  for (const std::string& each : LinesOf(full.out.str())) {
+    if (each.find(": ok") == std::string::npos) {
+      problems.push_back(each);
+    }
+  }
+  ASSERT_EQ(problems.size(), 1u) << full.out.str();
+  EXPECT_TRUE(problems[0].starts_with("working directory /bbs/node1: this account cannot make "))
+      << problems[0];
+}
+
+// A drop file of one type given as another is named for what it is, not
+// read as nonsense and then blamed for a port or a rate.
+TEST(DoctorTest, ADropFileOfAnotherTypeIsNamedForWhatItIs) {
+  auto testdata = [](const std::string& name) {
+    std::ifstream in(std::string(DOOR_TESTDATA_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_FALSE(bytes.str().empty()) << name;
+    return bytes.str();
+  };
+  const std::string door32 = "2\n7\n38400\nBBS\n1\nAnn Caller\nann\n10\n45\n1\n1\n";
+  struct Case {
+    const char* name;
+    std::string file;               // DOOR.SYS's bytes, or node2/... with --dropfile
+    std::vector<std::string> args;  // after the configuration file
+    std::string line;
+  };
+  const Case cases[] = {
+      {"CHAIN.TXT renamed DOOR.SYS",
+       testdata("chain-wwiv-remote.txt"),
+       {},
+       "drop file DOOR.SYS: this looks like a CHAIN.TXT, the configuration says DOOR.SYS; give "
+       "the type the BBS writes on line 5 of node.cfg"},
+      {"DOOR32.SYS given as DOOR.SYS",
+       door32,
+       {},
+       "drop file DOOR.SYS: this looks like a DOOR32.SYS, the configuration says DOOR.SYS; give "
+       "the type the BBS writes on line 5 of node.cfg"},
+      {"DORINFO1.DEF given as DOOR.SYS",
+       testdata("dorinfo1-com2-57600.def"),
+       {},
+       "drop file DOOR.SYS: this looks like an RBBS, the configuration says DOOR.SYS; give the "
+       "type the BBS writes on line 5 of node.cfg"},
+      {"DOOR.SYS given as --droptype CHAIN.TXT",
+       "",
+       {"--droptype", "chain.txt"},
+       "drop file DOOR.SYS: this looks like a DOOR.SYS, --droptype says CHAIN.TXT; correct "
+       "--droptype"},
+      {"CHAIN.TXT as the node's own DOOR.SYS",
+       testdata("chain-wwiv-remote.txt"),
+       {"--dropfile", "node1/DOOR.SYS"},
+       "drop file node1/DOOR.SYS: this looks like a CHAIN.TXT, the configuration says DOOR.SYS; "
+       "give the type the BBS writes with --droptype"},
+      {"DOOR.SYS in a file named DOOR32.SYS",
+       "",
+       {"--dropfile", "DOOR32.SYS"},
+       "drop file DOOR32.SYS: this looks like a DOOR.SYS, its name says DOOR32.SYS; give the "
+       "type the BBS writes with --droptype"},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    node.args.insert(node.args.end(), c.args.begin(), c.args.end());
+    node.Prepare();
+    if (!c.file.empty()) {
+      node.files.files["DOOR.SYS"] = c.file;
+    }
+    if (c.args.size() == 2 && c.args[0] == "--dropfile") {
+      node.files.files[c.args[1]] = node.files.files["DOOR.SYS"];
+    }
+    EXPECT_EQ(node.Check(), kExitFound) << c.name << "\n" << node.out.str();
+    std::string prefix = c.line.substr(0, c.line.find(':'));
+    EXPECT_EQ(node.LineFor(prefix), c.line) << c.name << "\n" << node.out.str();
+    EXPECT_EQ(node.LineFor("caller's line"),
+              "caller's line: not checked, since the drop file is of another type")
+        << c.name;
+    EXPECT_EQ(node.LineFor("port "), "") << c.name << ": a port was blamed";
   }
 }
 
@@ -464,7 +780,9 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot(const
       all << in.rdbuf();
       bytes = all.str();
     }
-    files[entry.path().string()] = {bytes, entry.last_write_time()};
+    // A link by its name alone: one to nothing has no time to compare.
+    files[entry.path().string()] = {
+        bytes, entry.is_symlink() ? fs::file_time_type{} : entry.last_write_time()};
   }
   return files;
 }
@@ -525,6 +843,59 @@ TEST_F(DoctorOnThisMachineTest, ALineAnotherProcessHoldsIsNamedWithItsHolder) {
                                       std::to_string(::getppid()) +
                                       " (its lock file); fine while a call is on this node, "
                                       "otherwise end that process");
+}
+
+// A link planted at the journal or at the listings' lock makes the door
+// refuse it (75) at every entry added and every quit: doctor says so, where
+// every check used to pass.
+TEST_F(DoctorOnThisMachineTest, LinksPlantedAtTheDoorsOwnFilesAreProblems) {
+  fs::create_symlink("nowhere", "DIALALM.JNL");
+  Write("elsewhere", "");
+  fs::create_symlink("../elsewhere", "out/LIST.TXT.lock");
+  Prepare();
+  // The door's own opens of them, as an entry and a quit make them.
+  auto failure_of = [](const std::function<void()>& open) {
+    try {
+      open();
+    } catch (const platform::Failure& failure) {
+      return failure.number();
+    }
+    return 0;
+  };
+  store::ListStore list(files_, store::kListFileName);
+  list.Open(true);
+  EXPECT_EQ(failure_of([&] { list.Append(store::BbsRecord{}); }), platform::failure::kPathAccess);
+  EXPECT_EQ(failure_of([&] { store::ListingLock lock(files_, "out/LIST.TXT", {}); }),
+            platform::failure::kPathAccess);
+
+  auto before = Snapshot(dir_);
+  EXPECT_EQ(Check(), kExitFound) << out_.str();
+  EXPECT_EQ(Snapshot(dir_), before);
+  EXPECT_EQ(LineFor("journal"),
+            "journal DIALALM.JNL: a symbolic link stands at the name, and the door never opens "
+            "this file through one: every entry a caller adds fails; remove the link");
+  EXPECT_EQ(LineFor("listings' lock"),
+            "listings' lock out/LIST.TXT.lock: a symbolic link stands at the name, and the door "
+            "never opens this file through one: every quit fails; remove the link");
+  EXPECT_EQ(LineFor("list file"), "list file DIALALM.DAT: ok (2 records)");
+}
+
+// The README's stdio node, checked as the BBS starts it: no port is looked
+// at, the log's folder is.
+TEST_F(DoctorOnThisMachineTest, AStdioNodeAsTheBbsStartsIt) {
+  fs::create_directory("node1");
+  Write("node1/DOOR.SYS", Joined(drop));
+  args = {"node.cfg", "--stdio",         "--dropfile", "node1/DOOR.SYS",
+          "--log",    "logs/visits.log", "--node",     "1"};
+  EXPECT_EQ(Run(), kExitFound) << out_.str();
+  EXPECT_EQ(LineFor("caller's line"), "caller's line: ok (handed over: standard input and output)");
+  EXPECT_EQ(LineFor("port"), "");
+  EXPECT_EQ(LineFor("log of visits"),
+            "log of visits logs/visits.log (its folder logs): not there; create it, or correct "
+            "--log");
+  fs::create_directory("logs");
+  EXPECT_EQ(Check(), kExitDone) << out_.str();
+  EXPECT_EQ(LineFor("node"), "node 1: ok (from the command line)");
 }
 
 TEST_F(DoctorOnThisMachineTest, TheLineIsCheckedWithoutEverBeingOpened) {
