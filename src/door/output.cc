@@ -87,9 +87,31 @@ void Stage(DoorContext& door, std::string_view text) {
   door.out.pending_text.assign(text);
 }
 
-// SendText of what is pending.
-void WritePending(DoorContext& door) {
-  PollPoint point(door);
+// Whether the caller's bytes may be handed to the line now. Once per write:
+// nothing in a write opens, closes or gives up the line but a failing Send.
+bool Sending(DoorContext& door) {
+  return Remote(door) && door.line_state != LineState::kGivenUp && door.machine.line.IsOpen();
+}
+
+// Whether `size` more bytes leave the batch short of kOutputBatch, so no
+// batch is cut inside them and they may go to the line as one piece.
+bool FitsBatch(const DoorContext& door, std::size_t size) {
+  return door.out.gathered_bytes + size < kOutputBatch;
+}
+
+// Hands out.piece to the line; the caller has checked Sending and FitsBatch.
+void SendPiece(DoorContext& door) {
+  Terminal& out = door.out;
+  if (out.piece.empty()) {
+    return;
+  }
+  door.machine.line.Send(out.piece);
+  out.gathered_bytes += out.piece.size();
+}
+
+// SendText of what is pending, piece by piece: a batch may be cut between
+// any two, with the local screen as far as it has got by then.
+void WritePendingInPieces(DoorContext& door) {
   Terminal& out = door.out;
   bool normal = !out.bright;
   if (normal) {
@@ -105,6 +127,52 @@ void WritePending(DoorContext& door) {
     out.bright = true;
     SendToCaller(door, out.codes[kAnsiBold]);
   }
+}
+
+// SendText of what is pending.
+void WritePending(DoorContext& door) {
+  PollPoint point(door);
+  Terminal& out = door.out;
+  bool normal = !out.bright;
+  const std::string& reset = out.codes[kAnsiReset];
+  const std::string& bold = out.codes[kAnsiBold];
+  std::size_t size =
+      out.pending_code.size() + out.pending_text.size() + (normal ? reset.size() + bold.size() : 0);
+  if (!Sending(door)) {
+    size = 0;
+  }
+  if (size > 0 && !FitsBatch(door, size)) {
+    WritePendingInPieces(door);
+  } else {
+    // The same bytes as piece by piece, in one Send where the first piece
+    // would have gone: a failing line leaves the local screen as it did.
+    std::string& piece = out.piece;
+    piece.clear();
+    if (size > 0) {
+      if (normal) {
+        piece += reset;
+      }
+      piece += out.pending_code;
+      piece += out.pending_text;
+      if (normal) {
+        piece += bold;
+      }
+    }
+    if (normal) {
+      out.foreground -= 8;
+      if (!reset.empty()) {
+        SendPiece(door);
+        piece.clear();
+      }
+    }
+    door.screen().SetColor(out.foreground, out.background);
+    SendPiece(door);
+    door.screen().Write(out.pending_text);
+    if (normal) {
+      out.foreground += 8;
+      out.bright = true;
+    }
+  }
   out.pending_code.clear();
   out.pending_text.clear();
   CheckCarrier(door);
@@ -115,7 +183,28 @@ void WritePendingLine(DoorContext& door) {
   PollPoint point(door);
   RefreshMinutesField(door, point.now());
   Terminal& out = door.out;
-  if (out.line_open) {
+  std::size_t size = out.pending_code.size() + out.pending_text.size() +
+                     (out.line_open ? 0 : 1 + (door.caller.add_line_feed ? 1 : 0));
+  if (Sending(door) && FitsBatch(door, size)) {
+    // The same bytes as piece by piece, in one Send: the code first, which
+    // stays pending should the line fail.
+    std::string& piece = out.piece;
+    piece.assign(out.pending_code);
+    piece += out.pending_text;
+    if (out.line_open) {
+      door.screen().Write(out.pending_text);
+    } else {
+      door.screen().WriteLine(out.pending_text);
+      piece.push_back(CR);
+      if (door.caller.add_line_feed) {
+        piece.push_back(LF);
+      }
+    }
+    out.line_open = false;
+    SendPiece(door);
+    out.pending_code.clear();
+    CheckCarrier(door);
+  } else if (out.line_open) {
     out.line_open = false;
     door.screen().Write(out.pending_text);
     if (Remote(door)) {
