@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/caller_line.h"
+#include "platform/posix/fd_line.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/posix/stdio_line.h"
 #include "platform/posix/telnet_line.h"
@@ -43,12 +44,13 @@ class PosixCallerLine : public CallerLine {
 
  private:
   // Makes `next` the line in use, closing the one before when it differs.
-  void SwitchTo(CallerLine& next);
+  void SwitchTo(FdLine& next);
 
   PosixSerialLine serial_;
   PosixStdioLine stdio_;
   TelnetSocketLine socket_;
-  CallerLine* active_ = &serial_;
+  // Each of them an FdLine, whose Send is called directly.
+  FdLine* active_ = &serial_;
 };
 
 }  // namespace platform
