@@ -149,14 +149,23 @@ bool Special(char c) {
 const char* RunEnd(const char* at, const char* stop) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  while (stop - at >= 8) {
+  // Not zero exactly when some byte of the word at `p` is below 32.
+  auto controls = [](const char* p) {
     std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    // Not zero exactly when some byte of the word is below 32.
-    if (((word - kOnes * 32) & ~word & kHighs) != 0) {
-      break;
+    std::memcpy(&word, p, sizeof word);
+    return ((word - kOnes * 32) & ~word & kHighs) != 0;
+  };
+  const char* const start = at;
+  while (stop - at >= 8) {
+    if (controls(at)) {
+      return std::find_if(at, stop, Special);
     }
     at += 8;
+  }
+  // The last few bytes as the word that ends at `stop`, overlapping what
+  // was looked at already.
+  if (at < stop && stop - start >= 8 && !controls(stop - 8)) {
+    return stop;
   }
   return std::find_if(at, stop, Special);
 }
