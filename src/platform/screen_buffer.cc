@@ -201,8 +201,14 @@ void ScreenBuffer::Write(std::string_view text) {
     // would, without a decision for each one.
     if (keeps_ == Keeps::kCursorOnly) {
       const char* next = RunEnd(at, end);
-      Advance(static_cast<std::size_t>(next - at));
+      auto count = static_cast<std::size_t>(next - at);
       at = next;
+      // Mostly the run ends short of the last column: the cursor only moves.
+      if (!wrap_pending_ && count <= static_cast<std::size_t>(kScreenColumns - col_)) {
+        col_ += static_cast<int>(count);
+      } else {
+        Advance(count);
+      }
       continue;
     }
     if (wrap_pending_) {
