@@ -108,8 +108,6 @@ struct Terminal {
   std::array<std::string, kAnsiCodeCount> codes;
   // Bytes handed to the line since output was last flushed.
   std::size_t gathered_bytes = 0;
-  // The pieces of one write put together, handed to the line as one.
-  std::string piece;
   // When the local screen was last presented (steady ms; none yet: false).
   bool presented = false;
   long long presented_ms = 0;

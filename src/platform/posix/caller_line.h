@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -31,6 +32,9 @@ class PosixCallerLine : public CallerLine {
   // before any).
   bool IsOpen() const override { return active_->IsOpen(); }
   void Send(std::string_view bytes) override { active_->Send(bytes); }
+  void SendPieces(std::initializer_list<std::string_view> pieces) override {
+    active_->SendPieces(pieces);
+  }
   void Flush() override { active_->Flush(); }
   int Waiting() override { return active_->Waiting(); }
   unsigned char ReadChar() override { return active_->ReadChar(); }

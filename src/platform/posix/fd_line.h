@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,17 @@ class FdLine : public CallerLine {
       return;
     }
     gathered_.append(bytes);
+    if (gathered_.size() >= kSendBatch) {
+      SendBatch();
+    }
+  }
+  void SendPieces(std::initializer_list<std::string_view> pieces) final {
+    if (!IsOpen() || output_lost_) {
+      return;
+    }
+    for (std::string_view piece : pieces) {
+      gathered_.append(piece);
+    }
     if (gathered_.size() >= kSendBatch) {
       SendBatch();
     }
