@@ -47,7 +47,9 @@ class FdLine : public CallerLine {
       return;
     }
     for (std::string_view piece : pieces) {
-      gathered_.append(piece);
+      if (!piece.empty()) {
+        gathered_.append(piece);
+      }
     }
     if (gathered_.size() >= kSendBatch) {
       SendBatch();
