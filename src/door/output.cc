@@ -1,6 +1,8 @@
 #include "door/output.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "door/clock.h"
 #include "door/sysop_keys.h"
@@ -16,6 +18,8 @@ bool Remote(const DoorContext& door) {
 constexpr const char* kForeCodes[] = {"\x1b[34;40m", "\x1b[32;40m", "\x1b[36;40m", "\x1b[31;40m",
                                       "\x1b[35;40m", "\x1b[33;40m", "\x1b[37;40m"};
 constexpr const char* kCursorHome = "\x1b[H";
+// A line's end, and the line feed some callers want after it.
+constexpr char kCrLf[] = {CR, LF};
 constexpr const char* kBackCodes[] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
                                       "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
 
@@ -87,9 +91,32 @@ void Stage(DoorContext& door, std::string_view text) {
   door.out.pending_text.assign(text);
 }
 
-// SendText of what is pending.
-void WritePending(DoorContext& door) {
-  PollPoint point(door);
+// Whether the caller's bytes may be handed to the line now. Once per write:
+// nothing in a write opens, closes or gives up the line but a failing Send.
+bool Sending(DoorContext& door) {
+  return Remote(door) && door.line_state != LineState::kGivenUp && door.machine.line.IsOpen();
+}
+
+// Whether `size` more bytes leave the batch short of kOutputBatch, so no
+// batch is cut inside them and they may go to the line as one piece.
+bool FitsBatch(const DoorContext& door, std::size_t size) {
+  return door.out.gathered_bytes + size < kOutputBatch;
+}
+
+// Hands `pieces` (`size` bytes in all) to the line in one call; the caller
+// has checked Sending and FitsBatch.
+void SendPieces(DoorContext& door, std::size_t size,
+                std::initializer_list<std::string_view> pieces) {
+  if (size == 0) {
+    return;
+  }
+  door.machine.line.SendPieces(pieces);
+  door.out.gathered_bytes += size;
+}
+
+// SendText of what is pending, piece by piece: a batch may be cut between
+// any two, with the local screen as far as it has got by then.
+void WritePendingInPieces(DoorContext& door) {
   Terminal& out = door.out;
   bool normal = !out.bright;
   if (normal) {
@@ -105,6 +132,42 @@ void WritePending(DoorContext& door) {
     out.bright = true;
     SendToCaller(door, out.codes[kAnsiBold]);
   }
+}
+
+// SendText of what is pending.
+void WritePending(DoorContext& door) {
+  PollPoint point(door);
+  Terminal& out = door.out;
+  bool normal = !out.bright;
+  const std::string& reset = out.codes[kAnsiReset];
+  const std::string& bold = out.codes[kAnsiBold];
+  std::size_t size =
+      out.pending_code.size() + out.pending_text.size() + (normal ? reset.size() + bold.size() : 0);
+  if (!Sending(door)) {
+    size = 0;
+  }
+  if (size > 0 && !FitsBatch(door, size)) {
+    WritePendingInPieces(door);
+  } else {
+    // The same bytes as piece by piece, in one call where the first piece
+    // would have gone: a failing line leaves the local screen as it did.
+    std::string_view first = normal ? std::string_view(reset) : std::string_view();
+    std::string_view last = normal ? std::string_view(bold) : std::string_view();
+    if (normal) {
+      out.foreground -= 8;
+    }
+    if (!first.empty()) {
+      SendPieces(door, size, {first, out.pending_code, out.pending_text, last});
+      size = 0;
+    }
+    door.screen().SetColor(out.foreground, out.background);
+    SendPieces(door, size, {out.pending_code, out.pending_text, last});
+    door.screen().Write(out.pending_text);
+    if (normal) {
+      out.foreground += 8;
+      out.bright = true;
+    }
+  }
   out.pending_code.clear();
   out.pending_text.clear();
   CheckCarrier(door);
@@ -115,7 +178,23 @@ void WritePendingLine(DoorContext& door) {
   PollPoint point(door);
   RefreshMinutesField(door, point.now());
   Terminal& out = door.out;
-  if (out.line_open) {
+  std::size_t size = out.pending_code.size() + out.pending_text.size() +
+                     (out.line_open ? 0 : 1 + (door.caller.add_line_feed ? 1 : 0));
+  if (Sending(door) && FitsBatch(door, size)) {
+    // The same bytes as piece by piece, in one call: the code first, which
+    // stays pending should the line fail.
+    std::string_view end;
+    if (out.line_open) {
+      door.screen().Write(out.pending_text);
+    } else {
+      door.screen().WriteLine(out.pending_text);
+      end = door.caller.add_line_feed ? std::string_view(kCrLf, 2) : std::string_view(kCrLf, 1);
+    }
+    out.line_open = false;
+    SendPieces(door, size, {out.pending_code, out.pending_text, end});
+    out.pending_code.clear();
+    CheckCarrier(door);
+  } else if (out.line_open) {
     out.line_open = false;
     door.screen().Write(out.pending_text);
     if (Remote(door)) {

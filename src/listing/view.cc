@@ -83,6 +83,9 @@ void BlockLine(DoorContext& door, std::initializer_list<std::pair<std::string_vi
 }
 
 void ShowBlock(DoorContext& door, const BbsRecord& record) {
+  // Made once: a listing shows these for every record.
+  static const std::string kBaudLabel = std::string(23, ' ') + "Baud Rate: ";
+  static const std::string kRule(73, '-');
   BlockLine(door, {{"BBS Name:     ", 11},
                    {record.BbsName, 14},
                    {"     BBS Type:  ", 12},
@@ -91,12 +94,10 @@ void ShowBlock(DoorContext& door, const BbsRecord& record) {
                    {record.SysopName, 15},
                    {"     Hours:     ", 11},
                    {record.Hours, 14}});
-  BlockLine(door, {{"Phone Number: ", 11},
-                   {record.Phone, 14},
-                   {std::string(23, ' ') + "Baud Rate: ", 15},
-                   {record.BaudRate, 10}});
+  BlockLine(door,
+            {{"Phone Number: ", 11}, {record.Phone, 14}, {kBaudLabel, 15}, {record.BaudRate, 10}});
   BlockLine(door, {{"Notes: ", 10}, {record.Notes, 11}});
-  BlockLine(door, {{std::string(73, '-'), 15}});
+  BlockLine(door, {{kRule, 15}});
 }
 
 }  // namespace

@@ -11,6 +11,14 @@ void CallerLine::SendLine(std::string_view text) {
   Send("\r");
 }
 
+void CallerLine::SendPieces(std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) {
+    if (!piece.empty()) {
+      Send(piece);
+    }
+  }
+}
+
 void CallerLine::OpenInherited(LineKind kind, int handle) {
   throw Failure(failure::kDeviceUnavailable,
                 std::string("this line cannot take over ") +

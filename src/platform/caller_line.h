@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <string_view>
 
 namespace platform {
@@ -37,6 +38,10 @@ class CallerLine {
   // dropped: the next carrier check ends the call. Throws Failure (57) on
   // any other write error, here or at the Flush that writes them.
   virtual void Send(std::string_view bytes) = 0;
+  // Send of each of `pieces` in turn (an empty one is nothing), in one call:
+  // a text and its codes. A line that gathers may look at its batch once,
+  // after all of them.
+  virtual void SendPieces(std::initializer_list<std::string_view> pieces);
   // The text followed by CR, nothing more.
   void SendLine(std::string_view text);
   // Writes out whatever Send has gathered, so the caller sees it now. Same

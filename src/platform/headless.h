@@ -25,6 +25,8 @@ class NullKeyboard : public Keyboard {
   void ArmSysopKeys(bool chat, bool kick_back, bool shell) override;
   std::string ReadKey() override { return {}; }
   SysopKey TakeSysopKey() override { return SysopKey::kNone; }
+  // Asked at every piece of output: no detour through TakeSysopKey.
+  SysopKey TakeSysopKeyAt(SteadyReading& /*now*/) override { return SysopKey::kNone; }
   int WaitHandle() const override { return -1; }
 };
 

@@ -149,14 +149,23 @@ bool Special(char c) {
 const char* RunEnd(const char* at, const char* stop) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  while (stop - at >= 8) {
+  // Not zero exactly when some byte of the word at `p` is below 32.
+  auto controls = [](const char* p) {
     std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    // Not zero exactly when some byte of the word is below 32.
-    if (((word - kOnes * 32) & ~word & kHighs) != 0) {
-      break;
+    std::memcpy(&word, p, sizeof word);
+    return ((word - kOnes * 32) & ~word & kHighs) != 0;
+  };
+  const char* const start = at;
+  while (stop - at >= 8) {
+    if (controls(at)) {
+      return std::find_if(at, stop, Special);
     }
     at += 8;
+  }
+  // The last few bytes as the word that ends at `stop`, overlapping what
+  // was looked at already.
+  if (at < stop && stop - start >= 8 && !controls(stop - 8)) {
+    return stop;
   }
   return std::find_if(at, stop, Special);
 }
@@ -192,8 +201,14 @@ void ScreenBuffer::Write(std::string_view text) {
     // would, without a decision for each one.
     if (keeps_ == Keeps::kCursorOnly) {
       const char* next = RunEnd(at, end);
-      Advance(static_cast<std::size_t>(next - at));
+      auto count = static_cast<std::size_t>(next - at);
       at = next;
+      // Mostly the run ends short of the last column: the cursor only moves.
+      if (!wrap_pending_ && count <= static_cast<std::size_t>(kScreenColumns - col_)) {
+        col_ += static_cast<int>(count);
+      } else {
+        Advance(count);
+      }
       continue;
     }
     if (wrap_pending_) {

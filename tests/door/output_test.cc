@@ -318,5 +318,45 @@ TEST_F(OutputTest, LocalScreenShownAtMostEveryIntervalDuringBatches) {
   }
 }
 
+// A batch is cut right after the piece of a text that fills it (reset,
+// colour, text, bold), and the local screen shown there is as far as the
+// text had got: written after its bytes went to the line, before its bold.
+TEST_F(OutputTest, BatchCutAfterThePieceThatFillsIt) {
+  struct Case {
+    const char* name;
+    std::size_t room;  // bytes left before the batch is full
+    std::size_t cut;   // bytes of the text's that go before the cut
+    bool text_shown;
+  };
+  const Case cases[] = {
+      {.name = "in the reset", .room = 2, .cut = 4, .text_shown = false},
+      {.name = "in the colour", .room = 6, .cut = 12, .text_shown = false},
+      {.name = "in the text", .room = 14, .cut = 16, .text_shown = false},
+      {.name = "in the bold", .room = 18, .cut = 20, .text_shown = true},
+      {.name = "filled by the bold", .room = 20, .cut = 20, .text_shown = true},
+      {.name = "not reached", .room = 21, .cut = 0, .text_shown = false},
+  };
+  for (const Case& c : cases) {
+    MakeRemote();
+    FlushOutput(door_);
+    serial_.ClearSent();
+    door_.out.presented = false;
+    int presents = console_.presents;
+    int row = console_.screen().cursor_row();
+    int column = console_.screen().cursor_column();
+    SendToCaller(door_, std::string(kOutputBatch - c.room, '.'));
+    SetColor(door_, 12, "text", Intensity::kNormal);
+    EXPECT_EQ(serial_.Sent(),
+              std::string(kOutputBatch - c.room, '.') + Cat({kReset, kRed, "text", kBold}))
+        << c.name;
+    std::size_t flushed = serial_.Sent().size() - serial_.Unflushed().size();
+    EXPECT_EQ(flushed, c.cut == 0 ? 0 : kOutputBatch - c.room + c.cut) << c.name;
+    EXPECT_EQ(console_.presents - presents, c.cut == 0 ? 0 : 1) << c.name;
+    if (c.cut != 0) {
+      EXPECT_EQ(console_.shown.At(row, column).ch == 't', c.text_shown) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace door

@@ -5,7 +5,7 @@
 
 namespace platform {
 
-void PosixCallerLine::SwitchTo(CallerLine& next) {
+void PosixCallerLine::SwitchTo(FdLine& next) {
   if (active_ != &next) {
     active_->Close();
     active_ = &next;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
 #include "platform/caller_line.h"
+#include "platform/posix/fd_line.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/posix/stdio_line.h"
 #include "platform/posix/telnet_line.h"
@@ -30,6 +32,9 @@ class PosixCallerLine : public CallerLine {
   // before any).
   bool IsOpen() const override { return active_->IsOpen(); }
   void Send(std::string_view bytes) override { active_->Send(bytes); }
+  void SendPieces(std::initializer_list<std::string_view> pieces) override {
+    active_->SendPieces(pieces);
+  }
   void Flush() override { active_->Flush(); }
   int Waiting() override { return active_->Waiting(); }
   unsigned char ReadChar() override { return active_->ReadChar(); }
@@ -43,12 +48,13 @@ class PosixCallerLine : public CallerLine {
 
  private:
   // Makes `next` the line in use, closing the one before when it differs.
-  void SwitchTo(CallerLine& next);
+  void SwitchTo(FdLine& next);
 
   PosixSerialLine serial_;
   PosixStdioLine stdio_;
   TelnetSocketLine socket_;
-  CallerLine* active_ = &serial_;
+  // Each of them an FdLine, whose Send is called directly.
+  FdLine* active_ = &serial_;
 };
 
 }  // namespace platform

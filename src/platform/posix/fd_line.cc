@@ -55,16 +55,9 @@ void FdLine::End() {
   output_lost_ = false;
 }
 
-void FdLine::Send(std::string_view bytes) {
-  if (!IsOpen() || output_lost_ || bytes.empty()) {
-    return;
-  }
-  // One write for many small pieces: a screen is built from dozens of them.
-  gathered_.append(bytes);
-  if (gathered_.size() >= kSendBatch) {
-    Encode(gathered_, true, wire_);
-    WriteOut(std::chrono::milliseconds(-1));
-  }
+void FdLine::SendBatch() {
+  Encode(gathered_, true, wire_);
+  WriteOut(std::chrono::milliseconds(-1));
 }
 
 void FdLine::Flush() {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -28,10 +29,32 @@ class FdLine : public CallerLine {
 
   // A line handed over has no port to open: failure 68.
   void Open(std::string_view settings) override;
-  bool IsOpen() const override { return in_ >= 0; }
+  bool IsOpen() const final { return in_ >= 0; }
   // Gathers the bytes; they are written at the next Flush, or as soon as
-  // kSendBatch of them wait. Dropped once the other side is gone.
-  void Send(std::string_view bytes) override;
+  // kSendBatch of them wait. Dropped once the other side is gone. Inline and
+  // final: a screen is built from hundreds of small pieces.
+  void Send(std::string_view bytes) final {
+    if (!IsOpen() || output_lost_ || bytes.empty()) {
+      return;
+    }
+    gathered_.append(bytes);
+    if (gathered_.size() >= kSendBatch) {
+      SendBatch();
+    }
+  }
+  void SendPieces(std::initializer_list<std::string_view> pieces) final {
+    if (!IsOpen() || output_lost_) {
+      return;
+    }
+    for (std::string_view piece : pieces) {
+      if (!piece.empty()) {
+        gathered_.append(piece);
+      }
+    }
+    if (gathered_.size() >= kSendBatch) {
+      SendBatch();
+    }
+  }
   void Flush() override;
   // Takes in what has arrived, without waiting, and counts it: at most
   // kHeldInput; what comes beyond waits where it came from.
@@ -110,6 +133,8 @@ class FdLine : public CallerLine {
   std::string wire_;
 
  private:
+  // Encodes and writes what Send gathered, once a batch is full.
+  void SendBatch();
   void Pull();
   void Lose();
   // Waits for room; false when the rest is to stay (give-up) or go (lost).
