@@ -95,13 +95,16 @@ BbsRecord CurrentRecords::Read(long n) {
   return DecodeRecord(Bytes(n));
 }
 
-void NewRecords::Put(std::string_view bytes) {
+void NewRecords::Put(std::string_view bytes, const History& history) {
   if (bytes.size() != kRecordSize) {
     throw platform::Failure(platform::failure::kBadChannel,
                             "a record of " + std::to_string(bytes.size()) + " bytes");
   }
   file_.Write(bytes);
   ++count_;
+  if (history_) {
+    history_->Put(bytes, history);
+  }
 }
 
 ListStore::ListStore(platform::Files& files, std::string path)
@@ -306,7 +309,7 @@ void ListStore::ClearJournal() {
   }
 }
 
-long ListStore::AppendBytes(const std::string& bytes) {
+long ListStore::AppendBytes(const std::string& bytes, const History* history) {
   if (bytes.size() % kRecordSize != 0) {
     throw platform::Failure(platform::failure::kBadChannel,
                             "an append of " + std::to_string(bytes.size()) + " bytes");
@@ -318,10 +321,17 @@ long ListStore::AppendBytes(const std::string& bytes) {
     return first;
   }
   WriteJournal(offset, bytes);
+  std::optional<HistoryAppend> noted;
   try {
     file_->WriteAt(offset, bytes);
+    if (history) {
+      noted.emplace(files_, HistoryPath(), first, bytes, *history);
+    }
     file_->Sync();
   } catch (const platform::Failure&) {
+    if (noted) {
+      noted->Withdraw();
+    }
     // What the writer is told is what the list holds: cut back what got in
     // before the lock is let go, so no reader ever sees it.
     // The journal goes in any case: should the cut fail, the bytes left
@@ -338,6 +348,10 @@ long ListStore::AppendBytes(const std::string& bytes) {
     throw;
   }
   count_ += static_cast<long>(bytes.size() / kRecordSize);
+  if (noted) {
+    noted->Sync();
+    history_trouble_ = noted->trouble();
+  }
   return first;
 }
 
@@ -405,9 +419,13 @@ long ListStore::Rewrite(const Change& change) {
   LockScope lock(*this, platform::FileLock::kExclusive);
   FinishOrRefuse();
   std::unique_ptr<platform::ReplacementFile> replacement = files_.CreateReplacement(path_);
-  CurrentRecords current(*this);
-  NewRecords out(*replacement);
+  HistoryRewrite history(files_, HistoryPath());
+  CurrentRecords current(*this, &history);
+  NewRecords out(*replacement, &history);
   change(current, out);
+  // In place before the list, while no node can append to either.
+  history.PutInPlace();
+  history_trouble_ = history.trouble();
   PutInPlace(*replacement);
   count_ = out.Count();
   // The lock on the old file is let go with it; the next lock opens the new
@@ -464,15 +482,29 @@ RepairResult ListStore::Repair(std::string_view stamp) {
     tail_path = base + "-" + std::to_string(n);
   }
   std::unique_ptr<platform::ReplacementFile> replacement = files_.CreateReplacement(path_);
+  HistoryRewrite history(files_, HistoryPath());
   for (long n = 1; n <= survey.records; ++n) {
-    replacement->Write(ReadBlockLocked(n));
+    std::string_view bytes = ReadBlockLocked(n);
+    replacement->Write(bytes);
+    history.Put(bytes, history.Old(n, bytes));
   }
+  history.PutInPlace();
+  history_trouble_ = history.trouble();
   PutInPlace(*replacement);
   result.action = RepairResult::Action::kMovedTail;
   result.tail_path = tail_path;
   result.backup_path = BackupPath();
   result.records = survey.records;
   return result;
+}
+
+void ListStore::UpdateHistory(const HistoryChange& change) {
+  LockScope lock(*this, platform::FileLock::kExclusive);
+  FinishOrRefuse();
+  HistoryUpdate history(files_, HistoryPath());
+  CurrentRecords current(*this, nullptr);
+  change(current, history);
+  history.Sync();
 }
 
 }  // namespace store

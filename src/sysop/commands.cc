@@ -24,6 +24,7 @@
 #include "sysop/check.h"
 #include "sysop/doctor.h"
 #include "sysop/formats.h"
+#include "sysop/history_text.h"
 #include "sysop/usage.h"
 #include "sysop/utf8.h"
 
@@ -153,10 +154,12 @@ class ReplacementSink : public Sink {
 // The list file of the command line, and the messages that name it.
 class List {
  public:
-  List(Host& machine, std::string path) : store_(machine.files, std::move(path)) {}
+  List(Host& machine, std::string path)
+      : store_(machine.files, std::move(path)), err_(machine.err) {}
 
   ListStore& store() { return store_; }
   const std::string& path() const { return store_.path(); }
+  std::ostream& err() { return err_; }
 
   // Opens the list; a missing one is 66 unless `create`.
   void Open(bool create) {
@@ -181,6 +184,7 @@ class List {
 
  private:
   ListStore store_;
+  std::ostream& err_;
 };
 
 // A change refused once the records are seen: the list stays as it was.
@@ -198,7 +202,9 @@ struct NoSuchRecord {
 // Runs a change of the list file with the refusals every change shares.
 long Rewrite(List& list, const ListStore::Change& change, const char* nothing) {
   try {
-    return list.store().Rewrite(change);
+    long count = list.store().Rewrite(change);
+    WarnOfHistory(list.store(), list.err());
+    return count;
   } catch (const store::DamagedList& damaged) {
     list.Damaged(damaged, nothing);
   } catch (const NoSuchRecord& missing) {
@@ -343,6 +349,7 @@ int RunRepair(List& list, Host& machine) {
   } catch (const platform::Failure& failure) {
     FileFail(failure, true, list.path() + " (the list was left as it was)");
   }
+  WarnOfHistory(list.store(), machine.err);
   std::string where =
       std::to_string(result.tail_length) + " bytes at offset " + std::to_string(result.tail_offset);
   switch (result.action) {
@@ -382,7 +389,7 @@ int RunRemove(List& list, Host& machine, std::vector<long> numbers) {
           if (next != numbers.end() && *next == n) {
             ++next;
           } else {
-            out.Put(current.Bytes(n));
+            out.Carry(current, n);
           }
         }
       },
@@ -404,6 +411,7 @@ struct Assignment {
 
 int RunEdit(List& list, Host& machine, long number, const std::vector<Assignment>& fields) {
   list.Open(false);
+  const store::UtcTime now = machine.clock.UtcSeconds();
   constexpr const char* kNothing = "nothing was written";
   Rewrite(
       list,
@@ -413,14 +421,16 @@ int RunEdit(List& list, Host& machine, long number, const std::vector<Assignment
         }
         for (long n = 1; n <= current.Count(); ++n) {
           if (n != number) {
-            out.Put(current.Bytes(n));
+            out.Carry(current, n);
             continue;
           }
           store::BbsRecord record = current.Read(n);
+          store::History history = current.HistoryOf(n);
+          history.changed = now;
           for (const Assignment& assignment : fields) {
             FieldOf(record, assignment.field) = assignment.stored;
           }
-          out.Put(record);
+          out.Put(record, history);
         }
       },
       kNothing);
@@ -499,17 +509,19 @@ int RunImport(List& list, Host& machine, std::string_view format, const std::str
                            ": " + error.why + "; nothing was appended");
   }
   list.Open(true);
+  store::History added;
+  added.added = machine.clock.UtcSeconds();
   long first = 0;
   // Written as a change rather than an append, so the file before is kept.
   long count = Rewrite(
       list,
       [&](store::CurrentRecords& current, store::NewRecords& out) {
         for (long n = 1; n <= current.Count(); ++n) {
-          out.Put(current.Bytes(n));
+          out.Carry(current, n);
         }
         first = current.Count() + 1;
         for (const store::BbsRecord& record : *records) {
-          out.Put(record);
+          out.Put(record, added);
         }
       },
       "nothing was appended");

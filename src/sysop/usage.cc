@@ -66,7 +66,9 @@ constexpr std::string_view kChanging =
     "repair, remove, edit and import change the file under the lock the door's\n"
     "appends take, so they are safe while nodes run, and keep the file as it was\n"
     "before as NAME.bak. remove, edit and import refuse a damaged file: run\n"
-    "repair first.\n";
+    "repair first. Each record's history (when and by whom it was added, when it\n"
+    "was changed and verified) goes with it, in DIALALM.INF beside the list, the\n"
+    "one before kept as DIALALM.INF.bak.\n";
 
 constexpr std::string_view kExitStatuses =
     "Exit status: 0 done, 1 check or doctor found something, 64 usage error,\n"

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,12 +23,16 @@
 
 namespace sysop_test {
 
-// A clock standing at one moment, so a moved tail has a name a test knows.
+// A clock standing at one moment, so a moved tail has a name a test knows;
+// the UTC clock stands at 2026-02-01T13:04:05Z until a test moves it.
 class FixedClock : public platform::Clock {
  public:
   std::string TimeText() override { return "13:04:05"; }
   std::string DateText() override { return "02-01-2026"; }
   std::chrono::milliseconds Monotonic() override { return std::chrono::milliseconds(0); }
+  std::int64_t UtcSeconds() override { return utc; }
+  std::int64_t utc = kStampUtc;
+  static constexpr std::int64_t kStampUtc = 1769951045;
 };
 inline constexpr const char* kStamp = "20260201-130405";
 
