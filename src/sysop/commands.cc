@@ -25,6 +25,7 @@
 #include "sysop/doctor.h"
 #include "sysop/formats.h"
 #include "sysop/history_text.h"
+#include "sysop/match.h"
 #include "sysop/usage.h"
 #include "sysop/utf8.h"
 
@@ -155,11 +156,12 @@ class ReplacementSink : public Sink {
 class List {
  public:
   List(Host& machine, std::string path)
-      : store_(machine.files, std::move(path)), err_(machine.err) {}
+      : store_(machine.files, std::move(path)), err_(machine.err), files_(machine.files) {}
 
   ListStore& store() { return store_; }
   const std::string& path() const { return store_.path(); }
   std::ostream& err() { return err_; }
+  platform::Files& files() { return files_; }
 
   // Opens the list; a missing one is 66 unless `create`.
   void Open(bool create) {
@@ -185,6 +187,7 @@ class List {
  private:
   ListStore store_;
   std::ostream& err_;
+  platform::Files& files_;
 };
 
 // A change refused once the records are seen: the list stays as it was.
@@ -239,7 +242,8 @@ constexpr std::size_t kWidestShown = [] {
 }();
 
 // REQUIRES: bytes.size() == 166, as the store gives them.
-char* PutShown(char* out, long number, std::size_t digits, std::string_view bytes) {
+char* PutShown(char* out, long number, std::size_t digits, std::string_view bytes,
+               std::string_view columns = {}) {
   char* const start = out;
   // Control bytes shown as the PC's picture characters: no record drives the
   // terminal.
@@ -253,6 +257,7 @@ char* PutShown(char* out, long number, std::size_t digits, std::string_view byte
   out = PutText(out, std::string_view(text, length));
   *out++ = ' ';
   *out++ = ' ';
+  out = PutText(out, columns);
   for (std::size_t field = 0; field < store::kRecordFields.size(); ++field) {
     const store::RecordField& where = store::kRecordFields[field];
     std::string_view stored(bytes.data() + where.offset, where.width);
@@ -269,6 +274,12 @@ char* PutShown(char* out, long number, std::size_t digits, std::string_view byte
   return out;
 }
 
+struct ListOptions {
+  bool json = false;
+  bool long_form = false;
+  std::optional<std::string> match;
+};
+
 // The local time as YYYYMMDD-HHMMSS, for the name of a moved tail.
 std::string Stamp(platform::Clock& clock) {
   std::string date = clock.DateText();  // mm-dd-yyyy
@@ -284,10 +295,22 @@ std::string Stamp(platform::Clock& clock) {
          time.substr(3, 2) + time.substr(6, 2);
 }
 
-void ExportTo(List& list, ExportWriter& writer, Sink& sink) {
+void ExportTo(List& list, ExportWriter& writer, Sink& sink, const RecordMatch* match = nullptr) {
   writer.Begin(sink);
   store::BbsRecord record;
+  std::optional<store::HistoryReader> history;
+  store::History known;
+  if (writer.WantsHistory()) {
+    history.emplace(list.files(), list.store().HistoryPath());
+  }
   list.store().ForEachRecord([&](long number, std::string_view bytes) {
+    if (match && !(*match)(bytes)) {
+      return;
+    }
+    if (history) {
+      known = history->For(number, bytes);
+      writer.SetHistory(&known);
+    }
     if (!writer.RecordBytes(number, bytes, sink)) {
       store::DecodeInto(record, bytes);
       writer.Record(number, record, sink);
@@ -296,18 +319,33 @@ void ExportTo(List& list, ExportWriter& writer, Sink& sink) {
   writer.End(sink);
 }
 
-int RunList(List& list, Host& machine, bool json) {
+int RunList(List& list, Host& machine, const ListOptions& options) {
   list.Open(false);
   WarnOfTail(list, machine);
   StreamSink sink(machine.out);
-  if (json) {
+  std::optional<RecordMatch> match;
+  if (options.match) {
+    match.emplace(*options.match);
+  }
+  if (options.json) {
     std::unique_ptr<ExportWriter> writer = MakeExportWriter("json");
-    ExportTo(list, *writer, sink);
+    ExportTo(list, *writer, sink, match ? &*match : nullptr);
   } else {
     std::size_t digits = std::to_string(std::max(list.store().Count(), 1L)).size();
     PieceBuffer text;
+    std::optional<store::HistoryReader> history;
+    if (options.long_form) {
+      history.emplace(machine.files, list.store().HistoryPath());
+    }
+    std::string columns;
     list.store().ForEachRecord([&](long number, std::string_view bytes) {
-      text.Used(PutShown(text.Room(kMostShown), number, digits, bytes));
+      if (match && !(*match)(bytes)) {
+        return;
+      }
+      if (history) {
+        columns = HistoryColumns(history->For(number, bytes));
+      }
+      text.Used(PutShown(text.Room(kMostShown + columns.size()), number, digits, bytes, columns));
       if (text.Full()) {
         sink.Write(text.Text());
         text.Clear();
@@ -499,7 +537,7 @@ std::string ReadInput(Host& machine, const std::string& input) {
 int RunImport(List& list, Host& machine, std::string_view format, const std::string& input) {
   std::string text = ReadInput(machine, input);
   ImportError error;
-  std::optional<std::vector<store::BbsRecord>> records = ParseImport(format, text, error);
+  std::optional<std::vector<ImportRow>> records = ParseImportRows(format, text, error);
   if (!records) {
     std::string where = "row " + std::to_string(error.row);
     if (!error.field.empty()) {
@@ -520,8 +558,8 @@ int RunImport(List& list, Host& machine, std::string_view format, const std::str
           out.Carry(current, n);
         }
         first = current.Count() + 1;
-        for (const store::BbsRecord& record : *records) {
-          out.Put(record, added);
+        for (const ImportRow& row : *records) {
+          out.Put(row.record, row.carries_history ? row.history : added);
         }
       },
       "nothing was appended");
@@ -562,14 +600,33 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
 
   List list(machine, list_path);
   if (name == "list") {
-    bool json = false;
-    for (const std::string& word : words) {
-      if (word != "--json") {
+    ListOptions options;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (word == "--json") {
+        options.json = true;
+      } else if (word == "--long") {
+        options.long_form = true;
+      } else if (word == "--match" || word.rfind("--match=", 0) == 0) {
+        std::string text =
+            word == "--match" ? (i + 1 < words.size() ? words[++i] : "") : word.substr(8);
+        std::string why;
+        std::optional<std::string> cp437 = Cp437Text(text, why);
+        if (text.empty()) {
+          Misused(command, "--match needs a text to look for");
+        }
+        if (!cp437) {
+          Misused(command, "the text of --match " + why);
+        }
+        options.match = std::move(*cp437);
+      } else {
         Misused(command, "unknown argument '" + word + "'");
       }
-      json = true;
     }
-    return RunList(list, machine, json);
+    if (options.json && options.long_form) {
+      Misused(command, "--json and --long do not go together");
+    }
+    return RunList(list, machine, options);
   }
   if (name == "check" || name == "repair") {
     if (!words.empty()) {

@@ -15,8 +15,10 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "store/listing_writer.h"
+#include "sysop/address.h"
 #include "sysop/bytes.h"
 #include "sysop/formats.h"
+#include "sysop/history_text.h"
 #include "sysop/utf8.h"
 
 namespace sysop {
@@ -149,9 +151,81 @@ constexpr std::array<ShortText, 7> kJsonKeys = {
     MakeShortText(",\"notes\":\"")};
 static_assert(kJsonKeys.size() == kFieldNames.size());
 
+constexpr std::string_view kNoHistory =
+    ",\"added\":null,\"added_by\":null,\"changed\":null,\"address\":";
+
+char* PutTime(char* at, const std::optional<store::UtcTime>& time) {
+  if (!time) {
+    return PutText(at, "null");
+  }
+  *at++ = '"';
+  at = PutUtcText(at, *time);
+  *at++ = '"';
+  return at;
+}
+
+// The history keys after a record's fields. REQUIRES: room for
+// kMostHistory bytes.
+constexpr std::size_t kMostHistory = 512 + 8 * store::kCallerWidth;
+char* PutHistory(char* at, const store::History* history, std::string_view notes) {
+  static const store::History kUnknown;
+  const store::History& h = history ? *history : kUnknown;
+  if (!h.added && !h.added_by && !h.changed) {
+    at = PutText(at, kNoHistory);
+  } else {
+    at = PutText(at, ",\"added\":");
+    at = PutTime(at, h.added);
+    at = PutText(at, ",\"added_by\":");
+    if (h.added_by) {
+      at = PutText(at, "{\"caller\":\"");
+      at = PutForms<'"', '\\'>(at, WithoutTrailingBlanks(h.added_by->caller), JsonForms());
+      at = PutText(at, "\",\"node\":");
+      at = std::to_chars(at, at + 16, h.added_by->node).ptr;
+      *at++ = '}';
+    } else {
+      at = PutText(at, "null");
+    }
+    at = PutText(at, ",\"changed\":");
+    at = PutTime(at, h.changed);
+    at = PutText(at, ",\"address\":");
+  }
+  std::optional<Address> address;
+  if (notes.find(':') != std::string_view::npos) {
+    address = AddressIn(WithoutTrailingBlanks(notes));
+  }
+  if (address) {
+    *at++ = '"';
+    at = PutText(at, address->host);
+    *at++ = ':';
+    at = PutText(at, address->port);
+    *at++ = '"';
+  } else {
+    at = PutText(at, "null");
+  }
+  at = PutText(at, ",\"verified\":");
+  if (h.verified) {
+    at = PutText(at, "{\"at\":");
+    at = PutTime(at, h.verified->at);
+    at = PutText(at, ",\"result\":\"");
+    at = PutText(at, store::AnswerName(h.verified->result));
+    at = PutText(at, "\",\"ms\":");
+    if (h.verified->ms) {
+      at = std::to_chars(at, at + 16, *h.verified->ms).ptr;
+    } else {
+      at = PutText(at, "null");
+    }
+    *at++ = '}';
+  } else {
+    at = PutText(at, "null");
+  }
+  at = PutText(at, ",\"answered\":");
+  return PutTime(at, h.answered);
+}
+
 // Every record goes into one large buffer, handed on in big pieces.
 class JsonWriter : public ExportWriter {
  public:
+  bool WantsHistory() const override { return true; }
   void Begin(Sink& /*out*/) override {}
   void Record(long number, const BbsRecord& record, Sink& out) override {
     Format(
@@ -182,7 +256,7 @@ class JsonWriter : public ExportWriter {
   template <typename Field>
   void Format(long number, Field field, Sink& out) {
     // Six bytes at most for a stored byte, the keys and the number besides.
-    char* at = text_.Room(7 * store::kRecordSize + 256);
+    char* at = text_.Room(7 * store::kRecordSize + 256 + kMostHistory);
     static constexpr ShortText kFirst = MakeShortText("[\n{\"number\":");
     static constexpr ShortText kNext = MakeShortText(",\n{\"number\":");
     const ByteForms& forms = JsonForms();
@@ -194,6 +268,7 @@ class JsonWriter : public ExportWriter {
       at = PutForms<'"', '\\'>(at, WithoutTrailingBlanks(field(i)), forms);
       *at++ = '"';
     }
+    at = PutHistory(at, history_, field(kFieldNames.size() - 1));
     *at++ = '}';
     text_.Used(at);
     if (text_.Full()) {
@@ -324,100 +399,6 @@ std::string BpsRate(std::string_view rate) {
   return std::string(whole.substr(whole.find_first_not_of('0'))) + std::string(tenths) + "00";
 }
 
-bool HostCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-';
-}
-
-// A port number 1 to 65535 written in digits.
-bool PortNumber(std::string_view digits) {
-  if (!AllDigits(digits) || digits.size() > 5) {
-    return false;
-  }
-  long port = std::stol(std::string(digits));
-  return port >= 1 && port <= 65535;
-}
-
-// A host a notes field may name: letters, digits, dots and hyphens, with a
-// dot, and not only digits and dots unless it is an address of four numbers
-// ("10.30:45" is a time, not a host).
-bool HostName(std::string_view host, bool need_dot) {
-  if (host.empty() || host.front() == '.' || host.back() == '.' || host.front() == '-') {
-    return false;
-  }
-  for (char c : host) {
-    if (!HostCharacter(c)) {
-      return false;
-    }
-  }
-  std::size_t dots = 0;
-  bool letter = false;
-  for (char c : host) {
-    dots += c == '.' ? 1 : 0;
-    letter = letter || std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '-';
-  }
-  if (need_dot && dots == 0) {
-    return false;
-  }
-  return letter || dots == 3 || (!need_dot && dots == 0);
-}
-
-struct TelnetAddress {
-  std::string host;
-  std::string port;
-};
-
-std::optional<TelnetAddress> TelnetIn(std::string_view notes) {
-  // telnet://host[:port], in any case of the scheme.
-  for (std::size_t at = 0; at + 9 <= notes.size(); ++at) {
-    if (!platform::SameIgnoringAsciiCase(notes.substr(at, 9), "telnet://")) {
-      continue;
-    }
-    std::size_t start = at + 9;
-    std::size_t end = start;
-    while (end < notes.size() && HostCharacter(notes[end])) {
-      ++end;
-    }
-    std::string_view host = notes.substr(start, end - start);
-    std::string port = "23";
-    if (end < notes.size() && notes[end] == ':') {
-      std::size_t digits_end = end + 1;
-      while (digits_end < notes.size() &&
-             std::isdigit(static_cast<unsigned char>(notes[digits_end]))) {
-        ++digits_end;
-      }
-      std::string_view digits = notes.substr(end + 1, digits_end - end - 1);
-      if (!PortNumber(digits)) {
-        continue;
-      }
-      port = std::string(digits);
-    }
-    if (HostName(host, false)) {
-      return TelnetAddress{std::string(host), port};
-    }
-  }
-  // host:port as a word of its own, with a dot in host.
-  for (std::size_t colon = notes.find(':'); colon != std::string_view::npos;
-       colon = notes.find(':', colon + 1)) {
-    std::size_t start = colon;
-    while (start > 0 && HostCharacter(notes[start - 1])) {
-      --start;
-    }
-    std::size_t end = colon + 1;
-    while (end < notes.size() && std::isdigit(static_cast<unsigned char>(notes[end]))) {
-      ++end;
-    }
-    bool word_ends = end == notes.size() || !HostCharacter(notes[end]) ||
-                     (notes[end] == '.' && (end + 1 == notes.size() || notes[end + 1] == ' '));
-    bool word_starts = start == 0 || notes[start - 1] != '/';
-    std::string_view host = notes.substr(start, colon - start);
-    std::string_view digits = notes.substr(colon + 1, end - colon - 1);
-    if (word_starts && word_ends && HostName(host, true) && PortNumber(digits)) {
-      return TelnetAddress{std::string(host), std::string(digits)};
-    }
-  }
-  return std::nullopt;
-}
-
 // A value on one line of its own: what would end the line or start another
 // section becomes '?'.
 std::string IniValue(std::string_view text, bool section_name) {
@@ -472,7 +453,7 @@ class SynctermWriter : public ExportWriter {
     std::string text = first_ ? "[" : "\n[";
     first_ = false;
     text += section + "]\n";
-    if (std::optional<TelnetAddress> telnet = TelnetIn(notes)) {
+    if (std::optional<Address> telnet = AddressIn(notes)) {
       text += "ConnectionType=Telnet\nAddress=" + telnet->host + "\nPort=" + telnet->port + "\n";
     } else {
       text += "ConnectionType=Modem\nAddress=" + phone + "\n";

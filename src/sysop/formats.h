@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/history.h"
 #include "store/record.h"
 
 namespace sysop {
@@ -59,13 +60,25 @@ class ExportWriter {
     return false;
   }
   virtual void End(Sink& out) = 0;
+
+  // Whether the writer shows each record's history (store/history.h); if
+  // so, SetHistory gives it before each Record or RecordBytes (nullptr, or
+  // never set: unknown).
+  virtual bool WantsHistory() const { return false; }
+  void SetHistory(const store::History* history) { history_ = history; }
+
+ protected:
+  const store::History* history_ = nullptr;
 };
 
 // "plain", "ansi", "json", "csv", "html", "syncterm"; nullptr for any other name.
 //  - plain, ansi: the door's two listing files, through the listing's own writer.
 //  - json: "[", one object a line ({"number":1,"name":...} in kFieldNames order) joined by ",",
 //    "]" and a line end; "[]" for no records. Fields trimmed and decoded as DecodeField, with '"',
-//    '\', the bytes below 32 and 127 escaped.
+//    '\', the bytes below 32 and 127 escaped. After the fields: "added", "added_by"
+//    ({"caller":NAME,"node":N}), "changed", "address" ("host:port" by AddressIn), "verified"
+//    ({"at":TIME,"result":RESULT,"ms":N or null}) and "answered", each null when unknown;
+//    times "YYYY-MM-DDTHH:MM:SSZ".
 //  - csv: a header row "number,name,phone,rate,sysop,type,hours,notes", then a row a record;
 //    CRLF line ends, a value quoted (quotes doubled) when it holds ',', '"', CR or LF.
 //  - html: one UTF-8 page with its style inline; every value escaped, bytes below 32 and 127
@@ -97,5 +110,16 @@ struct ImportError {
 // refused; a text that is no array is row 0.
 std::optional<std::vector<store::BbsRecord>> ParseImport(std::string_view format,
                                                          std::string_view text, ImportError& error);
+
+// A row with the history it carries: json's "added", "added_by", "changed", "verified" and
+// "answered" as the json export writes them ("address" is read and left: the notes give it).
+// `carries_history` when the row has any of those keys, even as null; a csv row never has.
+struct ImportRow {
+  store::BbsRecord record;
+  store::History history;
+  bool carries_history = false;
+};
+std::optional<std::vector<ImportRow>> ParseImportRows(std::string_view format,
+                                                      std::string_view text, ImportError& error);
 
 }  // namespace sysop

@@ -2,6 +2,9 @@
 
 #include <ostream>
 
+#include "sysop/bytes.h"
+#include "sysop/utf8.h"
+
 namespace sysop {
 
 namespace {
@@ -106,6 +109,45 @@ std::optional<store::UtcTime> ParseUtcText(std::string_view text) {
     return std::nullopt;
   }
   return days * kDaySeconds + hour * 3600 + minute * 60 + second;
+}
+
+std::string VerificationText(const store::History::Verification& verified) {
+  std::string text(store::AnswerName(verified.result));
+  if (verified.result == store::Answer::kAnswered && verified.ms) {
+    text += " in " + std::to_string(*verified.ms) + " ms";
+  }
+  return text;
+}
+
+std::string HistoryColumns(const store::History& history) {
+  // Wide enough for most names and results; a longer one pushes the rest.
+  constexpr std::size_t kByWidth = 34;
+  constexpr std::size_t kVerifiedWidth = 46;
+  auto column = [](std::string text, std::size_t width, std::size_t characters) {
+    if (characters < width) {
+      text.append(width - characters, ' ');
+    }
+    return text + "  ";
+  };
+  std::string added = history.added ? UtcText(*history.added) : "-";
+  std::string by = "-";
+  std::size_t by_characters = 1;
+  if (history.added_by) {
+    std::string_view caller = WithoutTrailingBlanks(history.added_by->caller);
+    // Control bytes as the PC's pictures, as list shows the fields.
+    by.assign(caller.size() * 7 + 16, '\0');
+    by.resize(static_cast<std::size_t>(PutForms<>(by.data(), caller, Cp437Glyphs()) - by.data()));
+    std::string node = " on node " + std::to_string(history.added_by->node);
+    by += node;
+    by_characters = caller.size() + node.size();
+  }
+  std::string verified = "-";
+  if (history.verified) {
+    verified = VerificationText(*history.verified) + " at " + UtcText(history.verified->at);
+  }
+  std::size_t verified_characters = verified.size();
+  return column(added, kUtcTextSize, added.size()) + column(by, kByWidth, by_characters) +
+         column(verified, kVerifiedWidth, verified_characters);
 }
 
 void WarnOfHistory(store::ListStore& store, std::ostream& err) {

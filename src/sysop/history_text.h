@@ -23,6 +23,13 @@ std::string UtcText(store::UtcTime time);
 // text or a date that does not exist.
 std::optional<store::UtcTime> ParseUtcText(std::string_view text);
 
+// `list --long`'s columns before a record's fields: when it was added, by
+// whom, and its last verification, each blank-filled to its width and two
+// more ("-" for what is unknown), the caller in UTF-8.
+std::string HistoryColumns(const store::History& history);
+// "answered in 12 ms", "timed out" and so on.
+std::string VerificationText(const store::History::Verification& verified);
+
 // Says on `err` why the last change could not keep the records' history,
 // when it could not; the change itself stands.
 void WarnOfHistory(store::ListStore& store, std::ostream& err);

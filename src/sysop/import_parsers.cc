@@ -1,5 +1,7 @@
 // Reading records back from the csv and json forms the export writes.
 #include <array>
+#include <charconv>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -7,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "sysop/formats.h"
+#include "sysop/history_text.h"
 #include "sysop/utf8.h"
 
 namespace sysop {
@@ -249,6 +253,15 @@ class JsonReader {
     why = "has a string that never ends";
     return false;
   }
+  // Takes a null where one stands.
+  bool TakeNull() {
+    SkipSpace();
+    if (text_.substr(pos_, 4) == "null") {
+      pos_ += 4;
+      return true;
+    }
+    return false;
+  }
   // A value of a key: a string, a number's text, or null (empty).
   bool ReadScalar(std::string& out, std::string& why) {
     char c = Peek();
@@ -381,9 +394,156 @@ class JsonReader {
   std::size_t pos_ = 0;
 };
 
-std::optional<std::vector<BbsRecord>> ParseJson(std::string_view text, ImportError& error) {
+// The history keys of a json row.
+constexpr std::array<std::string_view, 6> kHistoryKeys = {"added",   "added_by", "changed",
+                                                          "address", "verified", "answered"};
+
+std::optional<std::size_t> HistoryKey(std::string_view key) {
+  for (std::size_t i = 0; i < kHistoryKeys.size(); ++i) {
+    if (kHistoryKeys[i] == key) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+// A caller's name in UTF-8 as the PC character set keeps it.
+bool CallerName(std::string_view utf8, std::string& stored, std::string& why) {
+  stored.clear();
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    std::optional<char32_t> code = NextUtf8(utf8, pos);
+    if (!code) {
+      why = "is not UTF-8 text";
+      return false;
+    }
+    if (*code < 128) {
+      stored.push_back(static_cast<char>(*code));
+    } else if (std::optional<std::uint8_t> byte = platform::UnicodeToCp437(*code)) {
+      stored.push_back(static_cast<char>(*byte));
+    } else {
+      why = "holds " + CodePointName(*code) + ", which has no form in the PC character set";
+      return false;
+    }
+  }
+  if (stored.size() > store::kCallerWidth) {
+    why = "has a caller longer than " + std::to_string(store::kCallerWidth) + " characters";
+    return false;
+  }
+  return true;
+}
+
+bool TimeValue(const std::string& text, std::optional<store::UtcTime>& time, std::string& why) {
+  time = ParseUtcText(text);
+  if (!time) {
+    why = "is no time of the form YYYY-MM-DDTHH:MM:SSZ";
+    return false;
+  }
+  return true;
+}
+
+bool WholeNumber(const std::string& text, long long& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size();
+}
+
+// The value of history key `key` (kHistoryKeys) into `history`.
+bool ReadHistoryValue(JsonReader& reader, std::size_t key, store::History& history,
+                      std::string& why) {
+  std::string value;
+  std::string_view name = kHistoryKeys[key];
+  if (name == "added_by" || name == "verified") {
+    if (reader.TakeNull()) {
+      return true;
+    }
+    if (!reader.Take('{')) {
+      why = "is no object and no null";
+      return false;
+    }
+    std::string inner;
+    std::string caller;
+    bool has_caller = false;
+    long long node = -1;
+    std::optional<store::UtcTime> at;
+    std::optional<store::Answer> result;
+    std::optional<std::int32_t> ms;
+    bool more = reader.Peek() != '}';
+    while (more) {
+      if (!reader.ReadString(inner, why) || !reader.Take(':') || !reader.ReadScalar(value, why)) {
+        why = why.empty() ? "has no ':' after a key" : why;
+        return false;
+      }
+      long long number = 0;
+      if (name == "added_by" && inner == "caller") {
+        if (!CallerName(value, caller, why)) {
+          return false;
+        }
+        has_caller = true;
+      } else if (name == "added_by" && inner == "node" && WholeNumber(value, number) &&
+                 number >= 0 && number <= INT32_MAX) {
+        node = number;
+      } else if (name == "verified" && inner == "at") {
+        if (!TimeValue(value, at, why)) {
+          return false;
+        }
+      } else if (name == "verified" && inner == "result" && store::AnswerNamed(value)) {
+        result = store::AnswerNamed(value);
+      } else if (name == "verified" && inner == "ms" && value.empty()) {
+        ms.reset();
+      } else if (name == "verified" && inner == "ms" && WholeNumber(value, number) && number >= 0 &&
+                 number <= INT32_MAX) {
+        ms = static_cast<std::int32_t>(number);
+      } else {
+        why = "has \"" + inner + "\" with a value it cannot take, or a key it has none of";
+        return false;
+      }
+      more = reader.Take(',');
+    }
+    if (!reader.Take('}')) {
+      why = "has no ',' or '}' after a value";
+      return false;
+    }
+    if (name == "added_by") {
+      if (!has_caller || node < 0) {
+        why = "needs a caller and a node";
+        return false;
+      }
+      history.added_by = store::History::AddedBy{caller, static_cast<int>(node)};
+      return true;
+    }
+    if (!at || !result) {
+      why = "needs a time and a result";
+      return false;
+    }
+    history.verified = store::History::Verification{*at, *result, ms};
+    if (!history.first_verified) {
+      history.first_verified = *at;
+    }
+    return true;
+  }
+  if (!reader.ReadScalar(value, why)) {
+    return false;
+  }
+  if (name == "address" || value.empty()) {
+    return true;  // the notes give the address; null is unknown
+  }
+  std::optional<store::UtcTime> time;
+  if (!TimeValue(value, time, why)) {
+    return false;
+  }
+  if (name == "added") {
+    history.added = time;
+  } else if (name == "changed") {
+    history.changed = time;
+  } else {
+    history.answered = time;
+  }
+  return true;
+}
+
+std::optional<std::vector<ImportRow>> ParseJsonRows(std::string_view text, ImportError& error) {
   JsonReader reader(WithoutByteOrderMark(text));
-  std::vector<BbsRecord> records;
+  std::vector<ImportRow> rows;
   std::string why;
   std::string key;
   std::string value;
@@ -400,12 +560,28 @@ std::optional<std::vector<BbsRecord>> ParseJson(std::string_view text, ImportErr
       return std::nullopt;
     }
     BbsRecord record = BlankRecord();
+    ImportRow imported;
     std::array<bool, kNumberColumn + 1> seen{};
+    std::array<bool, kHistoryKeys.size()> seen_history{};
     bool more_keys = reader.Peek() != '}';
     while (more_keys) {
       if (!reader.ReadString(key, why)) {
         error = {row, "", why};
         return std::nullopt;
+      }
+      if (std::optional<std::size_t> history_key = HistoryKey(key)) {
+        if (seen_history[*history_key]) {
+          error = {row, key, "is given twice"};
+          return std::nullopt;
+        }
+        seen_history[*history_key] = true;
+        imported.carries_history = true;
+        if (!reader.Take(':') || !ReadHistoryValue(reader, *history_key, imported.history, why)) {
+          error = {row, key, why.empty() ? "has no ':' after its key" : why};
+          return std::nullopt;
+        }
+        more_keys = reader.Take(',');
+        continue;
       }
       std::optional<std::size_t> column = ColumnIndex(key);
       if (!column) {
@@ -434,7 +610,8 @@ std::optional<std::vector<BbsRecord>> ParseJson(std::string_view text, ImportErr
       error = {row, "", "has no ',' or '}' after a value"};
       return std::nullopt;
     }
-    records.push_back(std::move(record));
+    imported.record = std::move(record);
+    rows.push_back(std::move(imported));
     more = reader.Take(',');
   }
   if (!reader.Take(']')) {
@@ -446,14 +623,39 @@ std::optional<std::vector<BbsRecord>> ParseJson(std::string_view text, ImportErr
     error = {row + 1, "", "has something after the end of the array"};
     return std::nullopt;
   }
-  return records;
+  return rows;
 }
 
 }  // namespace
 
+std::optional<std::vector<ImportRow>> ParseImportRows(std::string_view format,
+                                                      std::string_view text, ImportError& error) {
+  if (format == "json") {
+    return ParseJsonRows(text, error);
+  }
+  std::optional<std::vector<BbsRecord>> records = ParseCsv(text, error);
+  if (!records) {
+    return std::nullopt;
+  }
+  std::vector<ImportRow> rows(records->size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].record = std::move((*records)[i]);
+  }
+  return rows;
+}
+
 std::optional<std::vector<BbsRecord>> ParseImport(std::string_view format, std::string_view text,
                                                   ImportError& error) {
-  return format == "csv" ? ParseCsv(text, error) : ParseJson(text, error);
+  std::optional<std::vector<ImportRow>> rows = ParseImportRows(format, text, error);
+  if (!rows) {
+    return std::nullopt;
+  }
+  std::vector<BbsRecord> records;
+  records.reserve(rows->size());
+  for (ImportRow& row : *rows) {
+    records.push_back(std::move(row.record));
+  }
+  return records;
 }
 
 }  // namespace sysop

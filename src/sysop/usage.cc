@@ -7,10 +7,16 @@ namespace sysop {
 namespace {
 
 constexpr std::array<CommandHelp, 9> kCommands = {{
-    {"list", "[--json]", "every record with its number",
+    {"list", "[--json | --long] [--match TEXT]", "every record with its number",
      "Prints every record with its number (from 1), one a line in aligned columns:\n"
      "name, phone, rate, sysop, type, hours, notes, trailing blanks trimmed, the PC\n"
      "character set shown as UTF-8. --json prints what `export json` writes.\n"
+     "--long puts three columns of the record's history after its number: when it\n"
+     "was added (UTC), by which caller on which node, and its last verification\n"
+     "(\"-\" where unknown). --match TEXT shows only the records where TEXT appears\n"
+     "in a field, ignoring the case of ASCII letters and of the PC character set's\n"
+     "accented letters (e matches E, \u00e9 matches \u00c9), with their real numbers.\n"
+     "  dialupalmanac-sysop list --long --match owl\n"
      "Never changes the file.\n"},
     {"check", "", "look for damage and doubtful records",
      "Reads the whole file and prints one line per finding: a damaged tail (its\n"

@@ -143,5 +143,122 @@ TEST_F(SysopHistoryTest, ARecordChangedByAnotherProgramLosesItsHistoryOnly) {
   EXPECT_TRUE(histories[1].Unknown());
 }
 
+TEST_F(SysopHistoryTest, JsonShowsTheHistoryAndImportKeepsWhatARowCarries) {
+  BbsRecord owl = Entry("Owl");
+  owl.Notes = "telnet://owl.example.net:2323 nights";
+  BbsRecord plain = Entry("Plain");
+  History known = By("JANE \x8e", 3, 1797940800);  // 2026-12-22T12:00:00Z
+  known.changed = 1797940801;
+  store::NoteVerification(known, 1797940802, store::Answer::kTimedOut, std::nullopt);
+  store::NoteVerification(known, 1797940803, store::Answer::kAnswered, 12);
+  WriteWithHistory({{owl, known}, {plain, History{}}});
+  Result json = Sysop({"list", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "[\n{\"number\":1,\"name\":\"Owl\",\"phone\":\"555-0100\",\"rate\":\"2400\","
+            "\"sysop\":\"Sysop of Owl\",\"type\":\"Wildcat!\",\"hours\":\"24 hours\","
+            "\"notes\":\"telnet://owl.example.net:2323 nights\","
+            "\"added\":\"2026-12-22T12:00:00Z\",\"added_by\":{\"caller\":\"JANE \u00c4\","
+            "\"node\":3},\"changed\":\"2026-12-22T12:00:01Z\","
+            "\"address\":\"owl.example.net:2323\",\"verified\":{\"at\":\"2026-12-22T12:00:03Z\","
+            "\"result\":\"answered\",\"ms\":12},\"answered\":\"2026-12-22T12:00:03Z\"},\n"
+            "{\"number\":2,\"name\":\"Plain\",\"phone\":\"555-0100\",\"rate\":\"2400\","
+            "\"sysop\":\"Sysop of Plain\",\"type\":\"Wildcat!\",\"hours\":\"24 hours\","
+            "\"notes\":\"files, doors and echomail\",\"added\":null,\"added_by\":null,"
+            "\"changed\":null,\"address\":null,\"verified\":null,\"answered\":null}\n]\n");
+  EXPECT_EQ(Sysop({"export", "json"}).out, json.out);
+
+  // Into an empty list, the history comes back as the rows carry it, and
+  // the export is the same file.
+  WriteFile(Path("rows.json"), json.out);
+  std::filesystem::remove(list());
+  std::filesystem::remove(Inf());
+  clock_.utc = 2000000000;
+  Result imported = Sysop({"import", "json", Path("rows.json")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(Sysop({"list", "--json"}).out, json.out);
+  // Rows without history keys are added now, by nobody known.
+  Result csv = Sysop({"import", "json", "-"}, "[{\"name\":\"New\"}]");
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  History now;
+  now.added = 2000000000;
+  EXPECT_EQ(Histories().back(), now);
+
+  // A history value that is not one is refused like a bad field.
+  const std::pair<const char*, const char*> bad[] = {
+      {"[{\"name\":\"x\",\"added\":\"yesterday\"}]", "added"},
+      {"[{\"name\":\"x\",\"verified\":{\"at\":\"2026-12-22T12:00:03Z\",\"result\":\"maybe\"}}]",
+       "verified"},
+      {"[{\"name\":\"x\",\"added_by\":{\"caller\":\"A\"}}]", "added_by"},
+      {"[{\"name\":\"x\",\"changed\":\"2026-02-30T00:00:00Z\"}]", "changed"},
+  };
+  for (const auto& [text, field] : bad) {
+    Result refused = Sysop({"import", "json", "-"}, text);
+    EXPECT_EQ(refused.status, sysop::kExitBadData) << text;
+    EXPECT_NE(refused.err.find(std::string("row 1, field ") + field), std::string::npos)
+        << refused.err;
+  }
+}
+
+TEST_F(SysopHistoryTest, ListLongShowsWhenAndByWhomAndTheLastVerification) {
+  History known = By("JANE", 3, 1797940800);
+  store::NoteVerification(known, 1797940803, store::Answer::kAnswered, 12);
+  History refused;
+  store::NoteVerification(refused, 1797940900, store::Answer::kRefused, std::nullopt);
+  WriteWithHistory(
+      {{Entry("Alpha"), known}, {Entry("Beta"), History{}}, {Entry("Gamma"), refused}});
+  Result run = Sysop({"list", "--long"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string fields = "Alpha                           555-0100";
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+            "1  2026-12-22T12:00:00Z  JANE on node 3" + std::string(22, ' ') +
+                "answered in 12 ms at 2026-12-22T12:00:03Z" + std::string(7, ' ') + fields +
+                "      2400  Sysop of Alpha                  Wildcat!    24 hours    files, doors "
+                "and echomail");
+  EXPECT_NE(run.out.find("\n2  -" + std::string(21, ' ') + "-" + std::string(35, ' ') + "-" +
+                         std::string(47, ' ') + "Beta"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("refused at 2026-12-22T12:01:40Z"), std::string::npos) << run.out;
+}
+
+TEST_F(SysopHistoryTest, ListMatchFindsTextInAnyFieldIgnoringCase) {
+  BbsRecord cafe = Entry("Caf\x82 Owl");     // é
+  BbsRecord upper = Entry("CAF\x90 NORTH");  // É
+  BbsRecord other = Entry("Beta");
+  other.Notes = "an OWL lives here";
+  WriteList(Bytes({Entry("Alpha"), cafe, upper, other}));
+  struct Row {
+    const char* text;
+    std::vector<std::string> numbers;
+  };
+  const Row rows[] = {
+      {"owl", {"2", "4"}},
+      {"caf\u00e9", {"2", "3"}},
+      {"CAF\u00c9", {"2", "3"}},
+      {"sysop of alpha", {"1"}},
+      {"files, doors", {"1", "2", "3"}},
+      {"nowhere", {}},
+      // Not across the blanks that fill a field, nor from one field into the next.
+      {"Alpha   ", {}},
+  };
+  for (const Row& row : rows) {
+    Result run = Sysop({"list", "--match", row.text});
+    ASSERT_EQ(run.status, 0) << row.text << ": " << run.err;
+    std::vector<std::string> numbers;
+    for (std::size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1) {
+      numbers.push_back(run.out.substr(at, run.out.find(' ', at) - at));
+    }
+    EXPECT_EQ(numbers, row.numbers) << row.text << "\n" << run.out;
+  }
+  Result json = Sysop({"list", "--json", "--match=north"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.substr(0, 16), "[\n{\"number\":3,\"n");
+  EXPECT_EQ(json.out.find("\"number\":2"), std::string::npos);
+  EXPECT_EQ(Sysop({"list", "--match"}).status, sysop::kExitUsage);
+  EXPECT_EQ(Sysop({"list", "--match", "\u20ac"}).status, sysop::kExitUsage);
+  EXPECT_EQ(Sysop({"list", "--json", "--long"}).status, sysop::kExitUsage);
+}
+
 }  // namespace
 }  // namespace sysop_test
