@@ -20,6 +20,7 @@
 #include "platform/failure.h"
 #include "platform/posix/path_probe.h"
 #include "store/list_store.h"
+#include "sysop/arrange.h"
 #include "sysop/bytes.h"
 #include "sysop/check.h"
 #include "sysop/doctor.h"
@@ -575,6 +576,91 @@ int RunImport(List& list, Host& machine, std::string_view format, const std::str
   return kExitDone;
 }
 
+int RunSort(List& list, Host& machine, SortKey key, bool reverse) {
+  list.Open(false);
+  long count = Rewrite(
+      list,
+      [&](store::CurrentRecords& current, store::NewRecords& out) {
+        // Held in memory, so the new order costs no read per record.
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(current.Count()) * store::kRecordSize);
+        std::vector<store::History> histories;
+        histories.reserve(static_cast<std::size_t>(current.Count()));
+        for (long n = 1; n <= current.Count(); ++n) {
+          bytes += current.Bytes(n);
+          histories.push_back(current.HistoryOf(n));
+        }
+        std::vector<std::string_view> records;
+        records.reserve(histories.size());
+        for (std::size_t at = 0; at < bytes.size(); at += store::kRecordSize) {
+          records.push_back(std::string_view(bytes).substr(at, store::kRecordSize));
+        }
+        for (std::size_t i : SortedOrder(records, histories, key, reverse)) {
+          out.Put(records[i], histories[i]);
+        }
+      },
+      "nothing was changed");
+  machine.out << list.path() << ": sorted " << Plural(count, "record", "records")
+              << "; the file before is kept as " << list.store().BackupPath() << "\n";
+  return kExitDone;
+}
+
+// The number and name of a record, as its line begins.
+std::string NumberAndName(long number, std::string_view bytes) {
+  std::string_view name = WithoutTrailingBlanks(bytes.substr(0, store::BbsRecord::kBbsNameWidth));
+  // Control bytes as the PC's pictures, as list shows them.
+  std::string shown(name.size() * 7 + 16, '\0');
+  shown.resize(
+      static_cast<std::size_t>(PutForms<>(shown.data(), name, Cp437Glyphs()) - shown.data()));
+  return std::to_string(number) + "  " + shown;
+}
+
+int RunDedupe(List& list, Host& machine, bool dry_run) {
+  list.Open(false);
+  std::vector<std::string> lines;
+  auto note = [&](long number, std::string_view bytes, const Repeat& repeat) {
+    lines.push_back(NumberAndName(number, bytes) + "  repeats " + std::to_string(repeat.earlier) +
+                    " (" + repeat.what + ")\n");
+  };
+  if (dry_run) {
+    WarnOfTail(list, machine);
+    RepeatFinder finder;
+    list.store().ForEachRecord([&](long number, std::string_view bytes) {
+      if (std::optional<Repeat> repeat = finder.Next(number, bytes)) {
+        note(number, bytes, *repeat);
+      }
+    });
+  } else {
+    Rewrite(
+        list,
+        [&](store::CurrentRecords& current, store::NewRecords& out) {
+          RepeatFinder finder;
+          lines.clear();
+          for (long n = 1; n <= current.Count(); ++n) {
+            std::string_view bytes = current.Bytes(n);
+            if (std::optional<Repeat> repeat = finder.Next(n, bytes)) {
+              note(n, bytes, *repeat);
+            } else {
+              out.Carry(current, n);
+            }
+          }
+        },
+        "nothing was removed");
+  }
+  for (const std::string& line : lines) {
+    machine.out << line;
+  }
+  auto removed = static_cast<long>(lines.size());
+  machine.out << list.path() << ": " << (dry_run ? "would remove " : "removed ")
+              << Plural(removed, "record", "records");
+  if (dry_run) {
+    machine.out << "; nothing was changed\n";
+  } else {
+    machine.out << "; the file before is kept as " << list.store().BackupPath() << "\n";
+  }
+  return kExitDone;
+}
+
 // The command's own words, once its --help is dealt with.
 int RunCommand(const CommandHelp& command, const std::vector<std::string>& words,
                const std::string& list_path, Host& machine) {
@@ -681,6 +767,31 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
       fields.push_back({*field, std::move(*stored)});
     }
     return RunEdit(list, machine, *number, fields);
+  }
+  if (name == "sort") {
+    std::optional<SortKey> key;
+    bool reverse = false;
+    for (const std::string& word : words) {
+      if (word == "--reverse") {
+        reverse = true;
+      } else if (!key && SortKeyNamed(word)) {
+        key = SortKeyNamed(word);
+      } else {
+        Misused(command, "'" + word + "' is no key; the keys are " + std::string(kSortKeyNames));
+      }
+    }
+    if (!key) {
+      Misused(command, "by which key? the keys are " + std::string(kSortKeyNames));
+    }
+    return RunSort(list, machine, *key, reverse);
+  }
+  if (name == "dedupe") {
+    for (const std::string& word : words) {
+      if (word != "--dry-run") {
+        Misused(command, "unknown argument '" + word + "'");
+      }
+    }
+    return RunDedupe(list, machine, !words.empty());
   }
   if (name == "export") {
     if (words.empty() || words.size() > 2) {

@@ -380,25 +380,6 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The rate as bits per second, empty when it is no number. The speed menu
-// stores 14400 and 19200 as "14.4" and "19.2"; a rate typed the same way in
-// thousands ("28.8", "33.6") is read the same way.
-std::string BpsRate(std::string_view rate) {
-  std::size_t point = rate.find('.');
-  if (point == std::string_view::npos) {
-    return AllDigits(rate) && rate.find_first_not_of('0') != std::string_view::npos
-               ? std::string(rate.substr(rate.find_first_not_of('0')))
-               : std::string();
-  }
-  std::string_view whole = rate.substr(0, point);
-  std::string_view tenths = rate.substr(point + 1);
-  if (!AllDigits(whole) || tenths.size() != 1 || !AllDigits(tenths) ||
-      whole.find_first_not_of('0') == std::string_view::npos) {
-    return std::string();
-  }
-  return std::string(whole.substr(whole.find_first_not_of('0'))) + std::string(tenths) + "00";
-}
-
 // A value on one line of its own: what would end the line or start another
 // section becomes '?'.
 std::string IniValue(std::string_view text, bool section_name) {
@@ -473,6 +454,22 @@ class SynctermWriter : public ExportWriter {
 };
 
 }  // namespace
+
+std::string BpsRate(std::string_view rate) {
+  std::size_t point = rate.find('.');
+  if (point == std::string_view::npos) {
+    return AllDigits(rate) && rate.find_first_not_of('0') != std::string_view::npos
+               ? std::string(rate.substr(rate.find_first_not_of('0')))
+               : std::string();
+  }
+  std::string_view whole = rate.substr(0, point);
+  std::string_view tenths = rate.substr(point + 1);
+  if (!AllDigits(whole) || tenths.size() != 1 || !AllDigits(tenths) ||
+      whole.find_first_not_of('0') == std::string_view::npos) {
+    return std::string();
+  }
+  return std::string(whole.substr(whole.find_first_not_of('0'))) + std::string(tenths) + "00";
+}
 
 std::unique_ptr<ExportWriter> MakeExportWriter(std::string_view format) {
   if (format == "plain") {

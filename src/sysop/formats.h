@@ -71,6 +71,10 @@ class ExportWriter {
   const store::History* history_ = nullptr;
 };
 
+// The rate as bits per second in digits, empty when it is no number. The speed menu stores 14400
+// and 19200 as "14.4" and "19.2"; a rate typed the same way in thousands ("28.8") reads alike.
+std::string BpsRate(std::string_view rate);
+
 // "plain", "ansi", "json", "csv", "html", "syncterm"; nullptr for any other name.
 //  - plain, ansi: the door's two listing files, through the listing's own writer.
 //  - json: "[", one object a line ({"number":1,"name":...} in kFieldNames order) joined by ",",

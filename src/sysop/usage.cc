@@ -6,7 +6,7 @@ namespace sysop {
 
 namespace {
 
-constexpr std::array<CommandHelp, 9> kCommands = {{
+constexpr std::array<CommandHelp, 13> kCommands = {{
     {"list", "[--json | --long] [--match TEXT]", "every record with its number",
      "Prints every record with its number (from 1), one a line in aligned columns:\n"
      "name, phone, rate, sysop, type, hours, notes, trailing blanks trimmed, the PC\n"
@@ -39,6 +39,22 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
      "to the field's width. A value longer than its field, or holding a character\n"
      "the PC character set lacks, a control character or a semicolon, is refused\n"
      "(exit status 65, the field named) and nothing is written.\n"},
+    {"sort", "KEY [--reverse]", "put the records in order",
+     "Puts the records in order of KEY: name, phone, area, rate, sysop, added or\n"
+     "answered; --reverse for the other way. Names and sysops compare ignoring\n"
+     "case, phones without blanks and dashes, the area as the caller's search reads\n"
+     "the phone's first three characters, the rate in bits per second, added and\n"
+     "answered by the history. Records with equal keys keep their order; those\n"
+     "lacking the key's value (no name, a rate that is no number, never verified)\n"
+     "come last either way. Each record's history goes with it.\n"
+     "  dialupalmanac-sysop sort added --reverse\n"},
+    {"dedupe", "[--dry-run]", "remove records that repeat an earlier one",
+     "Removes each record whose phone (blanks and dashes aside, as check compares\n"
+     "them) or telnet address in its notes (as export syncterm finds it, the host\n"
+     "in any case) equals an earlier record's, keeping the earliest. Prints a line\n"
+     "for each: its number, its name and the earlier record it repeats.\n"
+     "--dry-run prints the same lines and changes nothing.\n"
+     "  dialupalmanac-sysop dedupe --dry-run\n"},
     {"export", "FORMAT [OUTPUT]", "plain, ansi, json, csv, html or syncterm",
      "Writes the listing in FORMAT to the file OUTPUT (written beside it and renamed\n"
      "into place), or to standard output when OUTPUT is - or absent. Formats:\n"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -258,6 +259,102 @@ TEST_F(SysopHistoryTest, ListMatchFindsTextInAnyFieldIgnoringCase) {
   EXPECT_EQ(Sysop({"list", "--match"}).status, sysop::kExitUsage);
   EXPECT_EQ(Sysop({"list", "--match", "\u20ac"}).status, sysop::kExitUsage);
   EXPECT_EQ(Sysop({"list", "--json", "--long"}).status, sysop::kExitUsage);
+}
+
+BbsRecord Board(const std::string& name, const std::string& phone, const std::string& rate,
+                const std::string& sysop, const std::string& notes = "") {
+  BbsRecord record = Entry(name, phone);
+  record.BaudRate = rate;
+  record.SysopName = sysop;
+  record.Notes = notes;
+  return record;
+}
+
+TEST_F(SysopHistoryTest, SortPutsTheRecordsInOrderOfEachKeyAndTheirHistoryWithThem) {
+  // name, phone, rate, sysop; added by the history.
+  const std::vector<std::pair<BbsRecord, History>> records = {
+      {Board("delta", "718-555-0001", "2400", "Zed"), By("D", 1, 400)},
+      {Board("Alpha", " 21-555-0002", "14.4", "amy"), By("A", 1, 100)},
+      {Board("", "", "fast", ""), History{}},
+      {Board("charlie", "021-555-0003", "300 ", "Bob"), By("C", 1, 300)},
+      {Board("Bravo", "212-555-0004", "9600", "bob"), By("B", 1, 200)},
+  };
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> names;
+  };
+  const Row rows[] = {
+      {{"name"}, {"Alpha", "Bravo", "charlie", "delta", ""}},
+      {{"name", "--reverse"}, {"delta", "charlie", "Bravo", "Alpha", ""}},
+      {{"phone"}, {"charlie", "Bravo", "Alpha", "delta", ""}},
+      // 021 and " 21" both read as 21, kept in their order.
+      {{"area"}, {"Alpha", "charlie", "Bravo", "delta", ""}},
+      {{"area", "--reverse"}, {"delta", "Bravo", "Alpha", "charlie", ""}},
+      {{"rate"}, {"charlie", "delta", "Bravo", "Alpha", ""}},
+      // Bob and bob compare alike and keep their order.
+      {{"sysop"}, {"Alpha", "charlie", "Bravo", "delta", ""}},
+      {{"added"}, {"Alpha", "Bravo", "charlie", "delta", ""}},
+      {{"added", "--reverse"}, {"delta", "charlie", "Bravo", "Alpha", ""}},
+      {{"answered"}, {"delta", "Alpha", "", "charlie", "Bravo"}},
+  };
+  for (const Row& row : rows) {
+    WriteWithHistory(records);
+    std::vector<std::string> args = {"sort"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    Result run = Sysop(args);
+    ASSERT_EQ(run.status, 0) << row.args[0] << ": " << run.err;
+    std::string bytes = ListBytes();
+    ASSERT_EQ(bytes.size(), records.size() * 166);
+    std::vector<History> histories = Histories();
+    for (std::size_t i = 0; i < row.names.size(); ++i) {
+      BbsRecord record = store::DecodeRecord(std::string_view(bytes).substr(i * 166, 166));
+      EXPECT_EQ(record.BbsName.substr(0, record.BbsName.find_last_not_of(' ') + 1), row.names[i])
+          << row.args[0] << (row.args.size() > 1 ? " --reverse" : "") << " at " << i;
+      // Its history went with it.
+      std::string name = row.names[i].empty() ? "" : std::string(1, row.names[i][0]);
+      EXPECT_EQ(histories[i].added_by ? histories[i].added_by->caller : "",
+                name.empty() ? "" : std::string(1, static_cast<char>(std::toupper(name[0]))));
+    }
+  }
+  EXPECT_EQ(Sysop({"sort"}).status, sysop::kExitUsage);
+  EXPECT_EQ(Sysop({"sort", "city"}).status, sysop::kExitUsage);
+}
+
+TEST_F(SysopHistoryTest, DedupeRemovesWhatRepeatsAnEarlierRecordAndKeepsTheEarliest) {
+  const std::vector<std::pair<BbsRecord, History>> records = {
+      {Board("First", "212-555-0101", "2400", "A", "telnet://Owl.Example.NET:2323"), By("A", 1, 1)},
+      {Board("Same phone", "212 5550101", "2400", "B"), By("B", 1, 2)},
+      {Board("Same address", "718-555-0000", "2400", "C", "at owl.example.net:2323 now"),
+       By("C", 1, 3)},
+      {Board("Other port", "", "2400", "D", "owl.example.net:23"), By("D", 1, 4)},
+      {Board("No phone", "", "2400", "E"), By("E", 1, 5)},
+      {Board("Also no phone", " - ", "2400", "F"), By("F", 1, 6)},
+      {Board("Phone of a removed", "718-555-0000", "2400", "G"), By("G", 1, 7)},
+  };
+  WriteWithHistory(records);
+  const std::string before = ListBytes();
+  Result dry = Sysop({"dedupe", "--dry-run"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out,
+            "2  Same phone  repeats 1 (phone 2125550101)\n"
+            "3  Same address  repeats 1 (address owl.example.net:2323)\n" +
+                list() + ": would remove 2 records; nothing was changed\n");
+  EXPECT_EQ(ListBytes(), before);
+
+  Result run = Sysop({"dedupe"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find(list())), dry.out.substr(0, dry.out.find(list())));
+  std::vector<History> histories = Histories();
+  ASSERT_EQ(histories.size(), 5u);
+  const char* callers[] = {"A", "D", "E", "F", "G"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    ASSERT_TRUE(histories[i].added_by.has_value()) << i;
+    EXPECT_EQ(histories[i].added_by->caller, callers[i]);
+  }
+  EXPECT_EQ(ReadFile(list() + ".bak"), before);
+  // Nothing repeats any more.
+  EXPECT_EQ(Sysop({"dedupe"}).out,
+            list() + ": removed 0 records; the file before is kept as " + list() + ".bak\n");
 }
 
 }  // namespace
