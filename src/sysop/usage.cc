@@ -6,7 +6,7 @@ namespace sysop {
 
 namespace {
 
-constexpr std::array<CommandHelp, 13> kCommands = {{
+constexpr std::array<CommandHelp, 11> kCommands = {{
     {"list", "[--json | --long] [--match TEXT]", "every record with its number",
      "Prints every record with its number (from 1), one a line in aligned columns:\n"
      "name, phone, rate, sysop, type, hours, notes, trailing blanks trimmed, the PC\n"
@@ -85,9 +85,9 @@ constexpr std::string_view kFileOption =
     "  --file PATH   the list file (default DIALALM.DAT in the working directory)\n";
 
 constexpr std::string_view kChanging =
-    "repair, remove, edit and import change the file under the lock the door's\n"
-    "appends take, so they are safe while nodes run, and keep the file as it was\n"
-    "before as NAME.bak. remove, edit and import refuse a damaged file: run\n"
+    "repair, remove, edit, import, sort and dedupe change the file under the lock\n"
+    "the door's appends take, so they are safe while nodes run, and keep the file\n"
+    "as it was before as NAME.bak. All but repair refuse a damaged file: run\n"
     "repair first. Each record's history (when and by whom it was added, when it\n"
     "was changed and verified) goes with it, in DIALALM.INF beside the list, the\n"
     "one before kept as DIALALM.INF.bak.\n";
