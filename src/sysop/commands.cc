@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/failure.h"
 #include "platform/posix/path_probe.h"
 #include "store/list_store.h"
+#include "sysop/address.h"
 #include "sysop/arrange.h"
 #include "sysop/bytes.h"
 #include "sysop/check.h"
@@ -661,6 +663,153 @@ int RunDedupe(List& list, Host& machine, bool dry_run) {
   return kExitDone;
 }
 
+store::Answer AnswerOf(platform::Reach reach) {
+  switch (reach) {
+    case platform::Reach::kAnswered:
+      return store::Answer::kAnswered;
+    case platform::Reach::kSilent:
+      return store::Answer::kSilent;
+    case platform::Reach::kRefused:
+      return store::Answer::kRefused;
+    case platform::Reach::kTimedOut:
+      return store::Answer::kTimedOut;
+    case platform::Reach::kUnresolved:
+      return store::Answer::kUnresolved;
+  }
+  return store::Answer::kTimedOut;
+}
+
+struct VerifyOptions {
+  std::vector<long> numbers;
+  std::chrono::milliseconds timeout{10000};
+  int jobs = 16;
+};
+
+int RunVerify(List& list, Host& machine, VerifyOptions options) {
+  if (machine.reacher == nullptr) {
+    Fail(kExitIoError, "verify: this machine reaches no network");
+  }
+  std::vector<long>& numbers = options.numbers;
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  list.Open(false);
+  WarnOfTail(list, machine);
+  long count = list.store().Count();
+  if (!numbers.empty() && (numbers.front() < 1 || numbers.back() > count)) {
+    NoRecord(list, NoSuchRecord{numbers.front() < 1 ? numbers.front() : numbers.back(), count},
+             "nothing was verified");
+  }
+  struct Probe {
+    long number;
+    std::string bytes;
+    std::optional<Address> address;
+    std::optional<platform::Reached> reached;
+    store::UtcTime at = 0;
+  };
+  std::vector<Probe> probes;
+  std::vector<platform::ReachTarget> targets;
+  std::vector<std::size_t> probe_of;
+  auto selected = numbers.begin();
+  list.store().ForEachRecord([&](long number, std::string_view bytes) {
+    if (!numbers.empty()) {
+      if (selected == numbers.end() || *selected != number) {
+        return;
+      }
+      ++selected;
+    }
+    std::string_view notes = bytes.substr(store::kRecordFields[6].offset);
+    Probe probe{number, std::string(bytes), std::nullopt, std::nullopt, 0};
+    if (notes.find(':') != std::string_view::npos) {
+      probe.address = AddressIn(WithoutTrailingBlanks(notes));
+    }
+    if (probe.address) {
+      targets.push_back({probe.address->host, probe.address->port});
+      probe_of.push_back(probes.size());
+    }
+    probes.push_back(std::move(probe));
+  });
+  // Lines in record order, each as soon as those before it are in.
+  std::size_t printed = 0;
+  std::size_t finished = 0;
+  auto print_ready = [&] {
+    for (; printed < probes.size(); ++printed) {
+      const Probe& probe = probes[printed];
+      if (probe.address && !probe.reached) {
+        break;
+      }
+      std::string line = std::to_string(probe.number) + " ";
+      if (!probe.address) {
+        line += "- no address";
+      } else {
+        store::History::Verification verified{
+            probe.at, AnswerOf(probe.reached->result),
+            static_cast<std::int32_t>(probe.reached->round_trip.count())};
+        line += probe.address->Text() + " " + VerificationText(verified);
+      }
+      if (machine.err_is_terminal && finished < targets.size()) {
+        machine.err << "\r\x1b[K";
+      }
+      machine.out << line << "\n" << std::flush;
+    }
+    if (machine.err_is_terminal && finished < targets.size()) {
+      machine.err << "\rverify: " << finished << " of " << targets.size()
+                  << " boards answered or not" << std::flush;
+    }
+  };
+  print_ready();
+  machine.reacher->ReachAll(targets, options.timeout, options.jobs,
+                            [&](std::size_t index, const platform::Reached& reached) {
+                              Probe& probe = probes[probe_of[index]];
+                              probe.reached = reached;
+                              probe.at = machine.clock.UtcSeconds();
+                              ++finished;
+                              print_ready();
+                            });
+  if (machine.err_is_terminal && !targets.empty()) {
+    machine.err << "\r\x1b[K" << std::flush;
+  }
+  bool all_answered = true;
+  for (const Probe& probe : probes) {
+    all_answered =
+        all_answered && (!probe.reached || probe.reached->result == platform::Reach::kAnswered);
+  }
+  // Into the history, for the records that are still what was verified.
+  long moved = 0;
+  try {
+    list.store().UpdateHistory([&](store::CurrentRecords& current, store::HistoryUpdate& history) {
+      for (const Probe& probe : probes) {
+        if (!probe.reached) {
+          continue;
+        }
+        if (probe.number > current.Count() || current.Bytes(probe.number) != probe.bytes) {
+          ++moved;
+          continue;
+        }
+        store::History known = history.Old(probe.number, probe.bytes);
+        std::optional<std::int32_t> ms;
+        if (probe.reached->result == platform::Reach::kAnswered) {
+          ms = static_cast<std::int32_t>(probe.reached->round_trip.count());
+        }
+        store::NoteVerification(known, probe.at, AnswerOf(probe.reached->result), ms);
+        history.Write(probe.number, probe.bytes, known);
+      }
+    });
+  } catch (const store::DamagedList& damaged) {
+    machine.err << kProgram << ": " << list.path()
+                << ": the results were not kept in the history: " << List::TailText(damaged.survey)
+                << "\n";
+  } catch (const platform::Failure& failure) {
+    machine.err << kProgram << ": " << list.store().HistoryPath()
+                << ": the results were not kept in the history: " << failure.what() << "\n";
+  }
+  if (moved > 0) {
+    machine.err << kProgram << ": " << list.path() << ": "
+                << Plural(moved, "record was", "records were")
+                << " changed or moved while verify ran; their results were not kept\n";
+  }
+  return all_answered ? kExitDone : kExitFound;
+}
+
 // The command's own words, once its --help is dealt with.
 int RunCommand(const CommandHelp& command, const std::vector<std::string>& words,
                const std::string& list_path, Host& machine) {
@@ -792,6 +941,45 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
       }
     }
     return RunDedupe(list, machine, !words.empty());
+  }
+  if (name == "verify") {
+    VerifyOptions options;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      auto value = [&](std::string_view option) -> std::string {
+        if (word == option) {
+          if (i + 1 >= words.size()) {
+            Misused(command, std::string(option) + " needs a value");
+          }
+          return words[++i];
+        }
+        return word.substr(option.size() + 1);
+      };
+      if (word == "--timeout" || word.rfind("--timeout=", 0) == 0) {
+        std::string text = value("--timeout");
+        char* end = nullptr;
+        double seconds = std::strtod(text.c_str(), &end);
+        if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+            end != text.c_str() + text.size() || !(seconds > 0) || seconds > 3600) {
+          Misused(command,
+                  "--timeout takes seconds, more than 0 and at most 3600, not '" + text + "'");
+        }
+        options.timeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+        options.timeout = std::max(options.timeout, std::chrono::milliseconds(1));
+      } else if (word == "--jobs" || word.rfind("--jobs=", 0) == 0) {
+        std::string text = value("--jobs");
+        std::optional<long> jobs = RecordNumber(text);
+        if (!jobs || *jobs < 1 || *jobs > 256) {
+          Misused(command, "--jobs takes a number from 1 to 256, not '" + text + "'");
+        }
+        options.jobs = static_cast<int>(*jobs);
+      } else if (std::optional<long> number = RecordNumber(word)) {
+        options.numbers.push_back(*number);
+      } else {
+        Misused(command, "'" + word + "' is no record number");
+      }
+    }
+    return RunVerify(list, machine, std::move(options));
   }
   if (name == "export") {
     if (words.empty() || words.size() > 2) {

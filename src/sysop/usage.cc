@@ -6,7 +6,7 @@ namespace sysop {
 
 namespace {
 
-constexpr std::array<CommandHelp, 11> kCommands = {{
+constexpr std::array<CommandHelp, 12> kCommands = {{
     {"list", "[--json | --long] [--match TEXT]", "every record with its number",
      "Prints every record with its number (from 1), one a line in aligned columns:\n"
      "name, phone, rate, sysop, type, hours, notes, trailing blanks trimmed, the PC\n"
@@ -55,6 +55,17 @@ constexpr std::array<CommandHelp, 11> kCommands = {{
      "for each: its number, its name and the earlier record it repeats.\n"
      "--dry-run prints the same lines and changes nothing.\n"
      "  dialupalmanac-sysop dedupe --dry-run\n"},
+    {"verify", "[N...] [--timeout SECONDS] [--jobs N]", "see whether the boards answer",
+     "For each record (or those numbered N) whose notes hold a telnet address (as\n"
+     "export syncterm finds it), opens a TCP connection to it (IPv4 or IPv6) and\n"
+     "waits up to --timeout seconds (10) for the board's first byte; it sends\n"
+     "nothing, never logs in, and closes the connection. Up to --jobs boards (16)\n"
+     "at once. Prints a line a record, in order: \"N host:port answered in 12 ms\",\n"
+     "silent (connected, nothing came), refused, timed out (no connection) or\n"
+     "unresolved (the name did not resolve), or \"N - no address\". The results go\n"
+     "into each record's history. Exit status 0 when every board verified\n"
+     "answered, 1 when some did not.\n"
+     "  dialupalmanac-sysop verify --timeout 5\n"},
     {"export", "FORMAT [OUTPUT]", "plain, ansi, json, csv, html or syncterm",
      "Writes the listing in FORMAT to the file OUTPUT (written beside it and renamed\n"
      "into place), or to standard output when OUTPUT is - or absent. Formats:\n"
@@ -93,9 +104,9 @@ constexpr std::string_view kChanging =
     "one before kept as DIALALM.INF.bak.\n";
 
 constexpr std::string_view kExitStatuses =
-    "Exit status: 0 done, 1 check or doctor found something, 64 usage error,\n"
-    "65 bad data, 66 a file to read is missing, 73 a file cannot be created,\n"
-    "74 an I/O error.\n";
+    "Exit status: 0 done, 1 check, doctor or verify found something, 64 usage\n"
+    "error, 65 bad data, 66 a file to read is missing, 73 a file cannot be\n"
+    "created, 74 an I/O error.\n";
 
 }  // namespace
 
