@@ -810,6 +810,58 @@ int RunVerify(List& list, Host& machine, VerifyOptions options) {
   return all_answered ? kExitDone : kExitFound;
 }
 
+int RunPrune(List& list, Host& machine, long days, bool dry_run) {
+  list.Open(false);
+  const store::UtcTime now = machine.clock.UtcSeconds();
+  std::vector<std::string> lines;
+  // The line of a record to prune, or "" to keep it.
+  auto judge = [&](long number, std::string_view bytes, const store::History& history) {
+    std::string_view notes = bytes.substr(store::kRecordFields[6].offset);
+    if (!Stale(history, now, days) || notes.find(':') == std::string_view::npos) {
+      return false;
+    }
+    std::optional<Address> address = AddressIn(WithoutTrailingBlanks(notes));
+    if (!address) {
+      return false;
+    }
+    lines.push_back(NumberAndName(number, bytes) + "  " + address->Text() + "\n");
+    return true;
+  };
+  if (dry_run) {
+    WarnOfTail(list, machine);
+    store::HistoryReader history(machine.files, list.store().HistoryPath());
+    list.store().ForEachRecord([&](long number, std::string_view bytes) {
+      judge(number, bytes, history.For(number, bytes));
+    });
+  } else {
+    Rewrite(
+        list,
+        [&](store::CurrentRecords& current, store::NewRecords& out) {
+          lines.clear();
+          for (long n = 1; n <= current.Count(); ++n) {
+            store::History history = current.HistoryOf(n);
+            if (!judge(n, current.Bytes(n), history)) {
+              out.Put(current.Bytes(n), history);
+            }
+          }
+        },
+        "nothing was removed");
+  }
+  for (const std::string& line : lines) {
+    machine.out << line;
+  }
+  auto removed = static_cast<long>(lines.size());
+  machine.out << list.path() << ": " << (dry_run ? "would remove " : "removed ")
+              << Plural(removed, "record", "records") << " that did not answer for "
+              << Plural(days, "day", "days");
+  if (dry_run) {
+    machine.out << "; nothing was changed\n";
+  } else {
+    machine.out << "; the file before is kept as " << list.store().BackupPath() << "\n";
+  }
+  return kExitDone;
+}
+
 // The command's own words, once its --help is dealt with.
 int RunCommand(const CommandHelp& command, const std::vector<std::string>& words,
                const std::string& list_path, Host& machine) {
@@ -980,6 +1032,30 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
       }
     }
     return RunVerify(list, machine, std::move(options));
+  }
+  if (name == "prune") {
+    std::optional<long> days;
+    bool dry_run = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (word == "--dry-run") {
+        dry_run = true;
+      } else if (word == "--stale-days" || word.rfind("--stale-days=", 0) == 0) {
+        std::string text =
+            word == "--stale-days" ? (i + 1 < words.size() ? words[++i] : "") : word.substr(13);
+        days = RecordNumber(text);
+        if (!days || *days > 36500) {
+          Misused(command,
+                  "--stale-days takes a number of days from 0 to 36500, not '" + text + "'");
+        }
+      } else {
+        Misused(command, "unknown argument '" + word + "'");
+      }
+    }
+    if (!days) {
+      Misused(command, "how stale? give --stale-days N");
+    }
+    return RunPrune(list, machine, *days, dry_run);
   }
   if (name == "export") {
     if (words.empty() || words.size() > 2) {

@@ -150,6 +150,16 @@ std::string HistoryColumns(const store::History& history) {
          column(verified, kVerifiedWidth, verified_characters);
 }
 
+bool Stale(const store::History& history, store::UtcTime now, long days) {
+  if (!history.verified || history.verified->result == store::Answer::kAnswered) {
+    return false;
+  }
+  store::UtcTime since = history.answered         ? *history.answered
+                         : history.first_verified ? *history.first_verified
+                                                  : history.verified->at;
+  return now - since >= static_cast<store::UtcTime>(days) * kDaySeconds;
+}
+
 void WarnOfHistory(store::ListStore& store, std::ostream& err) {
   std::string trouble = store.TakeHistoryTrouble();
   if (!trouble.empty()) {

@@ -30,6 +30,12 @@ std::string HistoryColumns(const store::History& history);
 // "answered in 12 ms", "timed out" and so on.
 std::string VerificationText(const store::History::Verification& verified);
 
+// Whether prune takes a record of this history (one with an address): its
+// last verification did not answer, and it has not answered for `days`
+// days or more by `now` (one that never answered counts from its first
+// verification). A record never verified is never stale.
+bool Stale(const store::History& history, store::UtcTime now, long days);
+
 // Says on `err` why the last change could not keep the records' history,
 // when it could not; the change itself stands.
 void WarnOfHistory(store::ListStore& store, std::ostream& err);

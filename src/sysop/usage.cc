@@ -6,7 +6,7 @@ namespace sysop {
 
 namespace {
 
-constexpr std::array<CommandHelp, 12> kCommands = {{
+constexpr std::array<CommandHelp, 13> kCommands = {{
     {"list", "[--json | --long] [--match TEXT]", "every record with its number",
      "Prints every record with its number (from 1), one a line in aligned columns:\n"
      "name, phone, rate, sysop, type, hours, notes, trailing blanks trimmed, the PC\n"
@@ -66,6 +66,13 @@ constexpr std::array<CommandHelp, 12> kCommands = {{
      "into each record's history. Exit status 0 when every board verified\n"
      "answered, 1 when some did not.\n"
      "  dialupalmanac-sysop verify --timeout 5\n"},
+    {"prune", "--stale-days N [--dry-run]", "remove boards that stopped answering",
+     "Removes the records that have a telnet address, whose last verification did\n"
+     "not answer, and that have not answered for N days or more (one that never\n"
+     "answered counts from its first verification). A record never verified, or\n"
+     "without an address, is never removed. Prints a line for each: its number,\n"
+     "name and address. --dry-run prints the same lines and changes nothing.\n"
+     "  dialupalmanac-sysop prune --stale-days 30 --dry-run\n"},
     {"export", "FORMAT [OUTPUT]", "plain, ansi, json, csv, html or syncterm",
      "Writes the listing in FORMAT to the file OUTPUT (written beside it and renamed\n"
      "into place), or to standard output when OUTPUT is - or absent. Formats:\n"
@@ -96,12 +103,12 @@ constexpr std::string_view kFileOption =
     "  --file PATH   the list file (default DIALALM.DAT in the working directory)\n";
 
 constexpr std::string_view kChanging =
-    "repair, remove, edit, import, sort and dedupe change the file under the lock\n"
-    "the door's appends take, so they are safe while nodes run, and keep the file\n"
-    "as it was before as NAME.bak. All but repair refuse a damaged file: run\n"
-    "repair first. Each record's history (when and by whom it was added, when it\n"
-    "was changed and verified) goes with it, in DIALALM.INF beside the list, the\n"
-    "one before kept as DIALALM.INF.bak.\n";
+    "repair, remove, edit, import, sort, dedupe and prune change the file under\n"
+    "the lock the door's appends take, so they are safe while nodes run, and keep\n"
+    "the file as it was before as NAME.bak. All but repair refuse a damaged file:\n"
+    "run repair first. Each record's history (when and by whom it was added, when\n"
+    "it was changed and verified) goes with it, in DIALALM.INF beside the list,\n"
+    "the one before kept as DIALALM.INF.bak.\n";
 
 constexpr std::string_view kExitStatuses =
     "Exit status: 0 done, 1 check, doctor or verify found something, 64 usage\n"

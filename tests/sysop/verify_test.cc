@@ -122,6 +122,82 @@ TEST_F(VerifyTest, ARecordChangedWhileItWasVerifiedKeepsNoResultAndUsageIsChecke
   EXPECT_EQ(fake_reacher_.calls.size(), 1u) << "a refused command reached no board";
 }
 
+TEST_F(VerifyTest, PruneRemovesOnlyBoardsThatHaveNotAnsweredForTheDays) {
+  constexpr store::UtcTime kDay = 86400;
+  const store::UtcTime start = 1797940800;
+  auto verified = [&](std::initializer_list<std::pair<store::UtcTime, store::Answer>> checks) {
+    History history = store::AddedHistory(start - 100 * kDay, "ANN", 1);
+    for (const auto& [at, answer] : checks) {
+      store::NoteVerification(
+          history, at, answer,
+          answer == store::Answer::kAnswered ? std::optional<int>(5) : std::nullopt);
+    }
+    return history;
+  };
+  struct Row {
+    const char* name;
+    const char* notes;
+    History history;
+  };
+  const Row rows[] = {
+      {"Answers", "a.example.net:23", verified({{start, store::Answer::kAnswered}})},
+      {"Stopped", "b.example.net:23",
+       verified({{start, store::Answer::kAnswered}, {start + kDay, store::Answer::kTimedOut}})},
+      {"Never answered", "c.example.net:23",
+       verified({{start, store::Answer::kRefused}, {start + 9 * kDay, store::Answer::kSilent}})},
+      {"Came back", "d.example.net:23",
+       verified({{start, store::Answer::kRefused}, {start + 8 * kDay, store::Answer::kAnswered}})},
+      {"Never verified", "e.example.net:23", store::AddedHistory(start, "BOB", 2)},
+      {"No address", "no address", verified({{start, store::Answer::kUnresolved}})},
+      {"Unknown", "f.example.net:23", History{}},
+  };
+  std::string bytes_before;
+  std::string inf(store::HistoryHeader());
+  long n = 0;
+  for (const Row& row : rows) {
+    std::string bytes = store::EncodeRecord(Board(row.name, row.notes));
+    bytes_before += bytes;
+    inf += store::EncodeHistoryEntry(++n, bytes, row.history);
+  }
+  WriteList(bytes_before);
+  WriteFile(Path("DIALALM.INF"), inf);
+
+  // Five days on, nothing has been silent that long.
+  clock_.utc = start + 5 * kDay;
+  Result early = Sysop({"prune", "--stale-days", "7"});
+  ASSERT_EQ(early.status, 0) << early.err;
+  EXPECT_EQ(early.out, list() +
+                           ": removed 0 records that did not answer for 7 days; the file "
+                           "before is kept as " +
+                           list() + ".bak\n");
+  EXPECT_EQ(ListBytes(), bytes_before);
+
+  // Ten days on: "Stopped" last answered ten days ago, "Never answered" was
+  // first verified ten days ago.
+  clock_.utc = start + 10 * kDay;
+  Result dry = Sysop({"prune", "--stale-days=7", "--dry-run"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, "2  Stopped  b.example.net:23\n3  Never answered  c.example.net:23\n" +
+                         list() +
+                         ": would remove 2 records that did not answer for 7 days; "
+                         "nothing was changed\n");
+  EXPECT_EQ(ListBytes(), bytes_before);
+  Result run = Sysop({"prune", "--stale-days", "7"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find(list())), dry.out.substr(0, dry.out.find(list())));
+  EXPECT_EQ(ReadFile(list() + ".bak"), bytes_before);
+  std::vector<History> histories = Histories();
+  ASSERT_EQ(histories.size(), 5u);
+  EXPECT_EQ(histories[0], rows[0].history);
+  EXPECT_EQ(histories[1], rows[3].history);
+  EXPECT_EQ(histories[2], rows[4].history);
+  EXPECT_EQ(histories[3], rows[5].history);
+  EXPECT_TRUE(histories[4].Unknown());
+
+  EXPECT_EQ(Sysop({"prune"}).status, sysop::kExitUsage);
+  EXPECT_EQ(Sysop({"prune", "--stale-days", "x"}).status, sysop::kExitUsage);
+}
+
 // A server on 127.0.0.1: greets each connection with a byte, or accepts
 // and stays silent; every wait ends when the test ends.
 class Server {
