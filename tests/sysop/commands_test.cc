@@ -79,8 +79,8 @@ TEST_F(SysopTest, UsageErrorsExit64AndSayWhatIsWrong) {
 TEST_F(SysopTest, HelpForTheProgramAndEveryCommand) {
   Result program = Bare({"--help"});
   EXPECT_EQ(program.status, 0);
-  const char* commands[] = {"list",   "check",  "repair", "remove", "edit", "sort",
-                            "dedupe", "export", "import", "doctor", "help"};
+  const char* commands[] = {"list",   "check", "repair", "remove", "edit",   "sort", "dedupe",
+                            "verify", "prune", "export", "import", "doctor", "help"};
   for (const char* name : commands) {
     EXPECT_TRUE(Has(program.out, std::string("\n  ") + name + " ")) << name;
     EXPECT_FALSE(Has(program.out, " \n")) << "a line ends in a blank";
