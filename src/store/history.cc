@@ -66,8 +66,12 @@ template <typename T>
 T Get(std::string_view in, std::size_t at) {
   using U = std::make_unsigned_t<T>;
   U bits = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    bits |= static_cast<U>(static_cast<U>(static_cast<unsigned char>(in[at + i])) << (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&bits, in.data() + at, sizeof bits);
+  } else {
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+      bits |= static_cast<U>(static_cast<U>(static_cast<unsigned char>(in[at + i])) << (8 * i));
+    }
   }
   return static_cast<T>(bits);
 }
@@ -277,11 +281,20 @@ std::string EncodeHistoryEntry(long number, std::string_view record, const Histo
 
 History DecodeHistoryEntry(std::string_view entry, long number, std::string_view record) {
   History history;
+  DecodeHistoryEntryInto(entry, number, record, history);
+  return history;
+}
+
+void DecodeHistoryEntryInto(std::string_view entry, long number, std::string_view record,
+                            History& history) {
+  // The caller's storage is kept for the next record's.
+  std::optional<History::AddedBy> kept = std::move(history.added_by);
+  history = History{};
   if (entry.size() != kHistoryEntrySize || record.size() != kRecordSize ||
       entry.substr(kTagAt, kTag.size()) != kTag ||
       Get<std::uint32_t>(entry, kNumberAt) != static_cast<std::uint32_t>(number) ||
       Get<std::uint64_t>(entry, kChecksumAt) != EntryChecksum(record, entry)) {
-    return history;
+    return;
   }
   auto flags = static_cast<std::uint8_t>(entry[kFlagsAt]);
   if ((flags & kHasAdded) != 0) {
@@ -290,8 +303,12 @@ History DecodeHistoryEntry(std::string_view entry, long number, std::string_view
   if ((flags & kHasAddedBy) != 0) {
     std::size_t size =
         std::min<std::size_t>(static_cast<unsigned char>(entry[kCallerSizeAt]), kCallerWidth);
-    history.added_by = History::AddedBy{std::string(entry.substr(kCallerAt, size)),
-                                        Get<std::int32_t>(entry, kNodeAt)};
+    if (!kept) {
+      kept.emplace();
+    }
+    kept->caller.assign(entry.substr(kCallerAt, size));
+    kept->node = Get<std::int32_t>(entry, kNodeAt);
+    history.added_by = std::move(kept);
   }
   if ((flags & kHasChanged) != 0) {
     history.changed = Get<std::int64_t>(entry, kChangedAt);
@@ -313,7 +330,6 @@ History DecodeHistoryEntry(std::string_view entry, long number, std::string_view
   if ((flags & kHasFirst) != 0) {
     history.first_verified = Get<std::int64_t>(entry, kFirstAt);
   }
-  return history;
 }
 
 HistoryReader::HistoryReader(platform::Files& files, std::string path, bool with_backup)
@@ -354,25 +370,30 @@ bool HistoryReader::Load(long number) {
 }
 
 History HistoryReader::For(long number, std::string_view record) {
-  History history = Here(number, record);
-  if (!history.Unknown() || !with_backup_) {
-    return history;
+  History history;
+  ForInto(number, record, history);
+  return history;
+}
+
+void HistoryReader::ForInto(long number, std::string_view record, History& history) {
+  Here(number, record, history);
+  if (!with_backup_ || !history.Unknown()) {
+    return;
   }
   if (!backup_) {
     backup_ = std::make_unique<HistoryReader>(files_, path_ + ".bak", false);
   }
-  return backup_->For(number, record);
+  backup_->ForInto(number, record, history);
 }
 
-History HistoryReader::Here(long number, std::string_view record) {
-  if (number < 1) {
-    return {};
-  }
-  if ((number < first_ || number >= first_ + count_) && !Load(number)) {
-    return {};
+void HistoryReader::Here(long number, std::string_view record, History& history) {
+  if (number < 1 || ((number < first_ || number >= first_ + count_) && !Load(number))) {
+    DecodeHistoryEntryInto({}, number, record, history);
+    return;
   }
   auto at = static_cast<std::size_t>(number - first_) * kHistoryEntrySize;
-  return DecodeHistoryEntry(std::string_view(block_).substr(at, kHistoryEntrySize), number, record);
+  DecodeHistoryEntryInto(std::string_view(block_).substr(at, kHistoryEntrySize), number, record,
+                         history);
 }
 
 HistoryRewrite::HistoryRewrite(platform::Files& files, std::string path)

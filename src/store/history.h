@@ -100,6 +100,9 @@ std::string EncodeHistoryEntry(long number, std::string_view record, const Histo
 // What `entry` says of record `number` holding `record`: unknown unless it
 // is a whole entry written for exactly that record at that number.
 History DecodeHistoryEntry(std::string_view entry, long number, std::string_view record);
+// The same into `history`, reusing its caller's storage.
+void DecodeHistoryEntryInto(std::string_view entry, long number, std::string_view record,
+                            History& history);
 
 // The history of records by number, read a block of entries at a time into
 // one buffer, so a pass over a long list costs few reads and flat memory.
@@ -119,10 +122,13 @@ class HistoryReader {
   HistoryReader& operator=(const HistoryReader&) = delete;
 
   History For(long number, std::string_view record);
+  // The same into `history`, reusing its storage: a pass over a long list
+  // allocates nothing per record.
+  void ForInto(long number, std::string_view record, History& history);
 
  private:
   bool Load(long number);
-  History Here(long number, std::string_view record);
+  void Here(long number, std::string_view record, History& history);
 
   platform::Files& files_;
   std::string path_;

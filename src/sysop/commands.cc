@@ -311,7 +311,7 @@ void ExportTo(List& list, ExportWriter& writer, Sink& sink, const RecordMatch* m
       return;
     }
     if (history) {
-      known = history->For(number, bytes);
+      history->ForInto(number, bytes, known);
       writer.SetHistory(&known);
     }
     if (!writer.RecordBytes(number, bytes, sink)) {
@@ -776,6 +776,9 @@ int RunVerify(List& list, Host& machine, VerifyOptions options) {
   // Into the history, for the records that are still what was verified.
   long moved = 0;
   try {
+    if (targets.empty()) {
+      return kExitDone;
+    }
     list.store().UpdateHistory([&](store::CurrentRecords& current, store::HistoryUpdate& history) {
       for (const Probe& probe : probes) {
         if (!probe.reached) {

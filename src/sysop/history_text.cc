@@ -1,5 +1,8 @@
 #include "sysop/history_text.h"
 
+#include <array>
+#include <climits>
+#include <cstring>
 #include <ostream>
 
 #include "sysop/bytes.h"
@@ -57,22 +60,50 @@ bool Digits(std::string_view text, std::size_t at, std::size_t count, unsigned& 
 
 char* PutUtcText(char* out, store::UtcTime time) {
   std::int64_t days = time >= 0 ? time / kDaySeconds : (time - kDaySeconds + 1) / kDaySeconds;
-  std::int64_t seconds = time - days * kDaySeconds;
-  std::int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  CivilFromDays(days, year, month, day);
-  out = PutDigits(out, year, 4);
-  *out++ = '-';
-  out = PutDigits(out, month, 2);
-  *out++ = '-';
-  out = PutDigits(out, day, 2);
-  *out++ = 'T';
-  out = PutDigits(out, seconds / 3600, 2);
+  auto seconds = static_cast<unsigned>(time - days * kDaySeconds);
+  // The moments of a long list fall on few days (a record's added and its
+  // verification on two): the dates of the last two are kept.
+  struct Date {
+    std::int64_t days = INT64_MIN;
+    char text[11];
+  };
+  thread_local Date dates[2];
+  thread_local unsigned older = 0;
+  Date* date = dates[0].days == days ? &dates[0] : dates[1].days == days ? &dates[1] : nullptr;
+  if (date == nullptr) {
+    date = &dates[older];
+    older ^= 1;
+    std::int64_t year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    CivilFromDays(days, year, month, day);
+    char* at = PutDigits(date->text, year, 4);
+    *at++ = '-';
+    at = PutDigits(at, month, 2);
+    *at++ = '-';
+    at = PutDigits(at, day, 2);
+    *at = 'T';
+    date->days = days;
+  }
+  std::memcpy(out, date->text, sizeof date->text);
+  out += sizeof date->text;
+  static constexpr auto kTwo = [] {
+    std::array<char, 200> two{};
+    for (unsigned n = 0; n < 100; ++n) {
+      two[2 * n] = static_cast<char>('0' + n / 10);
+      two[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return two;
+  }();
+  auto put_two = [&](unsigned n) {
+    std::memcpy(out, &kTwo[2 * n], 2);
+    out += 2;
+  };
+  put_two(seconds / 3600);
   *out++ = ':';
-  out = PutDigits(out, seconds / 60 % 60, 2);
+  put_two(seconds / 60 % 60);
   *out++ = ':';
-  out = PutDigits(out, seconds % 60, 2);
+  put_two(seconds % 60);
   *out++ = 'Z';
   return out;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "sysop/history_text.h"
 #include "sysop_fixture.h"
 
 namespace sysop_test {
@@ -355,6 +356,23 @@ TEST_F(SysopHistoryTest, DedupeRemovesWhatRepeatsAnEarlierRecordAndKeepsTheEarli
   // Nothing repeats any more.
   EXPECT_EQ(Sysop({"dedupe"}).out,
             list() + ": removed 0 records; the file before is kept as " + list() + ".bak\n");
+}
+
+TEST(HistoryText, MomentsAsUtcTextAndBack) {
+  const std::pair<store::UtcTime, const char*> moments[] = {
+      {0, "1970-01-01T00:00:00Z"},          {951782400, "2000-02-29T00:00:00Z"},
+      {1797940800, "2026-12-22T12:00:00Z"}, {4102444799, "2099-12-31T23:59:59Z"},
+      {1709254923, "2024-03-01T01:02:03Z"}, {1797940800, "2026-12-22T12:00:00Z"},
+  };
+  for (const auto& [time, text] : moments) {
+    EXPECT_EQ(sysop::UtcText(time), text);
+    EXPECT_EQ(sysop::ParseUtcText(text), time) << text;
+  }
+  for (const char* bad : {"2026-02-29T00:00:00Z", "2026-13-01T00:00:00Z", "2026-12-22T24:00:00Z",
+                          "2026-12-22 12:00:00Z", "2026-12-22T12:00:00", "26-12-22T12:00:00Z",
+                          "2026-12-22T12:00:0xZ", ""}) {
+    EXPECT_FALSE(sysop::ParseUtcText(bad).has_value()) << bad;
+  }
 }
 
 }  // namespace
