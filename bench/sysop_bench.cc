@@ -12,8 +12,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,12 +186,10 @@ void WriteHistory(const fs::path& list, const fs::path& path) {
   }
   std::string block(store::HistoryHeader());
   std::string record(store::kRecordSize, '\0');
-  for (long n = 1; ::read(in, record.data(), record.size()) ==
-                   static_cast<ssize_t>(store::kRecordSize);
-       ++n) {
-    store::History history =
-        store::AddedHistory(1'797'940'800 + n, "Caller Number " + std::to_string(n % 977),
-                            static_cast<int>(n % 8) + 1);
+  for (long n = 1;
+       ::read(in, record.data(), record.size()) == static_cast<ssize_t>(store::kRecordSize); ++n) {
+    store::History history = store::AddedHistory(
+        1'797'940'800 + n, "Caller Number " + std::to_string(n % 977), static_cast<int>(n % 8) + 1);
     if (n % 2 == 0) {
       store::NoteVerification(history, 1'797'990'000 + n, store::Answer::kAnswered,
                               static_cast<int>(n % 300));

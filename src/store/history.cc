@@ -304,7 +304,7 @@ void DecodeHistoryEntryInto(std::string_view entry, long number, std::string_vie
     std::size_t size =
         std::min<std::size_t>(static_cast<unsigned char>(entry[kCallerSizeAt]), kCallerWidth);
     if (!kept) {
-      kept.emplace();
+      kept = History::AddedBy{std::string(), 0};
     }
     kept->caller.assign(entry.substr(kCallerAt, size));
     kept->node = Get<std::int32_t>(entry, kNodeAt);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -1019,7 +1020,7 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
           Misused(command,
                   "--timeout takes seconds, more than 0 and at most 3600, not '" + text + "'");
         }
-        options.timeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+        options.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
         options.timeout = std::max(options.timeout, std::chrono::milliseconds(1));
       } else if (word == "--jobs" || word.rfind("--jobs=", 0) == 0) {
         std::string text = value("--jobs");

@@ -90,13 +90,13 @@ char* PutUtcText(char* out, store::UtcTime time) {
   static constexpr auto kTwo = [] {
     std::array<char, 200> two{};
     for (unsigned n = 0; n < 100; ++n) {
-      two[2 * n] = static_cast<char>('0' + n / 10);
-      two[2 * n + 1] = static_cast<char>('0' + n % 10);
+      two[std::size_t{2} * n] = static_cast<char>('0' + n / 10);
+      two[std::size_t{2} * n + 1] = static_cast<char>('0' + n % 10);
     }
     return two;
   }();
   auto put_two = [&](unsigned n) {
-    std::memcpy(out, &kTwo[2 * n], 2);
+    std::memcpy(out, &kTwo[std::size_t{2} * n], 2);
     out += 2;
   };
   put_two(seconds / 3600);
@@ -139,7 +139,7 @@ std::optional<store::UtcTime> ParseUtcText(std::string_view text) {
   if (y != year || m != month || d != day) {
     return std::nullopt;
   }
-  return days * kDaySeconds + hour * 3600 + minute * 60 + second;
+  return days * kDaySeconds + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
 }
 
 std::string VerificationText(const store::History::Verification& verified) {
