@@ -25,13 +25,11 @@ std::uint64_t Little(std::string_view bytes, std::size_t at, std::size_t size) {
 
 TEST(HistoryE2eTest, AStdioDoorsEntryNamesItsCallerAndNode) {
   e2e::TempDir dir;
-  dir.Write("DOOR.SYS", e2e::LineFile({{1, "COM1:"},
-                                       {2, "38400"},
-                                       {3, "8"},
-                                       {10, "MARTHA QUINCE"},
-                                       {19, "45"},
-                                       {20, "NG"}},
-                                      52));
+  dir.Write(
+      "DOOR.SYS",
+      e2e::LineFile(
+          {{1, "COM1:"}, {2, "38400"}, {3, "8"}, {10, "MARTHA QUINCE"}, {19, "45"}, {20, "NG"}},
+          52));
   const std::string config =
       e2e::WriteConfig(dir, "Harbour Lights BBS", dir.PathOf("DOOR.SYS"), "DOOR.SYS");
   e2e::Pty pty(e2e::kConsoleRows, e2e::kConsoleColumns);
