@@ -19,8 +19,8 @@
 #include "platform/clock.h"
 #include "platform/posix/files_posix.h"
 #include "platform/posix/path_probe.h"
-#include "platform/reach.h"
 #include "platform/posix/serial_posix.h"
+#include "platform/reach.h"
 #include "store/record.h"
 #include "sysop/commands.h"
 
