@@ -281,7 +281,7 @@ TEST_F(StoreHistoryTest, ARepairKeepsTheHistoryOfTheWholeRecords) {
 // Bytes put in after record 2 are cut out: the records either side are back
 // at the numbers they were appended at, each with its own history.
 TEST_F(StoreHistoryTest, ARepairThatCutsARunOutKeepsTheHistoryEitherSideOfIt) {
-  const std::string noise("\x01\xfe\x00\x7f junk\x02\x03\xff\x10 of no record \x04\x05", 30);
+  const std::string noise("\x01\xfe\x00\x7f junk\x02\x03\xff\x10 of no record \x04\x05\x00", 30);
   files_.files[kDat] = Entries(1, 2) + noise + Entries(3, 6);
   std::vector<std::pair<std::string, History>> entries;
   for (int n = 1; n <= 6; ++n) {
