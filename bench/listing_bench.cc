@@ -36,6 +36,8 @@
 #include "listing/listfile.h"
 #include "listing/search.h"
 #include "platform/posix/files_posix.h"
+#include "store/history.h"
+#include "store/list_store.h"
 
 namespace {
 
@@ -592,6 +594,54 @@ void BM_Save(benchmark::State& state) {
   pair.Report(state);
 }
 
+// A save as the door makes it, its history written beside the record under
+// the same lock and waited for with it, against the same open, count and
+// append of the store with no history. On a list of its own, as it grows.
+void BM_SaveHistory(benchmark::State& state) {
+  long records = state.range(0);
+  fs::path dir = g_scratch / ("history" + std::to_string(records));
+  fs::create_directory(dir);
+  fs::copy_file(ListDir(records) / store::kListFileName, dir / store::kListFileName,
+                fs::copy_options::overwrite_existing);
+  if (::chdir(dir.c_str()) != 0) {
+    Die("chdir");
+  }
+  Rig rig;
+  rig.door.caller.UserName = "JANE DOE";
+  rig.door.startup.node_number = 3;
+  Pair pair;
+  std::mt19937 rng(7);
+  const store::BbsRecord record = SampleRecord(records + 1, rng);
+  platform::PosixFiles files;
+  long saved = 0;
+  for (auto _ : state) {
+    state.SetIterationTime(pair.Run(
+        [&] {
+          listing::ListFileScope scope(rig.list);
+          listing::OpenListFile(rig.list);
+          listing::WriteRecord(rig.list, rig.list.RecordCount + 1, record);
+          ++saved;
+        },
+        [&] {
+          store::ListStore store(files, store::kListFileName);
+          store.Open(true);
+          store.Survey();
+          store.Append(record);
+          ++saved;
+        }));
+  }
+  store::ListStore store(files, store::kListFileName);
+  store.Open(false);
+  if (store.Survey().records != records + saved) {
+    state.SkipWithError("a save went missing");
+  }
+  store::HistoryReader history(files, store.HistoryPath());
+  if (!history.For(store.Count(), store.RecordBytes(store.Count())).added_by) {
+    state.SkipWithError("the door's save kept no history");
+  }
+  pair.Report(state);
+}
+
 // The child's side: the peak resident set of this process so far, in KiB.
 long PeakKib() {
   std::ifstream status("/proc/self/status");
@@ -689,6 +739,8 @@ constexpr Target kTargets[] = {
     {"Export", "quit vs today's export", "list file: quit vs today's unsynced export", 2.0},
     {"ExportCat", "export vs durable cat", "list file: export vs cat of its bytes, synced", 1.2},
     {"Save", "save vs today's save", "list file: save vs today's unsynced save", 2.0},
+    {"SaveHistory", "save with history vs without", "list file: save with its history vs without",
+     1.2},
 };
 
 // The memory is flat when no size takes a quarter more than the process
@@ -853,6 +905,7 @@ int main(int argc, char** argv) {
   Register("ExportCat", BM_ExportCat, {0, 100, 10, 5});
   Register("PeakMemory", BM_PeakMemory, {1, 1, 1, 1});
   Register("Save", BM_Save, {300, 300, 300, 300});
+  Register("SaveHistory", BM_SaveHistory, {300, 300, 300, 300});
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -10,13 +10,18 @@
 // turns, each run beside a baseline run of its own, and the two builds
 // against each other (the median of the earlier build's time over the
 // program's, run by run).
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,8 +31,10 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "store/history.h"
 #include "store/record.h"
 
 namespace {
@@ -171,6 +178,105 @@ std::string Count(long n) {
   return digits + " records";
 }
 
+// A history beside the list: every record added by a caller on a node,
+// every other one verified.
+void WriteHistory(const fs::path& list, const fs::path& path) {
+  int in = ::open(list.c_str(), O_RDONLY);
+  int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0) {
+    Die("history of " + list.string());
+  }
+  std::string block(store::HistoryHeader());
+  std::string record(store::kRecordSize, '\0');
+  for (long n = 1;
+       ::read(in, record.data(), record.size()) == static_cast<ssize_t>(store::kRecordSize); ++n) {
+    store::History history = store::AddedHistory(
+        1'797'940'800 + n, "Caller Number " + std::to_string(n % 977), static_cast<int>(n % 8) + 1);
+    if (n % 2 == 0) {
+      store::NoteVerification(history, 1'797'990'000 + n, store::Answer::kAnswered,
+                              static_cast<int>(n % 300));
+    }
+    block += store::EncodeHistoryEntry(n, record, history);
+    if (block.size() >= 1 << 20) {
+      if (::write(out, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+        Die("write " + path.string());
+      }
+      block.clear();
+    }
+  }
+  if (::write(out, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+    Die("write " + path.string());
+  }
+  ::close(in);
+  ::close(out);
+}
+
+// A board on the loopback: accepts, and greets each caller with a byte
+// after `delay`, as a BBS answers a little while after the connection.
+class Greeter {
+ public:
+  explicit Greeter(std::chrono::milliseconds delay) : delay_(delay) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(fd_, 256) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      Die("the loopback board");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+          continue;
+        }
+        int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) {
+          std::thread([client, delay = delay_] {
+            std::this_thread::sleep_for(delay);
+            (void)!::write(client, "\r", 1);
+            ::close(client);
+          }).detach();
+        }
+      }
+    });
+  }
+  ~Greeter() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  Greeter(const Greeter&) = delete;
+  Greeter& operator=(const Greeter&) = delete;
+  int port() const { return port_; }
+
+ private:
+  std::chrono::milliseconds delay_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void WriteBoards(const fs::path& path, long boards, int port) {
+  std::string bytes;
+  for (long i = 0; i < boards; ++i) {
+    store::BbsRecord r;
+    r.BbsName = "Loopback board #" + std::to_string(i);
+    r.Phone = "555-" + std::to_string(1000 + i);
+    r.Notes = "telnet://127.0.0.1:" + std::to_string(port);
+    bytes += store::EncodeRecord(r);
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    Die("write " + path.string());
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,6 +403,47 @@ int main(int argc, char** argv) {
           static_cast<double>(large.peak_kib) / static_cast<double>(small.peak_kib), kFlat,
           "flat: <= 1.25x", &program == &programs.front());
     }
+  }
+  // list --json with each record's history beside the list, against the same
+  // list with none, in turns.
+  {
+    fs::create_directories(scratch / "with");
+    fs::create_directories(scratch / "without");
+    fs::copy_file(full, scratch / "with" / "DIALALM.DAT");
+    fs::copy_file(full, scratch / "without" / "DIALALM.DAT");
+    WriteHistory(full, scratch / "with" / "DIALALM.INF");
+    const Command json = {"list --json", {"list", "--json"}};
+    std::vector<double> ratios, with, without;
+    Measure(run_of(sysop, scratch / "with" / "DIALALM.DAT", json));
+    for (int r = 0; r < runs; ++r) {
+      Measured w = Measure(run_of(sysop, scratch / "with" / "DIALALM.DAT", json));
+      Measured o = Measure(run_of(sysop, scratch / "without" / "DIALALM.DAT", json));
+      ratios.push_back(w.seconds / o.seconds);
+      with.push_back(w.seconds);
+      without.push_back(o.seconds);
+    }
+    row("sysop: list --json with history vs without", Count(records), Ms(Median(with)),
+        Ms(Median(without)), Median(ratios), 1.5, "<= 1.5x", true);
+  }
+  // verify of a thousand boards on the loopback, each answering 2 ms after
+  // it is reached: 16 at once against one at a time.
+  {
+    Greeter board(std::chrono::milliseconds(2));
+    fs::create_directories(scratch / "boards");
+    fs::path boards = scratch / "boards" / "DIALALM.DAT";
+    WriteBoards(boards, 1000, board.port());
+    const Command sixteen = {"verify", {"verify", "--jobs", "16", "--timeout", "5"}};
+    const Command one = {"verify", {"verify", "--jobs", "1", "--timeout", "5"}};
+    std::vector<double> ratios, fast, slow;
+    for (int r = 0; r < std::max(1, runs / 2); ++r) {
+      Measured f = Measure(run_of(sysop, boards, sixteen));
+      Measured s1 = Measure(run_of(sysop, boards, one));
+      ratios.push_back(f.seconds / s1.seconds);
+      fast.push_back(f.seconds);
+      slow.push_back(s1.seconds);
+    }
+    row("sysop: verify --jobs 16 vs --jobs 1", "1,000 loopback boards", Ms(Median(fast)),
+        Ms(Median(slow)), Median(ratios), 0, "none set", false);
   }
   if (rows != nullptr) {
     std::fclose(rows);

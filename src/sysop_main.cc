@@ -7,6 +7,7 @@
 #include "platform/posix/clock_posix.h"
 #include "platform/posix/files_posix.h"
 #include "platform/posix/path_probe.h"
+#include "platform/posix/reach_posix.h"
 #include "platform/posix/serial_posix.h"
 #include "sysop/commands.h"
 
@@ -16,7 +17,10 @@ int main(int argc, char** argv) {
   platform::PosixClock clock;
   platform::PosixPathProbe paths;
   platform::PosixLineProbe lines;
+  platform::PosixReacher reacher;
   sysop::Host machine{files, clock, paths, lines, std::cin, std::cout, std::cerr};
+  machine.reacher = &reacher;
+  machine.err_is_terminal = platform::IsTerminal(2);
   int status = sysop::RunSysop(args, machine);
   std::cout.flush();
   if (!std::cout) {

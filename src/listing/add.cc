@@ -51,6 +51,7 @@ void SaveEntry(Listing& list) {
   OpenListFile(list);
   WriteRecord(list, list.RecordCount + 1, list.Record);
   door::LogAdded(list.door, list.Record.BbsName, list.RecordCount);
+  LogHistoryTrouble(list);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/clock.h"
+#include "door/visit_log.h"
 #include "platform/failure.h"
 
 namespace listing {
@@ -96,12 +97,25 @@ void WriteRecord(Listing& list, long n, const BbsRecord& record) {
         platform::failure::kBadChannel,
         "record " + std::to_string(n) + " of " + store::kListFileName + " cannot be written");
   }
+  // Who added it, kept beside the list; the call never waits on it failing.
+  door::DoorContext& door = list.door;
+  store::History added = store::AddedHistory(door.machine.clock.UtcSeconds(), door.caller.UserName,
+                                             door::VisitNode(door));
   try {
-    list.ListFile->Append(record);
+    list.ListFile->Append(record, added);
   } catch (const store::DamagedList& damage) {
     EndDamaged(list, damage);
   }
   list.RecordCount = list.ListFile->Count();
+  list.HistoryTrouble = list.ListFile->TakeHistoryTrouble();
+}
+
+void LogHistoryTrouble(Listing& list) {
+  if (!list.HistoryTrouble.empty()) {
+    door::LogVisit(list.door, "kept no history of record " + std::to_string(list.RecordCount) +
+                                  ": " + door::LogSystemText(list.HistoryTrouble));
+    list.HistoryTrouble.clear();
+  }
 }
 
 void CloseListFile(Listing& list) {

@@ -31,6 +31,9 @@ struct Listing {
   long RecordCount = 0;
   // The record read last.
   BbsRecord Record;
+  // Why the last append could not keep its history (store/history.h); for
+  // the log of visits, never for the caller.
+  std::string HistoryTrouble;
 };
 
 // Opens DIALALM.DAT, creating it empty, and counts its whole records under a
@@ -49,7 +52,11 @@ std::string_view RecordBytes(Listing& list, long n);
 // of other nodes in the meantime are neither overwritten nor interleaved. A
 // failed write leaves the list as it was. A damaged tail ends the program as
 // OpenListFile does, the entry not written.
+// The caller's name and node and the time go into the history beside the
+// list with it; should that fail, the call goes on (HistoryTrouble).
 void WriteRecord(Listing& list, long n, const BbsRecord& record);
+// Logs HistoryTrouble, when there is one, to the log of visits.
+void LogHistoryTrouble(Listing& list);
 void CloseListFile(Listing& list);
 
 // Closes the list file on every way out of the scope that opened it, the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -18,6 +19,9 @@ class Clock {
   // change nor a correction of the clock moves it. Deadlines count in it; it
   // may be a few milliseconds behind, never ahead.
   virtual std::chrono::milliseconds Monotonic() = 0;
+  // Seconds since 1970-01-01 00:00:00 UTC by the system's clock, for the
+  // moments kept in files; unlike Monotonic it moves when the clock is set.
+  virtual std::int64_t UtcSeconds() = 0;
 };
 
 }  // namespace platform

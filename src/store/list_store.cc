@@ -95,13 +95,16 @@ BbsRecord CurrentRecords::Read(long n) {
   return DecodeRecord(Bytes(n));
 }
 
-void NewRecords::Put(std::string_view bytes) {
+void NewRecords::Put(std::string_view bytes, const History& history) {
   if (bytes.size() != kRecordSize) {
     throw platform::Failure(platform::failure::kBadChannel,
                             "a record of " + std::to_string(bytes.size()) + " bytes");
   }
   file_.Write(bytes);
   ++count_;
+  if (history_) {
+    history_->Put(bytes, history);
+  }
 }
 
 ListStore::ListStore(platform::Files& files, std::string path)
@@ -306,7 +309,7 @@ void ListStore::ClearJournal() {
   }
 }
 
-long ListStore::AppendBytes(const std::string& bytes) {
+long ListStore::AppendBytes(const std::string& bytes, const History* history) {
   if (bytes.size() % kRecordSize != 0) {
     throw platform::Failure(platform::failure::kBadChannel,
                             "an append of " + std::to_string(bytes.size()) + " bytes");
@@ -318,10 +321,17 @@ long ListStore::AppendBytes(const std::string& bytes) {
     return first;
   }
   WriteJournal(offset, bytes);
+  std::optional<HistoryAppend> noted;
   try {
     file_->WriteAt(offset, bytes);
+    if (history) {
+      noted.emplace(files_, HistoryPath(), first, bytes, *history);
+    }
     file_->Sync();
   } catch (const platform::Failure&) {
+    if (noted) {
+      noted->Withdraw();
+    }
     // What the writer is told is what the list holds: cut back what got in
     // before the lock is let go, so no reader ever sees it.
     // The journal goes in any case: should the cut fail, the bytes left
@@ -338,6 +348,10 @@ long ListStore::AppendBytes(const std::string& bytes) {
     throw;
   }
   count_ += static_cast<long>(bytes.size() / kRecordSize);
+  if (noted) {
+    noted->Sync();
+    history_trouble_ = noted->trouble();
+  }
   return first;
 }
 
@@ -405,9 +419,13 @@ long ListStore::Rewrite(const Change& change) {
   LockScope lock(*this, platform::FileLock::kExclusive);
   FinishOrRefuse();
   std::unique_ptr<platform::ReplacementFile> replacement = files_.CreateReplacement(path_);
-  CurrentRecords current(*this);
-  NewRecords out(*replacement);
+  HistoryRewrite history(files_, HistoryPath());
+  CurrentRecords current(*this, &history);
+  NewRecords out(*replacement, &history);
   change(current, out);
+  // In place before the list, while no node can append to either.
+  history.PutInPlace();
+  history_trouble_ = history.trouble();
   PutInPlace(*replacement);
   count_ = out.Count();
   // The lock on the old file is let go with it; the next lock opens the new
@@ -466,6 +484,20 @@ void ListStore::CopyBytes(std::uint64_t from, std::uint64_t to, platform::Replac
   }
 }
 
+void ListStore::CopyRecords(std::uint64_t from, std::uint64_t to, long first,
+                            platform::ReplacementFile& out, HistoryRewrite& history) {
+  std::string record;
+  std::uint64_t at = from;
+  // A record after a moved run is back at the number it was appended at,
+  // so the old history of that number is its own.
+  for (long number = first; to - at >= kRecordSize; ++number, at += kRecordSize) {
+    file_->ReadInto(at, kRecordSize, record);
+    out.Write(record);
+    history.Put(record, history.Old(number, record));
+  }
+  CopyBytes(at, to, out);
+}
+
 // The moved bytes exactly as they were, under a name nobody else uses.
 std::string ListStore::NewTailFile(std::string_view stamp, const std::string& bytes) {
   std::string base = TailPath(stamp);
@@ -507,13 +539,16 @@ RepairResult ListStore::Repair(std::string_view stamp) {
     return result;
   }
   std::unique_ptr<platform::ReplacementFile> replacement = files_.CreateReplacement(path_);
-  CopyBytes(0, shape.offset, *replacement);
-  CopyBytes(shape.offset + shape.length, length, *replacement);
+  HistoryRewrite history(files_, HistoryPath());
+  CopyRecords(0, shape.offset, 1, *replacement, history);
+  CopyRecords(shape.offset + shape.length, length, shape.records_before + 1, *replacement, history);
   // Written once the new list is, so that a full disk meanwhile leaves no
   // tail file either; taken back should the list not be put in place.
   std::string tail_path =
       NewTailFile(stamp, file_->ReadAt(shape.offset, static_cast<std::size_t>(shape.length)));
   try {
+    history.PutInPlace();
+    history_trouble_ = history.trouble();
     PutInPlace(*replacement);
   } catch (...) {
     try {
@@ -530,6 +565,15 @@ RepairResult ListStore::Repair(std::string_view stamp) {
   result.records_after = shape.records_after;
   count_ = result.records;
   return result;
+}
+
+void ListStore::UpdateHistory(const HistoryChange& change) {
+  LockScope lock(*this, platform::FileLock::kExclusive);
+  FinishOrRefuse();
+  HistoryUpdate history(files_, HistoryPath());
+  CurrentRecords current(*this, nullptr);
+  change(current, history);
+  history.Sync();
 }
 
 }  // namespace store

@@ -18,6 +18,11 @@
 // are then the first part of the journal's, and the next writer finishes
 // them. A write that fails (a full disk) is cut back before the lock is let
 // go, and its journal emptied, so it never turns up later.
+//
+// The history (history.h): an append may note its records' history, written
+// under the same lock once the records are on the disk; a change carries
+// each record's history into the new list's history file. Neither ever
+// fails for the history's sake: what went wrong is kept for TakeHistoryTrouble.
 #pragma once
 
 #include <cstddef>
@@ -28,9 +33,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
+#include "store/history.h"
 #include "store/record.h"
 #include "store/record_shape.h"
 
@@ -93,25 +100,35 @@ class CurrentRecords {
   // The 166 bytes of record n (1..Count()), valid until the next call.
   std::string_view Bytes(long n);
   BbsRecord Read(long n);
+  // What the history file says of record n; unknown where it says nothing.
+  History HistoryOf(long n);
 
  private:
   friend class ListStore;
-  explicit CurrentRecords(ListStore& store) : store_(store) {}
+  CurrentRecords(ListStore& store, HistoryRewrite* history) : store_(store), history_(history) {}
   ListStore& store_;
+  HistoryRewrite* history_;
 };
 
 // Where a change puts the records of the new file, in order.
 class NewRecords {
  public:
-  // REQUIRES: bytes.size() == 166.
-  void Put(std::string_view bytes);
-  void Put(const BbsRecord& record) { Put(EncodeRecord(record)); }
+  // REQUIRES: bytes.size() == 166. Without a history, the record's is
+  // unknown.
+  void Put(std::string_view bytes, const History& history = {});
+  void Put(const BbsRecord& record, const History& history = {}) {
+    Put(EncodeRecord(record), history);
+  }
+  // Record n of the current records, its history with it.
+  void Carry(CurrentRecords& current, long n);
   long Count() const { return count_; }
 
  private:
   friend class ListStore;
-  explicit NewRecords(platform::ReplacementFile& file) : file_(file) {}
+  NewRecords(platform::ReplacementFile& file, HistoryRewrite* history)
+      : file_(file), history_(history) {}
   platform::ReplacementFile& file_;
+  HistoryRewrite* history_;
   long count_ = 0;
 };
 
@@ -141,6 +158,13 @@ class ListStore {
   // the moved tails.
   const std::string& journal_path() const { return journal_path_; }
   std::string BackupPath() const;
+  // The history file beside the list's real path (DIALALM.INF), and the one
+  // generation of it kept beside BackupPath().
+  std::string HistoryPath() const;
+  std::string HistoryBackupPath() const { return HistoryPath() + ".bak"; }
+  // Why the last append or change could not keep the history, once; "" when
+  // it could.
+  std::string TakeHistoryTrouble() { return std::exchange(history_trouble_, {}); }
 
   // Under the shared lock: the whole records and the tail after them. Never
   // changes the file. REQUIRES: open.
@@ -177,7 +201,12 @@ class ListStore {
   long Append(const std::vector<BbsRecord>& records);
   long Append(const BbsRecord& record);
   // The same with records already encoded; REQUIRES: a multiple of 166.
-  long AppendBytes(const std::string& bytes);
+  // With a history, each record's entry is written beside the records
+  // under the same lock and waited for once they are on the disk; a failure
+  // there fails nothing (TakeHistoryTrouble says it), and a failed append
+  // takes its entries back.
+  long AppendBytes(const std::string& bytes, const History* history = nullptr);
+  long Append(const BbsRecord& record, const History& history);
 
   // A change under the exclusive lock: `change` reads the records as they
   // stand and puts those of the new file. The new file is written beside the
@@ -202,6 +231,13 @@ class ListStore {
   // step fail, the list stays as it was and no tail file is left.
   RepairResult Repair(std::string_view stamp);
 
+  // A change of the history alone under the exclusive lock: `change` reads
+  // the records as they stand and writes entries over in place (a
+  // verification's results); the list itself is not touched. A cut-short
+  // append is finished first; DamagedList when the list ends in damage.
+  using HistoryChange = std::function<void(CurrentRecords& current, HistoryUpdate& history)>;
+  void UpdateHistory(const HistoryChange& change);
+
  private:
   friend class CurrentRecords;
   class LockScope;
@@ -221,11 +257,16 @@ class ListStore {
   ListShape ShapeLocked(std::uint64_t length);
   void CopyBytes(std::uint64_t from, std::uint64_t to, platform::ReplacementFile& out);
   std::string NewTailFile(std::string_view stamp, const std::string& bytes);
+  // The whole records of [from, to) one at a time, numbered from `first`,
+  // each with its old history; what is left, no whole record, without.
+  void CopyRecords(std::uint64_t from, std::uint64_t to, long first, platform::ReplacementFile& out,
+                   HistoryRewrite& history);
 
   platform::Files& files_;
   std::string path_;
   std::string real_path_;
   std::string journal_path_;
+  std::string history_trouble_;
   bool create_ = true;
   // Set when a lock found the list replaced and opened the new one.
   bool reopened_ = false;

@@ -17,6 +17,8 @@ struct NotesAddress {
   // Where it stands in the notes: [begin, end).
   std::size_t begin = 0;
   std::size_t end = 0;
+  // "host:port".
+  std::string Text() const { return host + ":" + port; }
 };
 
 // The telnet address of a notes text: telnet://host[:port] in any case of

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -20,14 +23,18 @@
 #include "platform/failure.h"
 #include "platform/posix/path_probe.h"
 #include "store/list_store.h"
+#include "sysop/addresses.h"
+#include "sysop/arrange.h"
 #include "sysop/bytes.h"
 #include "sysop/check.h"
 #include "sysop/doctor.h"
 #include "sysop/formats.h"
+#include "sysop/history_text.h"
 #include "sysop/html_pages.h"
 #include "sysop/import_rows.h"
 #include "sysop/import_run.h"
 #include "sysop/listings.h"
+#include "sysop/match.h"
 #include "sysop/usage.h"
 #include "sysop/utf8.h"
 
@@ -113,6 +120,23 @@ std::optional<long> RecordNumber(std::string_view text, const std::string& list_
   return number;
 }
 
+// A count or record number in digits; LONG_MAX for one too large for a
+// long, which no limit and no file takes either.
+std::optional<long> WholeNumber(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  long number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error == std::errc::result_out_of_range) {
+    return LONG_MAX;
+  }
+  if (error != std::errc{} || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
 // The folder a list file at `path` is looked for in, as an absolute path
 // where the working directory can be told.
 std::string FolderOfList(const std::string& path) {
@@ -179,10 +203,13 @@ class ReplacementSink : public Sink {
 // The list file of the command line, and the messages that name it.
 class List {
  public:
-  List(Host& machine, std::string path) : store_(machine.files, std::move(path)) {}
+  List(Host& machine, std::string path)
+      : store_(machine.files, std::move(path)), err_(machine.err), files_(machine.files) {}
 
   ListStore& store() { return store_; }
   const std::string& path() const { return store_.path(); }
+  std::ostream& err() { return err_; }
+  platform::Files& files() { return files_; }
 
   // Opens the list; a missing one is 66 unless `create`.
   void Open(bool create) {
@@ -208,6 +235,8 @@ class List {
 
  private:
   ListStore store_;
+  std::ostream& err_;
+  platform::Files& files_;
 };
 
 // Where the file before the last change was kept, when it was.
@@ -233,7 +262,9 @@ struct NoSuchRecord {
 // Runs a change of the list file with the refusals every change shares.
 long Rewrite(List& list, const ListStore::Change& change, const char* nothing) {
   try {
-    return list.store().Rewrite(change);
+    long count = list.store().Rewrite(change);
+    WarnOfHistory(list.store(), list.err());
+    return count;
   } catch (const store::DamagedList& damaged) {
     list.Damaged(damaged, nothing);
   } catch (const NoSuchRecord& missing) {
@@ -259,7 +290,8 @@ void WarnOfTail(List& list, Host& machine) {
 constexpr std::size_t kMostShown = 7 * store::kRecordSize + 64;
 
 // REQUIRES: bytes.size() == 166, as the store gives them.
-char* PutShown(char* out, long number, std::size_t digits, std::string_view bytes) {
+char* PutShown(char* out, long number, std::size_t digits, std::string_view bytes,
+               std::string_view columns = {}) {
   char* const start = out;
   // Control bytes shown as the PC's picture characters: no record drives the
   // terminal.
@@ -273,6 +305,7 @@ char* PutShown(char* out, long number, std::size_t digits, std::string_view byte
   out = PutText(out, std::string_view(text, length));
   *out++ = ' ';
   *out++ = ' ';
+  out = PutText(out, columns);
   for (std::size_t field = 0; field < store::kRecordFields.size(); ++field) {
     const store::RecordField& where = store::kRecordFields[field];
     std::string_view stored(bytes.data() + where.offset, where.width);
@@ -289,6 +322,12 @@ char* PutShown(char* out, long number, std::size_t digits, std::string_view byte
   return out;
 }
 
+struct ListOptions {
+  bool json = false;
+  bool long_form = false;
+  std::optional<std::string> match;
+};
+
 // The local time as YYYYMMDD-HHMMSS, for the name of a moved tail.
 std::string Stamp(platform::Clock& clock) {
   std::string date = clock.DateText();  // mm-dd-yyyy
@@ -304,10 +343,22 @@ std::string Stamp(platform::Clock& clock) {
          time.substr(3, 2) + time.substr(6, 2);
 }
 
-void ExportTo(List& list, ExportWriter& writer, Sink& sink) {
+void ExportTo(List& list, ExportWriter& writer, Sink& sink, const RecordMatch* match = nullptr) {
   writer.Begin(sink);
   store::BbsRecord record;
+  std::optional<store::HistoryReader> history;
+  store::History known;
+  if (writer.WantsHistory()) {
+    history.emplace(list.files(), list.store().HistoryPath());
+  }
   list.store().ForEachRecord([&](long number, std::string_view bytes) {
+    if (match && !(*match)(bytes)) {
+      return;
+    }
+    if (history) {
+      history->ForInto(number, bytes, known);
+      writer.SetHistory(&known);
+    }
     if (!writer.RecordBytes(number, bytes, sink)) {
       store::DecodeInto(record, bytes);
       writer.Record(number, record, sink);
@@ -316,18 +367,33 @@ void ExportTo(List& list, ExportWriter& writer, Sink& sink) {
   writer.End(sink);
 }
 
-int RunList(List& list, Host& machine, bool json) {
+int RunList(List& list, Host& machine, const ListOptions& options) {
   list.Open(false);
   WarnOfTail(list, machine);
   StreamSink sink(machine.out);
-  if (json) {
+  std::optional<RecordMatch> match;
+  if (options.match) {
+    match.emplace(*options.match);
+  }
+  if (options.json) {
     std::unique_ptr<ExportWriter> writer = MakeExportWriter("json");
-    ExportTo(list, *writer, sink);
+    ExportTo(list, *writer, sink, match ? &*match : nullptr);
   } else {
     std::size_t digits = std::to_string(std::max(list.store().Count(), 1L)).size();
     PieceBuffer text;
+    std::optional<store::HistoryReader> history;
+    if (options.long_form) {
+      history.emplace(machine.files, list.store().HistoryPath());
+    }
+    std::string columns;
     list.store().ForEachRecord([&](long number, std::string_view bytes) {
-      text.Used(PutShown(text.Room(kMostShown), number, digits, bytes));
+      if (match && !(*match)(bytes)) {
+        return;
+      }
+      if (history) {
+        columns = HistoryColumns(history->For(number, bytes));
+      }
+      text.Used(PutShown(text.Room(kMostShown + columns.size()), number, digits, bytes, columns));
       if (text.Full()) {
         sink.Write(text.Text());
         text.Clear();
@@ -417,6 +483,7 @@ int RunRepair(List& list, Host& machine) {
   } catch (const platform::Failure& failure) {
     FileFail(failure, true, list.path() + " (the list was left as it was)");
   }
+  WarnOfHistory(list.store(), machine.err);
   std::string where =
       std::to_string(result.tail_length) + " bytes at offset " + std::to_string(result.tail_offset);
   switch (result.action) {
@@ -481,7 +548,7 @@ int RunRemove(List& list, Host& machine, std::vector<long> numbers) {
           if (next != numbers.end() && *next == n) {
             ++next;
           } else {
-            out.Put(current.Bytes(n));
+            out.Carry(current, n);
           }
         }
       },
@@ -503,6 +570,7 @@ struct Assignment {
 
 int RunEdit(List& list, Host& machine, long number, const std::vector<Assignment>& fields) {
   list.Open(false);
+  const store::UtcTime now = machine.clock.UtcSeconds();
   constexpr const char* kNothing = "nothing was written";
   Rewrite(
       list,
@@ -512,14 +580,16 @@ int RunEdit(List& list, Host& machine, long number, const std::vector<Assignment
         }
         for (long n = 1; n <= current.Count(); ++n) {
           if (n != number) {
-            out.Put(current.Bytes(n));
+            out.Carry(current, n);
             continue;
           }
           store::BbsRecord record = current.Read(n);
+          store::History history = current.HistoryOf(n);
+          history.changed = now;
           for (const Assignment& assignment : fields) {
             FieldOf(record, assignment.field) = assignment.stored;
           }
-          out.Put(record);
+          out.Put(record, history);
         }
       },
       kNothing);
@@ -674,6 +744,8 @@ int RunImport(List& list, Host& machine, std::string_view format, const std::str
   }
   std::unique_ptr<RowSource> source = MakeRowSource(format, open, warn);
   Importer importer(*source, options, skipped);
+  store::History added;
+  added.added = machine.clock.UtcSeconds();
   long first = 0;
   long count = 0;
   // Written as a change rather than an append, so the file before is kept.
@@ -682,7 +754,7 @@ int RunImport(List& list, Host& machine, std::string_view format, const std::str
         list,
         [&](store::CurrentRecords& current, store::NewRecords& out) {
           first = current.Count() + 1;
-          importer.Run(current, out);
+          importer.Run(current, out, added);
         },
         "nothing was appended");
   } catch (const ImportRefused& refused) {
@@ -746,6 +818,293 @@ int RunExportListings(const CommandHelp& command, List& list, Host& machine,
   return kExitDone;
 }
 
+int RunSort(List& list, Host& machine, SortKey key, bool reverse) {
+  list.Open(false);
+  long count = Rewrite(
+      list,
+      [&](store::CurrentRecords& current, store::NewRecords& out) {
+        // Held in memory, so the new order costs no read per record.
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(current.Count()) * store::kRecordSize);
+        std::vector<store::History> histories;
+        histories.reserve(static_cast<std::size_t>(current.Count()));
+        for (long n = 1; n <= current.Count(); ++n) {
+          bytes += current.Bytes(n);
+          histories.push_back(current.HistoryOf(n));
+        }
+        std::vector<std::string_view> records;
+        records.reserve(histories.size());
+        for (std::size_t at = 0; at < bytes.size(); at += store::kRecordSize) {
+          records.push_back(std::string_view(bytes).substr(at, store::kRecordSize));
+        }
+        for (std::size_t i : SortedOrder(records, histories, key, reverse)) {
+          out.Put(records[i], histories[i]);
+        }
+      },
+      "nothing was changed");
+  machine.out << list.path() << ": sorted " << Plural(count, "record", "records") << KeptText(list)
+              << "\n";
+  return kExitDone;
+}
+
+// The number and name of a record, as its line begins.
+std::string NumberAndName(long number, std::string_view bytes) {
+  std::string_view name = WithoutTrailingBlanks(bytes.substr(0, store::BbsRecord::kBbsNameWidth));
+  // Control bytes as the PC's pictures, as list shows them.
+  std::string shown(name.size() * 7 + 16, '\0');
+  shown.resize(
+      static_cast<std::size_t>(PutForms(shown.data(), name, Cp437Glyphs()) - shown.data()));
+  return std::to_string(number) + "  " + shown;
+}
+
+int RunDedupe(List& list, Host& machine, bool dry_run) {
+  list.Open(false);
+  std::vector<std::string> lines;
+  auto note = [&](long number, std::string_view bytes, const Repeat& repeat) {
+    lines.push_back(NumberAndName(number, bytes) + "  repeats " + std::to_string(repeat.earlier) +
+                    " (" + repeat.what + ")\n");
+  };
+  if (dry_run) {
+    WarnOfTail(list, machine);
+    RepeatFinder finder;
+    list.store().ForEachRecord([&](long number, std::string_view bytes) {
+      if (std::optional<Repeat> repeat = finder.Next(number, bytes)) {
+        note(number, bytes, *repeat);
+      }
+    });
+  } else {
+    Rewrite(
+        list,
+        [&](store::CurrentRecords& current, store::NewRecords& out) {
+          RepeatFinder finder;
+          lines.clear();
+          for (long n = 1; n <= current.Count(); ++n) {
+            std::string_view bytes = current.Bytes(n);
+            if (std::optional<Repeat> repeat = finder.Next(n, bytes)) {
+              note(n, bytes, *repeat);
+            } else {
+              out.Carry(current, n);
+            }
+          }
+        },
+        "nothing was removed");
+  }
+  for (const std::string& line : lines) {
+    machine.out << line;
+  }
+  auto removed = static_cast<long>(lines.size());
+  machine.out << list.path() << ": " << (dry_run ? "would remove " : "removed ")
+              << Plural(removed, "record", "records");
+  if (dry_run) {
+    machine.out << "; nothing was changed\n";
+  } else {
+    machine.out << KeptText(list) << "\n";
+  }
+  return kExitDone;
+}
+
+store::Answer AnswerOf(platform::Reach reach) {
+  switch (reach) {
+    case platform::Reach::kAnswered:
+      return store::Answer::kAnswered;
+    case platform::Reach::kSilent:
+      return store::Answer::kSilent;
+    case platform::Reach::kRefused:
+      return store::Answer::kRefused;
+    case platform::Reach::kTimedOut:
+      return store::Answer::kTimedOut;
+    case platform::Reach::kUnresolved:
+      return store::Answer::kUnresolved;
+  }
+  return store::Answer::kTimedOut;
+}
+
+struct VerifyOptions {
+  std::vector<long> numbers;
+  std::chrono::milliseconds timeout{10000};
+  int jobs = 16;
+};
+
+int RunVerify(List& list, Host& machine, VerifyOptions options) {
+  if (machine.reacher == nullptr) {
+    Fail(kExitIoError, "verify: this machine reaches no network");
+  }
+  std::vector<long>& numbers = options.numbers;
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  list.Open(false);
+  WarnOfTail(list, machine);
+  long count = list.store().Count();
+  if (!numbers.empty() && (numbers.front() < 1 || numbers.back() > count)) {
+    NoRecord(list, NoSuchRecord{numbers.front() < 1 ? numbers.front() : numbers.back(), count},
+             "nothing was verified");
+  }
+  struct Probe {
+    long number;
+    std::string bytes;
+    std::optional<NotesAddress> address;
+    std::optional<platform::Reached> reached;
+    store::UtcTime at = 0;
+  };
+  std::vector<Probe> probes;
+  std::vector<platform::ReachTarget> targets;
+  std::vector<std::size_t> probe_of;
+  auto selected = numbers.begin();
+  list.store().ForEachRecord([&](long number, std::string_view bytes) {
+    if (!numbers.empty()) {
+      if (selected == numbers.end() || *selected != number) {
+        return;
+      }
+      ++selected;
+    }
+    std::string_view notes = bytes.substr(store::kRecordFields[6].offset);
+    Probe probe{number, std::string(bytes), std::nullopt, std::nullopt, 0};
+    if (notes.find(':') != std::string_view::npos) {
+      probe.address = TelnetAddressIn(WithoutTrailingBlanks(notes));
+    }
+    if (probe.address) {
+      targets.push_back({probe.address->host, probe.address->port});
+      probe_of.push_back(probes.size());
+    }
+    probes.push_back(std::move(probe));
+  });
+  // Lines in record order, each as soon as those before it are in.
+  std::size_t printed = 0;
+  std::size_t finished = 0;
+  auto print_ready = [&] {
+    for (; printed < probes.size(); ++printed) {
+      const Probe& probe = probes[printed];
+      if (probe.address && !probe.reached) {
+        break;
+      }
+      std::string line = std::to_string(probe.number) + " ";
+      if (!probe.address) {
+        line += "- no address";
+      } else {
+        store::History::Verification verified{
+            probe.at, AnswerOf(probe.reached->result),
+            static_cast<std::int32_t>(probe.reached->round_trip.count())};
+        line += probe.address->Text() + " " + VerificationText(verified);
+      }
+      if (machine.err_is_terminal && finished < targets.size()) {
+        machine.err << "\r\x1b[K";
+      }
+      machine.out << line << "\n" << std::flush;
+    }
+    if (machine.err_is_terminal && finished < targets.size()) {
+      machine.err << "\rverify: " << finished << " of " << targets.size()
+                  << " boards answered or not" << std::flush;
+    }
+  };
+  print_ready();
+  machine.reacher->ReachAll(targets, options.timeout, options.jobs,
+                            [&](std::size_t index, const platform::Reached& reached) {
+                              Probe& probe = probes[probe_of[index]];
+                              probe.reached = reached;
+                              probe.at = machine.clock.UtcSeconds();
+                              ++finished;
+                              print_ready();
+                            });
+  if (machine.err_is_terminal && !targets.empty()) {
+    machine.err << "\r\x1b[K" << std::flush;
+  }
+  bool all_answered = true;
+  for (const Probe& probe : probes) {
+    all_answered =
+        all_answered && (!probe.reached || probe.reached->result == platform::Reach::kAnswered);
+  }
+  // Into the history, for the records that are still what was verified.
+  long moved = 0;
+  try {
+    if (targets.empty()) {
+      return kExitDone;
+    }
+    list.store().UpdateHistory([&](store::CurrentRecords& current, store::HistoryUpdate& history) {
+      for (const Probe& probe : probes) {
+        if (!probe.reached) {
+          continue;
+        }
+        if (probe.number > current.Count() || current.Bytes(probe.number) != probe.bytes) {
+          ++moved;
+          continue;
+        }
+        store::History known = history.Old(probe.number, probe.bytes);
+        std::optional<std::int32_t> ms;
+        if (probe.reached->result == platform::Reach::kAnswered) {
+          ms = static_cast<std::int32_t>(probe.reached->round_trip.count());
+        }
+        store::NoteVerification(known, probe.at, AnswerOf(probe.reached->result), ms);
+        history.Write(probe.number, probe.bytes, known);
+      }
+    });
+  } catch (const store::DamagedList& damaged) {
+    machine.err << kProgram << ": " << list.path()
+                << ": the results were not kept in the history: " << List::TailText(damaged.survey)
+                << "\n";
+  } catch (const platform::Failure& failure) {
+    machine.err << kProgram << ": " << list.store().HistoryPath()
+                << ": the results were not kept in the history: " << failure.what() << "\n";
+  }
+  if (moved > 0) {
+    machine.err << kProgram << ": " << list.path() << ": "
+                << Plural(moved, "record was", "records were")
+                << " changed or moved while verify ran; their results were not kept\n";
+  }
+  return all_answered ? kExitDone : kExitFound;
+}
+
+int RunPrune(List& list, Host& machine, long days, bool dry_run) {
+  list.Open(false);
+  const store::UtcTime now = machine.clock.UtcSeconds();
+  std::vector<std::string> lines;
+  // The line of a record to prune, or "" to keep it.
+  auto judge = [&](long number, std::string_view bytes, const store::History& history) {
+    std::string_view notes = bytes.substr(store::kRecordFields[6].offset);
+    if (!Stale(history, now, days) || notes.find(':') == std::string_view::npos) {
+      return false;
+    }
+    std::optional<NotesAddress> address = TelnetAddressIn(WithoutTrailingBlanks(notes));
+    if (!address) {
+      return false;
+    }
+    lines.push_back(NumberAndName(number, bytes) + "  " + address->Text() + "\n");
+    return true;
+  };
+  if (dry_run) {
+    WarnOfTail(list, machine);
+    store::HistoryReader history(machine.files, list.store().HistoryPath());
+    list.store().ForEachRecord([&](long number, std::string_view bytes) {
+      judge(number, bytes, history.For(number, bytes));
+    });
+  } else {
+    Rewrite(
+        list,
+        [&](store::CurrentRecords& current, store::NewRecords& out) {
+          lines.clear();
+          for (long n = 1; n <= current.Count(); ++n) {
+            store::History history = current.HistoryOf(n);
+            if (!judge(n, current.Bytes(n), history)) {
+              out.Put(current.Bytes(n), history);
+            }
+          }
+        },
+        "nothing was removed");
+  }
+  for (const std::string& line : lines) {
+    machine.out << line;
+  }
+  auto removed = static_cast<long>(lines.size());
+  machine.out << list.path() << ": " << (dry_run ? "would remove " : "removed ")
+              << Plural(removed, "record", "records") << " that did not answer for "
+              << Plural(days, "day", "days");
+  if (dry_run) {
+    machine.out << "; nothing was changed\n";
+  } else {
+    machine.out << KeptText(list) << "\n";
+  }
+  return kExitDone;
+}
+
 // The command's own words, once its --help is dealt with.
 int RunCommand(const CommandHelp& command, const std::vector<std::string>& words,
                const std::string& list_path, const std::string& config_path, Host& machine) {
@@ -771,14 +1130,33 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
 
   List list(machine, list_path);
   if (name == "list") {
-    bool json = false;
-    for (const std::string& word : words) {
-      if (word != "--json") {
+    ListOptions options;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (word == "--json") {
+        options.json = true;
+      } else if (word == "--long") {
+        options.long_form = true;
+      } else if (word == "--match" || word.rfind("--match=", 0) == 0) {
+        std::string text =
+            word == "--match" ? (i + 1 < words.size() ? words[++i] : "") : word.substr(8);
+        std::string why;
+        std::optional<std::string> cp437 = Cp437Text(text, why);
+        if (text.empty()) {
+          Misused(command, "--match needs a text to look for");
+        }
+        if (!cp437) {
+          Misused(command, "the text of --match " + why);
+        }
+        options.match = std::move(*cp437);
+      } else {
         Misused(command, "unknown argument '" + word + "'");
       }
-      json = true;
     }
-    return RunList(list, machine, json);
+    if (options.json && options.long_form) {
+      Misused(command, "--json and --long do not go together");
+    }
+    return RunList(list, machine, options);
   }
   if (name == "check" || name == "repair") {
     if (!words.empty()) {
@@ -833,6 +1211,94 @@ int RunCommand(const CommandHelp& command, const std::vector<std::string>& words
       fields.push_back({*field, std::move(*stored)});
     }
     return RunEdit(list, machine, *number, fields);
+  }
+  if (name == "sort") {
+    std::optional<SortKey> key;
+    bool reverse = false;
+    for (const std::string& word : words) {
+      if (word == "--reverse") {
+        reverse = true;
+      } else if (!key && SortKeyNamed(word)) {
+        key = SortKeyNamed(word);
+      } else {
+        Misused(command, "'" + word + "' is no key; the keys are " + std::string(kSortKeyNames));
+      }
+    }
+    if (!key) {
+      Misused(command, "by which key? the keys are " + std::string(kSortKeyNames));
+    }
+    return RunSort(list, machine, *key, reverse);
+  }
+  if (name == "dedupe") {
+    for (const std::string& word : words) {
+      if (word != "--dry-run") {
+        Misused(command, "unknown argument '" + word + "'");
+      }
+    }
+    return RunDedupe(list, machine, !words.empty());
+  }
+  if (name == "verify") {
+    VerifyOptions options;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      auto value = [&](std::string_view option) -> std::string {
+        if (word == option) {
+          if (i + 1 >= words.size()) {
+            Misused(command, std::string(option) + " needs a value");
+          }
+          return words[++i];
+        }
+        return word.substr(option.size() + 1);
+      };
+      if (word == "--timeout" || word.rfind("--timeout=", 0) == 0) {
+        std::string text = value("--timeout");
+        char* end = nullptr;
+        double seconds = std::strtod(text.c_str(), &end);
+        if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+            end != text.c_str() + text.size() || !(seconds > 0) || seconds > 3600) {
+          Misused(command,
+                  "--timeout takes seconds, more than 0 and at most 3600, not '" + text + "'");
+        }
+        options.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
+        options.timeout = std::max(options.timeout, std::chrono::milliseconds(1));
+      } else if (word == "--jobs" || word.rfind("--jobs=", 0) == 0) {
+        std::string text = value("--jobs");
+        std::optional<long> jobs = WholeNumber(text);
+        if (!jobs || *jobs < 1 || *jobs > 256) {
+          Misused(command, "--jobs takes a number from 1 to 256, not '" + text + "'");
+        }
+        options.jobs = static_cast<int>(*jobs);
+      } else if (std::optional<long> number = WholeNumber(word)) {
+        options.numbers.push_back(*number);
+      } else {
+        Misused(command, "'" + word + "' is no record number");
+      }
+    }
+    return RunVerify(list, machine, std::move(options));
+  }
+  if (name == "prune") {
+    std::optional<long> days;
+    bool dry_run = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (word == "--dry-run") {
+        dry_run = true;
+      } else if (word == "--stale-days" || word.rfind("--stale-days=", 0) == 0) {
+        std::string text =
+            word == "--stale-days" ? (i + 1 < words.size() ? words[++i] : "") : word.substr(13);
+        days = WholeNumber(text);
+        if (!days || *days > 36500) {
+          Misused(command,
+                  "--stale-days takes a number of days from 0 to 36500, not '" + text + "'");
+        }
+      } else {
+        Misused(command, "unknown argument '" + word + "'");
+      }
+    }
+    if (!days) {
+      Misused(command, "how stale? give --stale-days N");
+    }
+    return RunPrune(list, machine, *days, dry_run);
   }
   if (name == "export") {
     std::optional<std::string> title;

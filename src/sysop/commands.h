@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/probe.h"
+#include "platform/reach.h"
 
 namespace sysop {
 
@@ -27,10 +28,10 @@ inline constexpr int kExitIoError = 74;     // an I/O error
 
 inline constexpr std::string_view kProgram = "dialupalmanac-sysop";
 
-// What the commands run on: the files, the clock that names a moved tail,
-// what doctor may learn of paths and serial lines (without opening any), and
-// the three standard streams (an export or import named "-" uses standard
-// output or input).
+// What the commands run on: the files, the clock that names a moved tail and
+// dates the history, what doctor may learn of paths and serial lines
+// (without opening any), and the three standard streams (an export or
+// import named "-" uses standard output or input).
 struct Host {
   platform::Files& files;
   platform::Clock& clock;
@@ -39,6 +40,10 @@ struct Host {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
+  // What verify reaches boards with (none: verify refuses to run), and
+  // whether standard error is a terminal, for its progress line.
+  platform::Reacher* reacher = nullptr;
+  bool err_is_terminal = false;
 };
 
 // dialupalmanac-sysop [--file PATH] COMMAND [ARGUMENTS]; `args` are the words

@@ -19,6 +19,7 @@
 #include "sysop/addresses.h"
 #include "sysop/bytes.h"
 #include "sysop/formats.h"
+#include "sysop/history_text.h"
 #include "sysop/html_pages.h"
 #include "sysop/utf8.h"
 
@@ -146,9 +147,81 @@ constexpr std::array<ShortText, 7> kJsonKeys = {
     MakeShortText(",\"notes\":\"")};
 static_assert(kJsonKeys.size() == kFieldNames.size());
 
+constexpr std::string_view kNoHistory =
+    ",\"added\":null,\"added_by\":null,\"changed\":null,\"address\":";
+
+char* PutTime(char* at, const std::optional<store::UtcTime>& time) {
+  if (!time) {
+    return PutText(at, "null");
+  }
+  *at++ = '"';
+  at = PutUtcText(at, *time);
+  *at++ = '"';
+  return at;
+}
+
+// The history keys after a record's fields. REQUIRES: room for
+// kMostHistory bytes.
+constexpr std::size_t kMostHistory = 512 + 8 * store::kCallerWidth;
+char* PutHistory(char* at, const store::History* history, std::string_view notes) {
+  static const store::History kUnknown;
+  const store::History& h = history ? *history : kUnknown;
+  if (!h.added && !h.added_by && !h.changed) {
+    at = PutText(at, kNoHistory);
+  } else {
+    at = PutText(at, ",\"added\":");
+    at = PutTime(at, h.added);
+    at = PutText(at, ",\"added_by\":");
+    if (h.added_by) {
+      at = PutText(at, "{\"caller\":\"");
+      at = PutForms(at, WithoutTrailingBlanks(h.added_by->caller), JsonForms());
+      at = PutText(at, "\",\"node\":");
+      at = std::to_chars(at, at + 16, h.added_by->node).ptr;
+      *at++ = '}';
+    } else {
+      at = PutText(at, "null");
+    }
+    at = PutText(at, ",\"changed\":");
+    at = PutTime(at, h.changed);
+    at = PutText(at, ",\"address\":");
+  }
+  std::optional<NotesAddress> address;
+  if (notes.find(':') != std::string_view::npos) {
+    address = TelnetAddressIn(WithoutTrailingBlanks(notes));
+  }
+  if (address) {
+    *at++ = '"';
+    at = PutText(at, address->host);
+    *at++ = ':';
+    at = PutText(at, address->port);
+    *at++ = '"';
+  } else {
+    at = PutText(at, "null");
+  }
+  at = PutText(at, ",\"verified\":");
+  if (h.verified) {
+    at = PutText(at, "{\"at\":");
+    at = PutTime(at, h.verified->at);
+    at = PutText(at, ",\"result\":\"");
+    at = PutText(at, store::AnswerName(h.verified->result));
+    at = PutText(at, "\",\"ms\":");
+    if (h.verified->ms) {
+      at = std::to_chars(at, at + 16, *h.verified->ms).ptr;
+    } else {
+      at = PutText(at, "null");
+    }
+    *at++ = '}';
+  } else {
+    at = PutText(at, "null");
+  }
+  at = PutText(at, ",\"answered\":");
+  return PutTime(at, h.answered);
+}
+
 // Every record goes into one large buffer, handed on in big pieces.
 class JsonWriter : public ExportWriter {
  public:
+  bool WantsHistory() const override { return true; }
   void Begin(Sink& /*out*/) override {}
   void Record(long number, const BbsRecord& record, Sink& out) override {
     Format(
@@ -179,7 +252,7 @@ class JsonWriter : public ExportWriter {
   template <typename Field>
   void Format(long number, Field field, Sink& out) {
     // Six bytes at most for a stored byte, the keys and the number besides.
-    char* at = text_.Room(7 * store::kRecordSize + 256);
+    char* at = text_.Room(7 * store::kRecordSize + 256 + kMostHistory);
     static constexpr ShortText kFirst = MakeShortText("[\n{\"number\":");
     static constexpr ShortText kNext = MakeShortText(",\n{\"number\":");
     const ByteForms& forms = JsonForms();
@@ -191,6 +264,7 @@ class JsonWriter : public ExportWriter {
       at = PutForms(at, WithoutTrailingBlanks(field(i)), forms);
       *at++ = '"';
     }
+    at = PutHistory(at, history_, field(kFieldNames.size() - 1));
     *at++ = '}';
     text_.Used(at);
     if (text_.Full()) {
@@ -249,25 +323,6 @@ class CsvWriter : public ExportWriter {
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// The rate as bits per second, empty when it is no number. The speed menu
-// stores 14400 and 19200 as "14.4" and "19.2"; a rate typed the same way in
-// thousands ("28.8", "33.6") is read the same way.
-std::string BpsRate(std::string_view rate) {
-  std::size_t point = rate.find('.');
-  if (point == std::string_view::npos) {
-    return AllDigits(rate) && rate.find_first_not_of('0') != std::string_view::npos
-               ? std::string(rate.substr(rate.find_first_not_of('0')))
-               : std::string();
-  }
-  std::string_view whole = rate.substr(0, point);
-  std::string_view tenths = rate.substr(point + 1);
-  if (!AllDigits(whole) || tenths.size() != 1 || !AllDigits(tenths) ||
-      whole.find_first_not_of('0') == std::string_view::npos) {
-    return std::string();
-  }
-  return std::string(whole.substr(whole.find_first_not_of('0'))) + std::string(tenths) + "00";
 }
 
 // A value on one line of its own: what would end the line or start another
@@ -346,6 +401,22 @@ class SynctermWriter : public ExportWriter {
 };
 
 }  // namespace
+
+std::string BpsRate(std::string_view rate) {
+  std::size_t point = rate.find('.');
+  if (point == std::string_view::npos) {
+    return AllDigits(rate) && rate.find_first_not_of('0') != std::string_view::npos
+               ? std::string(rate.substr(rate.find_first_not_of('0')))
+               : std::string();
+  }
+  std::string_view whole = rate.substr(0, point);
+  std::string_view tenths = rate.substr(point + 1);
+  if (!AllDigits(whole) || tenths.size() != 1 || !AllDigits(tenths) ||
+      whole.find_first_not_of('0') == std::string_view::npos) {
+    return std::string();
+  }
+  return std::string(whole.substr(whole.find_first_not_of('0'))) + std::string(tenths) + "00";
+}
 
 std::unique_ptr<ExportWriter> MakeExportWriter(std::string_view format) {
   if (format == "plain") {

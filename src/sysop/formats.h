@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/history.h"
 #include "store/record.h"
 
 namespace sysop {
@@ -59,13 +60,29 @@ class ExportWriter {
     return false;
   }
   virtual void End(Sink& out) = 0;
+
+  // Whether the writer shows each record's history (store/history.h); if
+  // so, SetHistory gives it before each Record or RecordBytes (nullptr, or
+  // never set: unknown).
+  virtual bool WantsHistory() const { return false; }
+  void SetHistory(const store::History* history) { history_ = history; }
+
+ protected:
+  const store::History* history_ = nullptr;
 };
+
+// The rate as bits per second in digits, empty when it is no number. The speed menu stores 14400
+// and 19200 as "14.4" and "19.2"; a rate typed the same way in thousands ("28.8") reads alike.
+std::string BpsRate(std::string_view rate);
 
 // "plain", "ansi", "json", "csv", "html", "ansi-html", "syncterm"; nullptr for any other name.
 //  - plain, ansi: the door's two listing files, through the listing's own writer.
 //  - json: "[", one object a line ({"number":1,"name":...} in kFieldNames order) joined by ",",
 //    "]" and a line end; "[]" for no records. Fields trimmed and decoded as DecodeField, with '"',
-//    '\', the bytes below 32 and 127 escaped.
+//    '\', the bytes below 32 and 127 escaped. After the fields: "added", "added_by"
+//    ({"caller":NAME,"node":N}), "changed", "address" ("host:port" by TelnetAddressIn), "verified"
+//    ({"at":TIME,"result":RESULT,"ms":N or null}) and "answered", each null when unknown;
+//    times "YYYY-MM-DDTHH:MM:SSZ".
 //  - csv: a header row "number,name,phone,rate,sysop,type,hours,notes", then a row a record;
 //    CRLF line ends, a value quoted (quotes doubled) when it holds ',', '"', CR or LF.
 //  - html, ansi-html: the pages of sysop/html_pages.h with their default title and no moment
@@ -98,10 +115,11 @@ struct ImportError {
 // A UTF-8 byte-order mark is skipped. csv: RFC 4180 with a header row naming the columns in any
 // order and any case; LF is taken for CRLF and empty lines are skipped; columns that are none of
 // the record's are left out (with one warning naming them, which ParseImport drops); a header
-// naming no known column, or one twice, is refused (fatal). json: an array of flat objects, a
-// refusal naming the record besides the line it starts on; a field's value is a string, a number
-// (its text as written) or null (empty); a key that is no column, or one given twice, is refused;
-// a text that is no array is refused at its first line.
+// naming no known column, or one twice, is refused (fatal). json: an array of flat objects (but
+// for the history keys of ImportRow, whose values are checked and left out here), a refusal
+// naming the record besides the line it starts on; a field's value is a string, a number (its
+// text as written) or null (empty); a key that is no column, or one given twice, is refused; a
+// text that is no array is refused at its first line.
 std::optional<std::vector<store::BbsRecord>> ParseImport(std::string_view format,
                                                          std::string_view text, ImportError& error);
 

@@ -2,6 +2,8 @@
 // at a time.
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "sysop/formats.h"
+#include "sysop/history_text.h"
 #include "sysop/import_rows.h"
 #include "sysop/utf8.h"
 
@@ -263,6 +267,15 @@ class JsonReader {
     why = "has a string that never ends";
     return false;
   }
+  // Takes a null where one stands.
+  bool TakeNull() {
+    SkipSpace();
+    if (text_.substr(pos_, 4) == "null") {
+      pos_ += 4;
+      return true;
+    }
+    return false;
+  }
   // A value of a key: a string, a number's text, or null (empty).
   bool ReadScalar(std::string& out, std::string& why) {
     char c = Peek();
@@ -395,9 +408,157 @@ class JsonReader {
   std::size_t pos_ = 0;
 };
 
+// The history keys of a json row.
+constexpr std::array<std::string_view, 6> kHistoryKeys = {"added",   "added_by", "changed",
+                                                          "address", "verified", "answered"};
+
+std::optional<std::size_t> HistoryKey(std::string_view key) {
+  for (std::size_t i = 0; i < kHistoryKeys.size(); ++i) {
+    if (kHistoryKeys[i] == key) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+// A caller's name in UTF-8 as the PC character set keeps it.
+bool CallerName(std::string_view utf8, std::string& stored, std::string& why) {
+  stored.clear();
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    std::optional<char32_t> code = NextUtf8(utf8, pos);
+    if (!code) {
+      why = "is not UTF-8 text";
+      return false;
+    }
+    if (*code < 128) {
+      stored.push_back(static_cast<char>(*code));
+    } else if (std::optional<std::uint8_t> byte = platform::UnicodeToCp437(*code)) {
+      stored.push_back(static_cast<char>(*byte));
+    } else {
+      why = "holds " + CodePointName(*code) + ", which has no form in the PC character set";
+      return false;
+    }
+  }
+  if (stored.size() > store::kCallerWidth) {
+    why = "has a caller longer than " + std::to_string(store::kCallerWidth) + " characters";
+    return false;
+  }
+  return true;
+}
+
+bool TimeValue(const std::string& text, std::optional<store::UtcTime>& time, std::string& why) {
+  time = ParseUtcText(text);
+  if (!time) {
+    why = "is no time of the form YYYY-MM-DDTHH:MM:SSZ";
+    return false;
+  }
+  return true;
+}
+
+bool WholeNumber(const std::string& text, long long& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size();
+}
+
+// The value of history key `key` (kHistoryKeys) into `history`.
+bool ReadHistoryValue(JsonReader& reader, std::size_t key, store::History& history,
+                      std::string& why) {
+  std::string value;
+  std::string_view name = kHistoryKeys[key];
+  if (name == "added_by" || name == "verified") {
+    if (reader.TakeNull()) {
+      return true;
+    }
+    if (!reader.Take('{')) {
+      why = "is no object and no null";
+      return false;
+    }
+    std::string inner;
+    std::string caller;
+    bool has_caller = false;
+    long long node = -1;
+    std::optional<store::UtcTime> at;
+    std::optional<store::Answer> result;
+    std::optional<std::int32_t> ms;
+    bool more = reader.Peek() != '}';
+    while (more) {
+      if (!reader.ReadString(inner, why) || !reader.Take(':') || !reader.ReadScalar(value, why)) {
+        why = why.empty() ? "has no ':' after a key" : why;
+        return false;
+      }
+      long long number = 0;
+      if (name == "added_by" && inner == "caller") {
+        if (!CallerName(value, caller, why)) {
+          return false;
+        }
+        has_caller = true;
+      } else if (name == "added_by" && inner == "node" && WholeNumber(value, number) &&
+                 number >= 0 && number <= INT32_MAX) {
+        node = number;
+      } else if (name == "verified" && inner == "at") {
+        if (!TimeValue(value, at, why)) {
+          return false;
+        }
+      } else if (name == "verified" && inner == "result" && store::AnswerNamed(value)) {
+        result = store::AnswerNamed(value);
+      } else if (name == "verified" && inner == "ms" && value.empty()) {
+        ms.reset();
+      } else if (name == "verified" && inner == "ms" && WholeNumber(value, number) && number >= 0 &&
+                 number <= INT32_MAX) {
+        ms = static_cast<std::int32_t>(number);
+      } else {
+        why = "has \"" + inner + "\" with a value it cannot take, or a key it has none of";
+        return false;
+      }
+      more = reader.Take(',');
+    }
+    if (!reader.Take('}')) {
+      why = "has no ',' or '}' after a value";
+      return false;
+    }
+    if (name == "added_by") {
+      if (!has_caller || node < 0) {
+        why = "needs a caller and a node";
+        return false;
+      }
+      history.added_by = store::History::AddedBy{caller, static_cast<int>(node)};
+      return true;
+    }
+    if (!at || !result) {
+      why = "needs a time and a result";
+      return false;
+    }
+    history.verified = store::History::Verification{*at, *result, ms};
+    if (!history.first_verified) {
+      history.first_verified = *at;
+    }
+    return true;
+  }
+  if (!reader.ReadScalar(value, why)) {
+    return false;
+  }
+  if (name == "address" || value.empty()) {
+    return true;  // the notes give the address; null is unknown
+  }
+  std::optional<store::UtcTime> time;
+  if (!TimeValue(value, time, why)) {
+    return false;
+  }
+  if (name == "added") {
+    history.added = time;
+  } else if (name == "changed") {
+    history.changed = time;
+  } else {
+    history.answered = time;
+  }
+  return true;
+}
+
 // One object of the array, `text` from its '{' to its '}' (or to the end of
-// the input, when it never closed), into `record`.
-bool ParseObject(std::string_view text, BbsRecord& record, ImportError& error) {
+// the input, when it never closed), into `row`: its record, and its history
+// when it carries any.
+bool ParseObject(std::string_view text, ImportRow& row, ImportError& error) {
   JsonReader reader(text);
   std::string why;
   std::string key;
@@ -406,13 +567,34 @@ bool ParseObject(std::string_view text, BbsRecord& record, ImportError& error) {
     error.why = "is no JSON object";
     return false;
   }
+  BbsRecord& record = row.record;
   record = BlankRecord();
+  row.history = store::History{};
+  row.carries_history = false;
   std::array<bool, kNumberColumn + 1> seen{};
+  std::array<bool, kHistoryKeys.size()> seen_history{};
   bool more_keys = reader.Peek() != '}';
   while (more_keys) {
     if (!reader.ReadString(key, why)) {
       error.why = why;
       return false;
+    }
+    if (std::optional<std::size_t> history_key = HistoryKey(key)) {
+      error.field = key;
+      if (seen_history[*history_key]) {
+        error.why = "is given twice";
+        return false;
+      }
+      seen_history[*history_key] = true;
+      row.carries_history = true;
+      why.clear();
+      if (!reader.Take(':') || !ReadHistoryValue(reader, *history_key, row.history, why)) {
+        error.why = why.empty() ? "has no ':' after its key" : why;
+        return false;
+      }
+      error.field.clear();
+      more_keys = reader.Take(',');
+      continue;
     }
     std::optional<std::size_t> column = ColumnIndex(key);
     if (!column) {
@@ -512,7 +694,7 @@ class JsonSource : public RowSource {
     state_ = State::kAfterObject;
     error = ErrorAt(line);
     error.where = "record " + std::to_string(row_);
-    if (!ParseObject(object_, row.record, error)) {
+    if (!ParseObject(object_, row, error)) {
       error.fatal = !whole;
       if (error.fatal) {
         state_ = State::kDone;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "store/history.h"
 #include "store/record.h"
 #include "sysop/formats.h"
 
@@ -98,10 +99,16 @@ std::string AsUtf8(std::string_view text, Charset charset);
 // (0: the input as a whole) and what.
 using ImportWarn = std::function<void(long line, const std::string& what)>;
 
-// One record an input gave, and the line its row starts on.
+// One record an input gave, the line its row starts on, and the history it
+// carries: json's "added", "added_by", "changed", "verified" and "answered"
+// as the json export writes them ("address" is read and left: the notes give
+// it). `carries_history` when the row has any of those keys, even as null;
+// no other format's row has.
 struct ImportRow {
   long line = 0;
   store::BbsRecord record;
+  store::History history;
+  bool carries_history = false;
 };
 
 // The rows of one input in one format.

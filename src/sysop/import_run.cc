@@ -65,17 +65,17 @@ void Importer::Rows(Put put) {
           continue;
         }
         ++counts_.appended;
-        put(row.record);
+        put(row);
         continue;
     }
   }
 }
 
-void Importer::Run(store::CurrentRecords& current, store::NewRecords& out) {
+void Importer::Run(store::CurrentRecords& current, store::NewRecords& out,
+                   const store::History& added) {
   for (long n = 1; n <= current.Count(); ++n) {
-    std::string_view bytes = current.Bytes(n);
-    out.Put(bytes);
     if (options_.skip_duplicates) {
+      std::string_view bytes = current.Bytes(n);
       std::string phone =
           PhoneKey(bytes.substr(store::kPhoneOffset, store::BbsRecord::kPhoneWidth));
       const store::RecordField& notes = store::kRecordFields.back();
@@ -87,12 +87,15 @@ void Importer::Run(store::CurrentRecords& current, store::NewRecords& out) {
         addresses_.insert(std::move(address));
       }
     }
+    out.Carry(current, n);
   }
-  Rows([&out](const store::BbsRecord& record) { out.Put(record); });
+  Rows([&out, &added](const ImportRow& row) {
+    out.Put(row.record, row.carries_history ? row.history : added);
+  });
 }
 
 void Importer::Check() {
-  Rows([](const store::BbsRecord& /*record*/) {});
+  Rows([](const ImportRow& /*row*/) {});
 }
 
 }  // namespace sysop

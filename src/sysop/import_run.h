@@ -44,9 +44,10 @@ class Importer {
   Importer(RowSource& source, ImportOptions options,
            std::function<void(const ImportError&)> skipped);
 
-  // Within a change of the list: the records there are, then every row.
+  // Within a change of the list: the records there are, each with its
+  // history, then every row, with the history it carries or else `added`.
   // Throws ImportRefused on a row refused (the change then writes nothing).
-  void Run(store::CurrentRecords& current, store::NewRecords& out);
+  void Run(store::CurrentRecords& current, store::NewRecords& out, const store::History& added);
   // Every row read and judged as Run would, with no list at all: for an
   // import into a list that is not there yet, which is created only once
   // the input is known to be good.

@@ -8,11 +8,17 @@ namespace sysop {
 
 namespace {
 
-constexpr std::array<CommandHelp, 9> kCommands = {{
-    {"list", "[--json]", "every record with its number",
+constexpr std::array<CommandHelp, 13> kCommands = {{
+    {"list", "[--json | --long] [--match TEXT]", "every record with its number",
      "Prints every record with its number (from 1), one a line in aligned columns:\n"
      "name, phone, rate, sysop, type, hours, notes, trailing blanks trimmed, the PC\n"
      "character set shown as UTF-8. --json prints what `export json` writes.\n"
+     "--long puts three columns of the record's history after its number: when it\n"
+     "was added (UTC), by which caller on which node, and its last verification\n"
+     "(\"-\" where unknown). --match TEXT shows only the records where TEXT appears\n"
+     "in a field, ignoring the case of ASCII letters and of the PC character set's\n"
+     "accented letters (e matches E, \u00e9 matches \u00c9), with their real numbers.\n"
+     "  dialupalmanac-sysop list --long --match owl\n"
      "Never changes the file.\n"},
     {"check", "", "look for damage and doubtful records",
      "Reads the whole file and prints one line per finding: a damaged tail (its\n"
@@ -43,6 +49,40 @@ constexpr std::array<CommandHelp, 9> kCommands = {{
      "to the field's width. A value longer than its field, or holding a character\n"
      "the PC character set lacks, a control character or a semicolon, is refused\n"
      "(exit status 65, the field named) and nothing is written.\n"},
+    {"sort", "KEY [--reverse]", "put the records in order",
+     "Puts the records in order of KEY: name, phone, area, rate, sysop, added or\n"
+     "answered; --reverse for the other way. Names and sysops compare ignoring\n"
+     "case, phones without blanks and dashes, the area as the caller's search reads\n"
+     "the phone's first three characters, the rate in bits per second, added and\n"
+     "answered by the history. Records with equal keys keep their order; those\n"
+     "lacking the key's value (no name, a rate that is no number, never verified)\n"
+     "come last either way. Each record's history goes with it.\n"
+     "  dialupalmanac-sysop sort added --reverse\n"},
+    {"dedupe", "[--dry-run]", "remove records that repeat an earlier one",
+     "Removes each record whose phone (blanks and dashes aside, as check compares\n"
+     "them) or telnet address in its notes (as export syncterm finds it, the host\n"
+     "in any case) equals an earlier record's, keeping the earliest. Prints a line\n"
+     "for each: its number, its name and the earlier record it repeats.\n"
+     "--dry-run prints the same lines and changes nothing.\n"
+     "  dialupalmanac-sysop dedupe --dry-run\n"},
+    {"verify", "[N...] [--timeout SECONDS] [--jobs N]", "see whether the boards answer",
+     "For each record (or those numbered N) whose notes hold a telnet address (as\n"
+     "export syncterm finds it), opens a TCP connection to it (IPv4 or IPv6) and\n"
+     "waits up to --timeout seconds (10) for the board's first byte; it sends\n"
+     "nothing, never logs in, and closes the connection. Up to --jobs boards (16)\n"
+     "at once. Prints a line a record, in order: \"N host:port answered in 12 ms\",\n"
+     "silent (connected, nothing came), refused, timed out (no connection) or\n"
+     "unresolved (the name did not resolve), or \"N - no address\". The results go\n"
+     "into each record's history. Exit status 0 when every board verified\n"
+     "answered, 1 when some did not.\n"
+     "  dialupalmanac-sysop verify --timeout 5\n"},
+    {"prune", "--stale-days N [--dry-run]", "remove boards that stopped answering",
+     "Removes the records that have a telnet address, whose last verification did\n"
+     "not answer, and that have not answered for N days or more (one that never\n"
+     "answered counts from its first verification). A record never verified, or\n"
+     "without an address, is never removed. Prints a line for each: its number,\n"
+     "name and address. --dry-run prints the same lines and changes nothing.\n"
+     "  dialupalmanac-sysop prune --stale-days 30 --dry-run\n"},
     {"export", "FORMAT [--title TEXT] [OUTPUT]",
      "plain, ansi, json, csv, html, ansi-html, syncterm",
      "Writes the listing in FORMAT to the file OUTPUT (written beside it and renamed\n"
@@ -99,15 +139,18 @@ constexpr std::string_view kFileOption =
     "                `export listings --config CONFIGFILE` writes them now\n";
 
 constexpr std::string_view kChanging =
-    "repair, remove, edit and import change the file under the lock the door's\n"
-    "appends take, so they are safe while nodes run, and keep the file as it was\n"
-    "before as NAME.bak (none when it was empty: there was no list to keep).\n"
-    "remove, edit and import refuse a damaged file: run repair first.\n";
+    "repair, remove, edit, import, sort, dedupe and prune change the file under\n"
+    "the lock the door's appends take, so they are safe while nodes run, and keep\n"
+    "the file as it was before as NAME.bak (none when it was empty: there was no\n"
+    "list to keep). All but repair refuse a damaged file: run repair first. Each\n"
+    "record's history (when and by whom it was added, when it was changed and\n"
+    "verified) goes with it, in DIALALM.INF beside the list, the one before kept\n"
+    "as DIALALM.INF.bak.\n";
 
 constexpr std::string_view kExitStatuses =
-    "Exit status: 0 done, 1 check or doctor found something, 64 usage error,\n"
-    "65 bad data, 66 a file to read is missing, 73 a file cannot be created,\n"
-    "74 an I/O error.\n";
+    "Exit status: 0 done, 1 check, doctor or verify found something, 64 usage\n"
+    "error, 65 bad data, 66 a file to read is missing, 73 a file cannot be\n"
+    "created, 74 an I/O error.\n";
 
 }  // namespace
 

@@ -47,6 +47,11 @@ std::string FakeClock::TimeText() {
   return Two(s / 3600) + ":" + Two(s / 60 % 60) + ":" + Two(s % 60);
 }
 
+std::int64_t FakeClock::UtcSeconds() {
+  constexpr std::int64_t kFirstDay = 1797897600;  // 2026-12-22T00:00:00Z
+  return kFirstDay + (now_ms_ + wall_offset_ms_) / 1000;
+}
+
 int FakeClock::AddWakeSource(WakeSource source) {
   wake_sources_.emplace(next_source_id_, std::move(source));
   return next_source_id_++;

@@ -61,6 +61,9 @@ class FakeClock : public platform::Clock, public platform::Waiter {
 
   std::string TimeText() override;
   std::string DateText() override { return date_; }
+  // The wall clock in UTC, the first day being 2026-12-22; not counted in
+  // reads().
+  std::int64_t UtcSeconds() override;
   void WaitForInput(std::span<const int> handles, std::chrono::milliseconds timeout) override;
 
  private:

@@ -17,6 +17,7 @@
 #include "listing/listing_test_util.h"
 #include "listing/menu.h"
 #include "platform/failure.h"
+#include "store/history.h"
 
 namespace listing {
 namespace {
@@ -24,6 +25,7 @@ namespace {
 using door::ExitReason;
 using namespace listing_test;
 
+constexpr const char* kInf = "DIALALM.INF";
 constexpr const char* kPlain = "plain.bbs";
 constexpr const char* kAnsi = "ansi.scr";
 constexpr const char* kOldPlain = "the plain listing of an earlier quit\r\n";
@@ -623,6 +625,20 @@ TEST(ListingFaultsTest, FileFailureAtEveryStep) {
           EXPECT_EQ(call.mem.files.count("door.ERR"), 0u);
           EXPECT_EQ(call.mem.files[kDat], clean.mem.files[kDat]);
           EXPECT_EQ(call.mem.files[kPlain], clean.mem.files[kPlain]);
+          continue;
+        }
+        // The history beside the list never fails the call: the entry is
+        // saved as in a clean call, and its history is whole or unknown.
+        if (steps[at - 1].find(kInf) != std::string::npos) {
+          EXPECT_EQ(call.Run(visit), ExitReason::kQuit);
+          EXPECT_EQ(call.mem.files.count("door.ERR"), 0u);
+          EXPECT_EQ(call.mem.files[kDat], clean.mem.files[kDat]);
+          EXPECT_EQ(call.mem.files[kPlain], clean.mem.files[kPlain]);
+          store::HistoryReader history(call.mem, kInf);
+          store::HistoryReader clean_history(clean.mem, kInf);
+          store::History saved = history.For(7, kNewEntry);
+          EXPECT_FALSE(clean_history.For(7, kNewEntry).Unknown());
+          EXPECT_TRUE(saved.Unknown() || saved == clean_history.For(7, kNewEntry));
           continue;
         }
         EXPECT_EQ(call.Run(visit), ExitReason::kFailure);

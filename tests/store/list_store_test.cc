@@ -564,7 +564,9 @@ TEST_F(ListStoreTest, RepairCutsARunOutOfTheMiddleOrLeavesItAlone) {
 
 // A repair that fails on the way (a full disk, a backup that cannot be
 // written) leaves the list, the kept generation and the folder as they were:
-// no tail file, however often it is tried.
+// no tail file, however often it is tried. The history goes in place before
+// the list, as for every change, so it may stand beside the old list, which
+// then finds its records' histories in the history's kept generation.
 TEST_F(ListStoreTest, AFailedRepairLeavesNoTailFile) {
   struct Case {
     const char* name;
@@ -591,7 +593,10 @@ TEST_F(ListStoreTest, AFailedRepairLeavesNoTailFile) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       EXPECT_THROW(store.Repair("20261225-101500"), platform::Failure);
     }
-    EXPECT_EQ(files.files, before);
+    std::map<std::string, std::string> after = files.files;
+    after.erase("DIALALM.INF");
+    after.erase("DIALALM.INF.bak");
+    EXPECT_EQ(after, before);
     EXPECT_EQ(files.open_replacements, 0);
   }
 }

@@ -125,8 +125,8 @@ TEST_F(SysopTest, AMistypedCommandGetsTheClosestOne) {
       {"exprot", "unknown command 'exprot'; did you mean 'export'?"},
       {"Repair", "unknown command 'Repair'; did you mean 'repair'?"},
       {"delete",
-       "unknown command 'delete'; the commands are list, check, repair, remove, edit, export, "
-       "import, doctor, help"},
+       "unknown command 'delete'; the commands are list, check, repair, remove, edit, sort, "
+       "dedupe, verify, prune, export, import, doctor, help"},
       {"ls", "unknown command 'ls'; the commands are"},
   };
   for (const auto& [typo, says] : typos) {
@@ -147,8 +147,8 @@ TEST_F(SysopTest, AMistypedCommandGetsTheClosestOne) {
 TEST_F(SysopTest, HelpForTheProgramAndEveryCommand) {
   Result program = Bare({"--help"});
   EXPECT_EQ(program.status, 0);
-  const char* commands[] = {"list",   "check",  "repair", "remove", "edit",
-                            "export", "import", "doctor", "help"};
+  const char* commands[] = {"list",   "check", "repair", "remove", "edit",   "sort", "dedupe",
+                            "verify", "prune", "export", "import", "doctor", "help"};
   for (const char* name : commands) {
     EXPECT_TRUE(Has(program.out, std::string("\n  ") + name + " ")) << name;
     EXPECT_FALSE(Has(program.out, " \n")) << "a line ends in a blank";

@@ -14,6 +14,7 @@
 #include "door/door_context.h"
 #include "fakes/fake_machine.h"
 #include "listing/listfile.h"
+#include "store/history.h"
 #include "sysop_fixture.h"
 
 namespace sysop_test {
@@ -35,6 +36,8 @@ int AppendAsNode(const std::string& dir, int node, int go) {
     return 3;
   }
   fakes::FakeMachine<platform::PosixFiles> machine;
+  machine.door.caller.UserName = "caller " + std::to_string(node);
+  machine.door.startup.node_number = node + 1;
   listing::Listing list(machine.door);
   for (int n = 0; n < kEntriesPerNode; ++n) {
     store::BbsRecord record = Entry(NodeEntry(node, n));
@@ -104,22 +107,29 @@ class NodesTest : public SysopTest {
     return rounds;
   }
 
-  // Every node's entries, once each and in order; the records that are no
-  // node's, in file order.
+  // Every node's entries, once each and in order, each with the history
+  // its node wrote; the records that are no node's, in file order.
   std::vector<store::BbsRecord> CheckNodesAndRest() {
     std::string bytes = ListBytes();
     EXPECT_EQ(bytes.size() % store::kRecordSize, 0u);
     std::map<int, int> next;
     std::vector<store::BbsRecord> rest;
+    store::HistoryReader history(files_, Path("DIALALM.INF"));
     for (std::size_t at = 0; at + store::kRecordSize <= bytes.size(); at += store::kRecordSize) {
-      store::BbsRecord record =
-          store::DecodeRecord(std::string_view(bytes).substr(at, store::kRecordSize));
+      std::string_view stored = std::string_view(bytes).substr(at, store::kRecordSize);
+      store::BbsRecord record = store::DecodeRecord(stored);
       if (record.BbsName.rfind("node ", 0) != 0) {
         rest.push_back(record);
         continue;
       }
       int node = record.Notes[0] - 'a';
       EXPECT_EQ(record.Notes, std::string(70, static_cast<char>('a' + node))) << "torn at " << at;
+      store::History added = history.For(static_cast<long>(at / store::kRecordSize) + 1, stored);
+      EXPECT_TRUE(added.added_by.has_value()) << "no history at " << at;
+      if (added.added_by) {
+        EXPECT_EQ(added.added_by->caller, "caller " + std::to_string(node)) << "at " << at;
+        EXPECT_EQ(added.added_by->node, node + 1) << "at " << at;
+      }
       std::string want = NodeEntry(node, next[node]);
       EXPECT_EQ(record.BbsName, want + std::string(30 - want.size(), ' ')) << "at " << at;
       ++next[node];

@@ -7,8 +7,11 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,6 +21,7 @@
 #include "platform/posix/files_posix.h"
 #include "platform/posix/path_probe.h"
 #include "platform/posix/serial_posix.h"
+#include "platform/reach.h"
 #include "store/record.h"
 #include "sysop/commands.h"
 #include "sysop/formats.h"
@@ -39,14 +43,48 @@ inline store::BbsRecord Stored(std::vector<std::string_view> fields) {
   return record;
 }
 
-// A clock standing at one moment, so a moved tail has a name a test knows.
+// A clock standing at one moment, so a moved tail has a name a test knows;
+// the UTC clock stands at 2026-02-01T13:04:05Z until a test moves it.
 class FixedClock : public platform::Clock {
  public:
   std::string TimeText() override { return "13:04:05"; }
   std::string DateText() override { return "02-01-2026"; }
   std::chrono::milliseconds Monotonic() override { return std::chrono::milliseconds(0); }
+  std::int64_t UtcSeconds() override { return utc; }
+  std::int64_t utc = kStampUtc;
+  static constexpr std::int64_t kStampUtc = 1769951045;
 };
 inline constexpr const char* kStamp = "20260201-130405";
+
+// Boards reached by script: each target's result by "host:port" (timed
+// out when none is given), every call kept.
+class FakeReacher : public platform::Reacher {
+ public:
+  std::map<std::string, platform::Reached> results;
+  struct Call {
+    std::vector<platform::ReachTarget> targets;
+    std::chrono::milliseconds timeout{0};
+    int jobs = 0;
+  };
+  std::vector<Call> calls;
+  // Runs before the results are given, as a board's slow answer would let
+  // another program change the list meanwhile.
+  std::function<void()> meanwhile;
+
+  void ReachAll(const std::vector<platform::ReachTarget>& targets,
+                std::chrono::milliseconds timeout, int jobs,
+                const std::function<void(std::size_t, const platform::Reached&)>& done) override {
+    calls.push_back({targets, timeout, jobs});
+    if (meanwhile) {
+      meanwhile();
+    }
+    // Last first: the lines must come out in record order all the same.
+    for (std::size_t i = targets.size(); i-- > 0;) {
+      auto found = results.find(targets[i].host + ":" + targets[i].port);
+      done(i, found == results.end() ? platform::Reached{} : found->second);
+    }
+  }
+};
 
 inline store::BbsRecord Entry(const std::string& name, const std::string& phone = "555-0100") {
   store::BbsRecord record;
@@ -112,6 +150,7 @@ class SysopTest : public ::testing::Test {
     std::ostringstream out;
     std::ostringstream err;
     sysop::Host machine{files_, clock_, paths_, lines_, input, out, err};
+    machine.reacher = reacher_ ? reacher_ : &fake_reacher_;
     Result run;
     run.status = sysop::RunSysop(args, machine);
     run.out = out.str();
@@ -125,6 +164,9 @@ class SysopTest : public ::testing::Test {
   FixedClock clock_;
   platform::PosixPathProbe paths_;
   platform::PosixLineProbe lines_;
+  FakeReacher fake_reacher_;
+  // The real one, for the tests that reach servers of their own.
+  platform::Reacher* reacher_ = nullptr;
 };
 
 }  // namespace sysop_test

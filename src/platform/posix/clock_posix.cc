@@ -50,6 +50,12 @@ std::chrono::milliseconds PosixClock::Monotonic() {
   return SteadyMilliseconds();
 }
 
+std::int64_t PosixClock::UtcSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec);
+}
+
 void PosixClock::WaitForInput(std::span<const int> handles, std::chrono::milliseconds timeout) {
   using Steady = std::chrono::steady_clock;
   const bool forever = timeout == kNoTimeout;

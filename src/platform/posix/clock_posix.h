@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -21,6 +22,7 @@ class PosixClock : public Clock, public Waiter {
   std::string TimeText() override;
   std::string DateText() override;
   std::chrono::milliseconds Monotonic() override;
+  std::int64_t UtcSeconds() override;
   void WaitForInput(std::span<const int> handles, std::chrono::milliseconds timeout) override;
 };
 
