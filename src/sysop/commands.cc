@@ -604,13 +604,16 @@ int RunEdit(List& list, Host& machine, long number, const std::vector<Assignment
 
 int RunExport(List& list, Host& machine, std::string_view format, const std::string& output,
               const std::optional<std::string>& title) {
+  list.Open(false);
   std::unique_ptr<ExportWriter> writer = MakeExportWriter(format);
   if (format == "html" || format == "ansi-html") {
     PageOptions page =
         PageWrittenNow(title.value_or(std::string(kDefaultPageTitle)), machine.clock);
+    // The history's columns only for a list that keeps one.
+    page.history =
+        machine.files.OpenRecordFileWith(list.store().HistoryPath(), {.create = false}) != nullptr;
     writer = format == "html" ? MakeHtmlPage(page) : MakeAnsiHtmlPage(page);
   }
-  list.Open(false);
   WarnOfTail(list, machine);
   if (output.empty() || output == "-") {
     StreamSink sink(machine.out);

@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "store/listing_writer.h"
 #include "sysop/addresses.h"
+#include "sysop/history_text.h"
 #include "sysop/utf8.h"
 
 namespace sysop {
@@ -94,10 +95,13 @@ class HtmlPage : public ExportWriter {
               "<table>\n"
               "<thead>\n"
               "<tr><th>Number</th><th>Name</th><th>Phone</th><th>Rate</th><th>Sysop</th>"
-              "<th>Type</th><th>Hours</th><th>Notes</th></tr>\n"
+              "<th>Type</th><th>Hours</th><th>Notes</th>" +
+              std::string(options_.history ? "<th>Added</th><th>Last answered</th>" : "") +
+              "</tr>\n"
               "</thead>\n"
               "<tbody>\n");
   }
+  bool WantsHistory() const override { return options_.history; }
   void Record(long number, const BbsRecord& record, Sink& out) override {
     line_ = "<tr><td>" + std::to_string(number) + "</td>";
     for (std::size_t i = 0; i + 1 < kFieldNames.size(); ++i) {
@@ -107,7 +111,13 @@ class HtmlPage : public ExportWriter {
     }
     line_ += "<td>";
     AppendNotes(DecodeField(record.Notes));
-    line_ += "</td></tr>\n";
+    line_ += "</td>";
+    if (options_.history) {
+      const store::History* history = history_;
+      AppendMoment(history ? history->added : std::nullopt);
+      AppendMoment(history ? history->answered : std::nullopt);
+    }
+    line_ += "</tr>\n";
     out.Write(line_);
   }
   void End(Sink& out) override {
@@ -119,6 +129,17 @@ class HtmlPage : public ExportWriter {
   }
 
  private:
+  // A cell with the day of `moment` in UTC, the whole moment in its
+  // datetime; an empty cell when it is not known.
+  void AppendMoment(std::optional<store::UtcTime> moment) {
+    line_ += "<td>";
+    if (moment) {
+      std::string text = UtcText(*moment);
+      line_ += "<time datetime=\"" + text + "\">" + text.substr(0, 10) + "</time>";
+    }
+    line_ += "</td>";
+  }
+
   void AppendNotes(const std::string& notes) {
     std::optional<NotesAddress> telnet = TelnetAddressIn(notes);
     if (!telnet) {

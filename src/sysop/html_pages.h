@@ -20,6 +20,9 @@ struct PageOptions {
   // When the page was written, "2026-02-01T13:04:05"; empty: the page does
   // not say.
   std::string written;
+  // The list keeps a history (DIALALM.INF): the table shows when each
+  // record was added and when it last answered (empty where unknown).
+  bool history = false;
 };
 
 // The options with `title` and the moment the clock tells.
@@ -28,7 +31,9 @@ PageOptions PageWrittenNow(std::string title, platform::Clock& clock);
 // "html": the title as heading, when it was written, then a table of the
 // records (number and the seven fields, trimmed and decoded, control bytes as
 // the PC's pictures, every text escaped); a telnet address in the notes, as
-// the dialing directory export finds it, is a telnet:// link.
+// the dialing directory export finds it, is a telnet:// link. With
+// `options.history`, two columns more: the date each record was added and
+// the date it last answered, each a <time> of the moment in UTC.
 std::unique_ptr<ExportWriter> MakeHtmlPage(const PageOptions& options);
 
 // "ansi-html": the bytes of the ANSI listing (the door's own, through the

@@ -375,5 +375,29 @@ TEST(HistoryText, MomentsAsUtcTextAndBack) {
   }
 }
 
+// The web page of a list that keeps a history shows when each board was
+// added and when it last answered; a list with none has no such columns.
+TEST_F(SysopHistoryTest, TheWebPageShowsWhenEachBoardCameAndLastAnswered) {
+  History answered = By("ANN", 1, 1769951045);  // 2026-02-01T13:04:05Z
+  answered.verified = History::Verification{1770037445, store::Answer::kAnswered, 12};
+  answered.answered = 1770037445;  // 2026-02-02T13:04:05Z
+  WriteWithHistory({{Entry("Alpha"), answered}, {Entry("Beta"), History{}}});
+  Result page = Sysop({"export", "html"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_TRUE(Has(page.out, "<th>Added</th><th>Last answered</th></tr>")) << page.out;
+  EXPECT_TRUE(Has(page.out,
+                  "<td><time datetime=\"2026-02-01T13:04:05Z\">2026-02-01</time></td>"
+                  "<td><time datetime=\"2026-02-02T13:04:05Z\">2026-02-02</time></td>"
+                  "</tr>"))
+      << page.out;
+  // Beta's history is unknown: two empty cells end its row.
+  EXPECT_TRUE(Has(page.out, "<td></td><td></td></tr>")) << page.out;
+
+  std::filesystem::remove(Inf());
+  Result bare = Sysop({"export", "html"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_FALSE(Has(bare.out, "Added")) << bare.out;
+}
+
 }  // namespace
 }  // namespace sysop_test
