@@ -171,6 +171,98 @@ std::string Count(long n) {
   return digits + " records";
 }
 
+// Whether two files hold the same bytes: the import of a list's own export
+// gives the list back, so a run that stored less never passes for a quick one.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (fs::file_size(a, error) != fs::file_size(b, error) || error) {
+    return false;
+  }
+  int fa = ::open(a.c_str(), O_RDONLY);
+  int fb = ::open(b.c_str(), O_RDONLY);
+  bool same = fa >= 0 && fb >= 0;
+  std::vector<char> left(kRead);
+  std::vector<char> right(kRead);
+  while (same) {
+    ssize_t n = ::read(fa, left.data(), left.size());
+    ssize_t m = ::read(fb, right.data(), right.size());
+    same = n == m && n >= 0 &&
+           std::memcmp(left.data(), right.data(),
+                       static_cast<std::size_t>(std::max<ssize_t>(n, 0))) == 0;
+    if (n <= 0) {
+      break;
+    }
+  }
+  ::close(fa);
+  ::close(fb);
+  return same;
+}
+
+// `import csv` of the list's own `export csv` into a list not there yet (a
+// fresh folder each run), against `export csv` of the same list into a file
+// in a fresh folder: both the real program in a fresh process, both writing
+// one file that is synced and renamed into place, in turns. Then the
+// import's peak memory at all the rows against 1,000 rows, which stays near
+// flat while the import streams. `row` is main's, so the rows read alike.
+template <typename Row>
+void ImportRows(const std::string& sysop, const fs::path& scratch, const fs::path& list,
+                long records, int runs, const Row& row) {
+  constexpr long kFew = 1000;
+  constexpr double kImportFlat = 2.0;  // peak memory, all rows over 1,000
+  const fs::path few = scratch / "few.DAT";
+  WriteList(few, kFew);
+  const fs::path csv = scratch / "full.csv";
+  const fs::path few_csv = scratch / "few.csv";
+  Measure({sysop, "--file", list.string(), "export", "csv", csv.string()});
+  Measure({sysop, "--file", few.string(), "export", "csv", few_csv.string()});
+  int folders = 0;
+  auto fresh = [&] {
+    fs::path folder = scratch / ("import." + std::to_string(++folders));
+    fs::create_directories(folder);
+    return folder;
+  };
+  auto import = [&](const fs::path& from, const fs::path& original) {
+    fs::path folder = fresh();
+    fs::path made = folder / "DIALALM.DAT";
+    Measured m = Measure({sysop, "--file", made.string(), "import", "csv", from.string()});
+    if (!SameBytes(made, original)) {
+      std::fprintf(stderr, "sysop_bench: import csv of %s did not give the list back\n",
+                   from.c_str());
+      std::exit(2);
+    }
+    fs::remove_all(folder);
+    return m;
+  };
+  std::vector<double> ratios;
+  std::vector<double> own;
+  std::vector<double> base;
+  std::vector<double> peaks;
+  for (int r = 0; r < runs; ++r) {
+    fs::path folder = fresh();
+    Measured b =
+        Measure({sysop, "--file", list.string(), "export", "csv", (folder / "out.csv").string()});
+    fs::remove_all(folder);
+    Measured i = import(csv, list);
+    ratios.push_back(i.seconds / b.seconds);
+    own.push_back(i.seconds);
+    base.push_back(b.seconds);
+    peaks.push_back(static_cast<double>(i.peak_kib));
+    std::printf("import run %d: import %.0f ms, export %.0f ms, ratio %.2f\n", r + 1,
+                i.seconds * 1000, b.seconds * 1000, i.seconds / b.seconds);
+  }
+  // No target is set for the time (the row's "-"): the ratio is shown as it is.
+  row("sysop: import csv vs export csv of the list", Count(records), Ms(Median(own)),
+      Ms(Median(base)), Median(ratios), 0, "-", false);
+  std::vector<double> few_peaks;
+  for (int r = 0; r < runs; ++r) {
+    few_peaks.push_back(static_cast<double>(import(few_csv, few).peak_kib));
+  }
+  auto large = static_cast<long>(Median(peaks));
+  auto small = static_cast<long>(Median(few_peaks));
+  row("sysop: import csv peak memory vs 1,000 rows", Count(records), Mb(large), Mb(small),
+      static_cast<double>(large) / static_cast<double>(small), kImportFlat, "<= 2.0x", true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,6 +390,7 @@ int main(int argc, char** argv) {
           "flat: <= 1.25x", &program == &programs.front());
     }
   }
+  ImportRows(sysop, scratch, full, records, runs, row);
   if (rows != nullptr) {
     std::fclose(rows);
   }
