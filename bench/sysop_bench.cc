@@ -198,12 +198,14 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
   return same;
 }
 
-// `import csv` of the list's own `export csv` into a list not there yet (a
-// fresh folder each run), against `export csv` of the same list into a file
-// in a fresh folder: both the real program in a fresh process, both writing
-// one file that is synced and renamed into place, in turns. Then the
-// import's peak memory at all the rows against 1,000 rows, which stays near
-// flat while the import streams. `row` is main's, so the rows read alike.
+// `import csv` of the list's own `export csv`, in a fresh empty folder each
+// run, into a list not there yet (which the import reads twice, checking it
+// all before it makes the list) and into an empty list file; against `export
+// csv` of the same list into a file in a fresh folder. All the real program
+// in a fresh process, each writing one file that is synced and renamed into
+// place, in turns. Then the import's peak memory at all the rows against
+// 1,000 rows, which stays near flat while the import streams. `row` is
+// main's, so the rows read alike.
 template <typename Row>
 void ImportRows(const std::string& sysop, const fs::path& scratch, const fs::path& list,
                 long records, int runs, const Row& row) {
@@ -221,9 +223,16 @@ void ImportRows(const std::string& sysop, const fs::path& scratch, const fs::pat
     fs::create_directories(folder);
     return folder;
   };
-  auto import = [&](const fs::path& from, const fs::path& original) {
+  auto import = [&](const fs::path& from, const fs::path& original, bool empty_list) {
     fs::path folder = fresh();
     fs::path made = folder / "DIALALM.DAT";
+    if (empty_list) {
+      std::FILE* file = std::fopen(made.c_str(), "w");
+      if (file == nullptr) {
+        Die("create " + made.string());
+      }
+      std::fclose(file);
+    }
     Measured m = Measure({sysop, "--file", made.string(), "import", "csv", from.string()});
     if (!SameBytes(made, original)) {
       std::fprintf(stderr, "sysop_bench: import csv of %s did not give the list back\n",
@@ -233,34 +242,49 @@ void ImportRows(const std::string& sysop, const fs::path& scratch, const fs::pat
     fs::remove_all(folder);
     return m;
   };
-  std::vector<double> ratios;
-  std::vector<double> own;
+  struct Side {
+    std::vector<double> ratios;
+    std::vector<double> seconds;
+    std::vector<double> peaks;
+  };
+  Side missing;
+  Side empty;
   std::vector<double> base;
-  std::vector<double> peaks;
   for (int r = 0; r < runs; ++r) {
     fs::path folder = fresh();
     Measured b =
         Measure({sysop, "--file", list.string(), "export", "csv", (folder / "out.csv").string()});
     fs::remove_all(folder);
-    Measured i = import(csv, list);
-    ratios.push_back(i.seconds / b.seconds);
-    own.push_back(i.seconds);
     base.push_back(b.seconds);
-    peaks.push_back(static_cast<double>(i.peak_kib));
-    std::printf("import run %d: import %.0f ms, export %.0f ms, ratio %.2f\n", r + 1,
-                i.seconds * 1000, b.seconds * 1000, i.seconds / b.seconds);
+    Measured m = import(csv, list, false);
+    Measured e = import(csv, list, true);
+    for (auto [side, i] : {std::pair{&missing, m}, std::pair{&empty, e}}) {
+      side->ratios.push_back(i.seconds / b.seconds);
+      side->seconds.push_back(i.seconds);
+      side->peaks.push_back(static_cast<double>(i.peak_kib));
+    }
+    std::printf(
+        "import run %d: export %.0f ms; import, no list yet %.0f ms (%.2f), "
+        "empty list %.0f ms (%.2f)\n",
+        r + 1, b.seconds * 1000, m.seconds * 1000, m.seconds / b.seconds, e.seconds * 1000,
+        e.seconds / b.seconds);
   }
+  std::string rows_text = Count(records);
+  rows_text = rows_text.substr(0, rows_text.find(' ')) + " rows";
   // No target is set for the time (the row's "-"): the ratio is shown as it is.
-  row("sysop: import csv vs export csv of the list", Count(records), Ms(Median(own)),
-      Ms(Median(base)), Median(ratios), 0, "-", false);
+  row("sysop: import csv vs export csv of the list", rows_text + ", no list yet",
+      Ms(Median(missing.seconds)), Ms(Median(base)), Median(missing.ratios), 0, "-", false);
+  row("sysop: import csv vs export csv of the list", rows_text + ", empty list",
+      Ms(Median(empty.seconds)), Ms(Median(base)), Median(empty.ratios), 0, "-", false);
   std::vector<double> few_peaks;
   for (int r = 0; r < runs; ++r) {
-    few_peaks.push_back(static_cast<double>(import(few_csv, few).peak_kib));
+    few_peaks.push_back(static_cast<double>(import(few_csv, few, false).peak_kib));
   }
-  auto large = static_cast<long>(Median(peaks));
+  auto large = static_cast<long>(Median(missing.peaks));
   auto small = static_cast<long>(Median(few_peaks));
-  row("sysop: import csv peak memory vs 1,000 rows", Count(records), Mb(large), Mb(small),
-      static_cast<double>(large) / static_cast<double>(small), kImportFlat, "<= 2.0x", true);
+  row("sysop: import csv peak memory vs 1,000 rows", rows_text + ", no list yet", Mb(large),
+      Mb(small), static_cast<double>(large) / static_cast<double>(small), kImportFlat, "<= 2.0x",
+      true);
 }
 
 }  // namespace
