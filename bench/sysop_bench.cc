@@ -277,6 +277,7 @@ void ImportRows(const std::string& sysop, const fs::path& scratch, const fs::pat
   row("sysop: import csv vs export csv of the list", rows_text + ", empty list",
       Ms(Median(empty.seconds)), Ms(Median(base)), Median(empty.ratios), 0, "-", false);
   std::vector<double> few_peaks;
+  few_peaks.reserve(static_cast<std::size_t>(runs));
   for (int r = 0; r < runs; ++r) {
     few_peaks.push_back(static_cast<double>(import(few_csv, few, false).peak_kib));
   }
