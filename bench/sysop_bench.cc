@@ -277,6 +277,123 @@ void WriteBoards(const fs::path& path, long boards, int port) {
   ::close(fd);
 }
 
+// Whether two files hold the same bytes: the import of a list's own export
+// gives the list back, so a run that stored less never passes for a quick one.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (fs::file_size(a, error) != fs::file_size(b, error) || error) {
+    return false;
+  }
+  int fa = ::open(a.c_str(), O_RDONLY);
+  int fb = ::open(b.c_str(), O_RDONLY);
+  bool same = fa >= 0 && fb >= 0;
+  std::vector<char> left(kRead);
+  std::vector<char> right(kRead);
+  while (same) {
+    ssize_t n = ::read(fa, left.data(), left.size());
+    ssize_t m = ::read(fb, right.data(), right.size());
+    same = n == m && n >= 0 &&
+           std::memcmp(left.data(), right.data(),
+                       static_cast<std::size_t>(std::max<ssize_t>(n, 0))) == 0;
+    if (n <= 0) {
+      break;
+    }
+  }
+  ::close(fa);
+  ::close(fb);
+  return same;
+}
+
+// `import csv` of the list's own `export csv`, in a fresh empty folder each
+// run, into a list not there yet (which the import reads twice, checking it
+// all before it makes the list) and into an empty list file; against `export
+// csv` of the same list into a file in a fresh folder. All the real program
+// in a fresh process, each writing one file that is synced and renamed into
+// place, in turns. Then the import's peak memory at all the rows against
+// 1,000 rows, which stays near flat while the import streams. `row` is
+// main's, so the rows read alike.
+template <typename Row>
+void ImportRows(const std::string& sysop, const fs::path& scratch, const fs::path& list,
+                long records, int runs, const Row& row) {
+  constexpr long kFew = 1000;
+  constexpr double kImportFlat = 2.0;  // peak memory, all rows over 1,000
+  const fs::path few = scratch / "few.DAT";
+  WriteList(few, kFew);
+  const fs::path csv = scratch / "full.csv";
+  const fs::path few_csv = scratch / "few.csv";
+  Measure({sysop, "--file", list.string(), "export", "csv", csv.string()});
+  Measure({sysop, "--file", few.string(), "export", "csv", few_csv.string()});
+  int folders = 0;
+  auto fresh = [&] {
+    fs::path folder = scratch / ("import." + std::to_string(++folders));
+    fs::create_directories(folder);
+    return folder;
+  };
+  auto import = [&](const fs::path& from, const fs::path& original, bool empty_list) {
+    fs::path folder = fresh();
+    fs::path made = folder / "DIALALM.DAT";
+    if (empty_list) {
+      std::FILE* file = std::fopen(made.c_str(), "w");
+      if (file == nullptr) {
+        Die("create " + made.string());
+      }
+      std::fclose(file);
+    }
+    Measured m = Measure({sysop, "--file", made.string(), "import", "csv", from.string()});
+    if (!SameBytes(made, original)) {
+      std::fprintf(stderr, "sysop_bench: import csv of %s did not give the list back\n",
+                   from.c_str());
+      std::exit(2);
+    }
+    fs::remove_all(folder);
+    return m;
+  };
+  struct Side {
+    std::vector<double> ratios;
+    std::vector<double> seconds;
+    std::vector<double> peaks;
+  };
+  Side missing;
+  Side empty;
+  std::vector<double> base;
+  for (int r = 0; r < runs; ++r) {
+    fs::path folder = fresh();
+    Measured b =
+        Measure({sysop, "--file", list.string(), "export", "csv", (folder / "out.csv").string()});
+    fs::remove_all(folder);
+    base.push_back(b.seconds);
+    Measured m = import(csv, list, false);
+    Measured e = import(csv, list, true);
+    for (auto [side, i] : {std::pair{&missing, m}, std::pair{&empty, e}}) {
+      side->ratios.push_back(i.seconds / b.seconds);
+      side->seconds.push_back(i.seconds);
+      side->peaks.push_back(static_cast<double>(i.peak_kib));
+    }
+    std::printf(
+        "import run %d: export %.0f ms; import, no list yet %.0f ms (%.2f), "
+        "empty list %.0f ms (%.2f)\n",
+        r + 1, b.seconds * 1000, m.seconds * 1000, m.seconds / b.seconds, e.seconds * 1000,
+        e.seconds / b.seconds);
+  }
+  std::string rows_text = Count(records);
+  rows_text = rows_text.substr(0, rows_text.find(' ')) + " rows";
+  // No target is set for the time (the row's "-"): the ratio is shown as it is.
+  row("sysop: import csv vs export csv of the list", rows_text + ", no list yet",
+      Ms(Median(missing.seconds)), Ms(Median(base)), Median(missing.ratios), 0, "-", false);
+  row("sysop: import csv vs export csv of the list", rows_text + ", empty list",
+      Ms(Median(empty.seconds)), Ms(Median(base)), Median(empty.ratios), 0, "-", false);
+  std::vector<double> few_peaks;
+  few_peaks.reserve(static_cast<std::size_t>(runs));
+  for (int r = 0; r < runs; ++r) {
+    few_peaks.push_back(static_cast<double>(import(few_csv, few, false).peak_kib));
+  }
+  auto large = static_cast<long>(Median(missing.peaks));
+  auto small = static_cast<long>(Median(few_peaks));
+  row("sysop: import csv peak memory vs 1,000 rows", rows_text + ", no list yet", Mb(large),
+      Mb(small), static_cast<double>(large) / static_cast<double>(small), kImportFlat, "<= 2.0x",
+      true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -445,6 +562,7 @@ int main(int argc, char** argv) {
     row("sysop: verify --jobs 16 vs --jobs 1", "1,000 loopback boards", Ms(Median(fast)),
         Ms(Median(slow)), Median(ratios), 0, "none set", false);
   }
+  ImportRows(sysop, scratch, full, records, runs, row);
   if (rows != nullptr) {
     std::fclose(rows);
   }
