@@ -1450,8 +1450,10 @@ int RunSysop(const std::vector<std::string>& args, Host& machine) {
     int status = RunCommand(*command, words, list_path, config_path, machine);
     // Every change of the list shows in the node's listings at once.
     std::string_view name = command->name;
-    if (status == kExitDone && !config_path.empty() &&
-        (name == "remove" || name == "edit" || name == "import" || name == "repair")) {
+    bool changes = name == "remove" || name == "edit" || name == "import" || name == "repair" ||
+                   name == "sort" || name == "dedupe" || name == "prune";
+    bool dry_run = std::find(words.begin(), words.end(), "--dry-run") != words.end();
+    if (status == kExitDone && !config_path.empty() && changes && !dry_run) {
       List list(machine, list_path);
       list.Open(false);
       WriteListings(list, machine, config_path);

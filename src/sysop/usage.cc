@@ -135,9 +135,10 @@ constexpr std::array<CommandHelp, 13> kCommands = {{
 constexpr std::string_view kFileOption =
     "  --file PATH   the list file (default DIALALM.DAT in the working directory);\n"
     "                before the command or among its words, but not after --\n"
-    "  --config CONFIGFILE  after every change (remove, edit, import, repair) write\n"
-    "                the two listing files its lines 6 and 7 name, as a quit does;\n"
-    "                `export listings --config CONFIGFILE` writes them now\n";
+    "  --config CONFIGFILE  after every change (remove, edit, import, repair, sort,\n"
+    "                dedupe, prune) write the two listing files its lines 6 and 7\n"
+    "                name, as a quit does; `export listings --config CONFIGFILE`\n"
+    "                writes them now\n";
 
 constexpr std::string_view kChanging =
     "repair, remove, edit, import, sort, dedupe and prune change the file under\n"

@@ -85,6 +85,29 @@ TEST_F(ListingsTest, EveryChangeWritesTheConfiguredListingsAgain) {
   EXPECT_EQ(ReadFile(Path("LIST.SCR")), Ansi(records));
 }
 
+// The commands that put the list in order or take records out of it show in
+// the listings too; one that only says what it would do writes nothing.
+TEST_F(ListingsTest, SortDedupeAndPruneWriteTheListingsButNotADryRun) {
+  std::vector<BbsRecord> records = {Entry("Gamma", "201-555-0003"), Entry("Alpha", "201-555-0001"),
+                                    Entry("Again", "201-555-0003")};
+  WriteList(Bytes(records));
+  const std::string config = Path("door.cfg");
+  WriteFile(Path("LIST.BBS"), "kept");
+  ASSERT_EQ(Sysop({"--config", config, "dedupe", "--dry-run"}).status, 0);
+  EXPECT_EQ(ReadFile(Path("LIST.BBS")), "kept");
+
+  Result deduped = Sysop({"--config", config, "dedupe"});
+  ASSERT_EQ(deduped.status, 0) << deduped.err;
+  records.pop_back();
+  EXPECT_EQ(ReadFile(Path("LIST.BBS")), Plain(records));
+
+  Result sorted = Sysop({"--config", config, "sort", "name"});
+  ASSERT_EQ(sorted.status, 0) << sorted.err;
+  std::swap(records[0], records[1]);
+  EXPECT_EQ(ReadFile(Path("LIST.BBS")), Plain(records));
+  EXPECT_EQ(ReadFile(Path("LIST.SCR")), Ansi(records));
+}
+
 TEST_F(ListingsTest, AConfigurationThatCannotServeIsSaid) {
   WriteList(Bytes({Entry("Alpha")}));
   Result none = Sysop({"export", "listings"});
