@@ -458,10 +458,10 @@ void HistoryRewrite::PutInPlace() {
       files_.KeepCopy(path_, backup);
     } else {
       // No history before: a .bak of an older list must not stand beside
-      // the list's .bak as if it were its history.
-      std::unique_ptr<platform::ReplacementFile> none = files_.CreateReplacement(backup);
-      none->Write(HistoryHeader());
-      none->Commit();
+      // the list's .bak as if it were its history. Made new in one step, so
+      // a kill leaves no temporary name (at worst, for a moment, no .bak).
+      files_.RemoveFile(backup);
+      files_.CreateNewFile(backup, std::string(HistoryHeader()));
     }
   } catch (const platform::Failure& failure) {
     trouble_ = Where(backup, failure) + "; the history before is not kept";

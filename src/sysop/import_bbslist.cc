@@ -56,15 +56,6 @@ std::optional<Column> ColumnNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view Trimmed(std::string_view text) {
-  std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 class BbslistSource : public RowSource {
  public:
   BbslistSource(std::unique_ptr<InputBytes> input, Charset charset, ImportWarn warn)
@@ -84,25 +75,14 @@ class BbslistSource : public RowSource {
       }
     }
     for (;;) {
-      long line = 0;
-      std::string why;
-      bool fatal = false;
-      CsvRows::Got got = rows_.Read(values_, line, why, fatal);
-      if (got == CsvRows::Got::kEnd) {
-        done_ = true;
-        return Next::kEnd;
+      if (Next next = NextCsvRow(rows_, values_, error, done_); next != Next::kRow) {
+        return next;
       }
-      error = ErrorAt(line);
-      if (got == CsvRows::Got::kMalformed) {
-        error.why = why;
-        error.fatal = fatal;
-        done_ = fatal;
-        return Next::kRefused;
-      }
+      const long line = error.line;
       std::array<std::string, kColumns> value;
       for (std::size_t column = 0; column < kColumns; ++column) {
         if (where_[column] != kNone && where_[column] < values_.size()) {
-          value[column] = AsUtf8(Trimmed(values_[where_[column]]), charset_);
+          value[column] = AsUtf8(TrimmedBlanks(values_[where_[column]]), charset_);
         }
       }
       if (value[kName].empty() && value[kHost].empty() && value[kModem].empty()) {

@@ -127,21 +127,10 @@ class CsvSource : public RowSource {
       done_ = true;
       return error.why.empty() ? Next::kEnd : Next::kRefused;
     }
-    long line = 0;
-    std::string why;
-    bool fatal = false;
-    CsvRows::Got got = rows_.Read(values_, line, why, fatal);
-    if (got == CsvRows::Got::kEnd) {
-      done_ = true;
-      return Next::kEnd;
+    if (Next next = NextCsvRow(rows_, values_, error, done_); next != Next::kRow) {
+      return next;
     }
-    error = ErrorAt(line);
-    if (got == CsvRows::Got::kMalformed) {
-      error.why = why;
-      error.fatal = fatal;
-      done_ = fatal;
-      return Next::kRefused;
-    }
+    const long line = error.line;
     if (values_.size() != columns_.size()) {
       error.why = "has " + std::to_string(values_.size()) + " values where the header has " +
                   std::to_string(columns_.size()) + " columns";

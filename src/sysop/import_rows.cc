@@ -189,4 +189,33 @@ bool StoreField(store::BbsRecord& record, std::size_t index, std::string_view va
   return true;
 }
 
+RowSource::Next NextCsvRow(CsvRows& rows, std::vector<std::string>& values, ImportError& error,
+                           bool& done) {
+  long line = 0;
+  std::string why;
+  bool fatal = false;
+  CsvRows::Got got = rows.Read(values, line, why, fatal);
+  if (got == CsvRows::Got::kEnd) {
+    done = true;
+    return RowSource::Next::kEnd;
+  }
+  error = ErrorAt(line);
+  if (got == CsvRows::Got::kMalformed) {
+    error.why = why;
+    error.fatal = fatal;
+    done = fatal;
+    return RowSource::Next::kRefused;
+  }
+  return RowSource::Next::kRow;
+}
+
+std::string_view TrimmedBlanks(std::string_view text) {
+  std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  std::size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
 }  // namespace sysop

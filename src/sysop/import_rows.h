@@ -149,6 +149,15 @@ inline ImportError ErrorAt(long line) {
   return error;
 }
 
+// The next row of a CSV source's `rows`: kRow with its `values`; kEnd, with
+// `done` set; kRefused with `error` at the row's line, `done` set when the
+// fault leaves no row after it (a quoted value that never ends).
+RowSource::Next NextCsvRow(CsvRows& rows, std::vector<std::string>& values, ImportError& error,
+                           bool& done);
+
+// `text` without the blanks and tabs around it.
+std::string_view TrimmedBlanks(std::string_view text);
+
 // A record of blank fields, so that fields a row leaves out are empty.
 store::BbsRecord BlankRecord();
 // `utf8` cut to the width of field `index` (characters, not bytes) and

@@ -24,15 +24,6 @@ constexpr std::size_t kPhoneField = 1;
 constexpr std::size_t kRateField = 2;
 constexpr std::size_t kNotesField = 6;
 
-std::string_view Trimmed(std::string_view text) {
-  std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
@@ -126,7 +117,7 @@ class SynctermSource : public RowSource {
     std::string_view raw;
     while (lines_.Next(raw)) {
       std::string line = AsUtf8(raw, charset_);
-      std::string_view text = Trimmed(line);
+      std::string_view text = TrimmedBlanks(line);
       if (text.empty() || text.front() == ';' || text.front() == '#') {
         continue;
       }
@@ -151,7 +142,8 @@ class SynctermSource : public RowSource {
         continue;
       }
       if (current_) {
-        Take(Lower(Trimmed(text.substr(0, equals))), Unquoted(Trimmed(text.substr(equals + 1))));
+        Take(Lower(TrimmedBlanks(text.substr(0, equals))),
+             Unquoted(TrimmedBlanks(text.substr(equals + 1))));
       }
     }
     if (std::optional<Section> done = std::move(current_)) {
