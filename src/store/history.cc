@@ -45,6 +45,10 @@ enum Flag : std::uint8_t {
 // About 256 KiB a read, as the list's own reads.
 constexpr long kBlockEntries = 2048;
 
+// An append grows the history file by this much at a time, 512 entries.
+constexpr std::uint64_t kGrowBytes = 64 * 1024;
+constexpr std::uint64_t kPageBytes = 4096;
+
 constexpr std::string_view kHeaderText = "DIALUPALMANAC HISTORY 1\n";
 
 std::string MakeHeader() {
@@ -508,9 +512,14 @@ HistoryAppend::HistoryAppend(platform::Files& files, const std::string& path, lo
     : path_(path) {
   try {
     file_ = files.OpenRecordFileWith(path, {.create = true, .follow_links = false});
-    if (file_->Size() < kHistoryEntrySize) {
+    std::uint64_t size = file_->Size();
+    // A file just started is synced on its own anyway, its header being new
+    // too; it is grown ahead from the next append on.
+    bool started = false;
+    if (size < kHistoryEntrySize) {
       // New, or its header was cut short by a kill: nothing to lose.
       file_->WriteAt(0, std::string(HistoryHeader()));
+      started = true;
     } else if (file_->ReadAt(0, kHistoryEntrySize) != HistoryHeader()) {
       trouble_ = path + " is no history file of this list's kind; it was left alone";
       file_.reset();
@@ -524,7 +533,27 @@ HistoryAppend::HistoryAppend(platform::Files& files, const std::string& path, lo
     }
     offset_ = static_cast<std::uint64_t>(first) * kHistoryEntrySize;
     size_ = entries.size();
-    file_->WriteAt(offset_, entries);
+    const std::uint64_t end = offset_ + size_;
+    if (started) {
+      file_->WriteAt(offset_, entries);
+      synced_ = false;
+    } else if (size < end) {
+      // Grown by a chunk of zeros (entries that match no record) around
+      // the new ones, synced once: the appends after it overwrite blocks
+      // already on the disk. Before the page the entries start in the file
+      // may keep a hole, as records with no entry leave it.
+      std::uint64_t from = std::min(offset_, std::max(size, offset_ / kPageBytes * kPageBytes));
+      std::uint64_t to = (end + kGrowBytes - 1) / kGrowBytes * kGrowBytes;
+      std::string chunk(static_cast<std::size_t>(to - from), '\0');
+      chunk.replace(static_cast<std::size_t>(offset_ - from), size_, entries);
+      file_->WriteAt(from, chunk);
+      synced_ = false;
+    } else {
+      // The blocks are the file's for sure: once written back, the list's
+      // own sync, which follows, makes the entries sure with the record.
+      file_->WriteAt(offset_, entries);
+      file_->WriteBack(offset_, size_);
+    }
   } catch (const platform::Failure& failure) {
     trouble_ = Where(path, failure);
     file_.reset();
@@ -534,7 +563,7 @@ HistoryAppend::HistoryAppend(platform::Files& files, const std::string& path, lo
 HistoryAppend::~HistoryAppend() = default;
 
 void HistoryAppend::Sync() {
-  if (!file_) {
+  if (!file_ || synced_) {
     return;
   }
   try {

@@ -240,6 +240,24 @@ void PosixRecordFile::Sync() {
   SyncData(fd_, path_);
 }
 
+void PosixRecordFile::WriteBack(std::uint64_t offset, std::size_t length) {
+#if defined(__linux__)
+  constexpr unsigned kWaitAndWrite =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  while (::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                           kWaitAndWrite) != 0) {
+    if (errno != EINTR) {
+      throw FailureForPath(errno, path_, "sync");
+    }
+  }
+#else
+  // No way to write a range back alone: the whole wait, which is sure too.
+  (void)offset;
+  (void)length;
+  SyncData(fd_, path_);
+#endif
+}
+
 bool PosixRecordFile::Replaced() {
   struct stat open_file {};
   if (::fstat(fd_, &open_file) != 0) {
