@@ -552,7 +552,8 @@ HistoryAppend::HistoryAppend(platform::Files& files, const std::string& path, lo
       // The blocks are the file's for sure: once written back, the list's
       // own sync, which follows, makes the entries sure with the record.
       file_->WriteAt(offset_, entries);
-      file_->WriteBack(offset_, size_);
+      file_->StartWriteBack(offset_, size_);
+      started_ = true;
     }
   } catch (const platform::Failure& failure) {
     trouble_ = Where(path, failure);
@@ -561,6 +562,18 @@ HistoryAppend::HistoryAppend(platform::Files& files, const std::string& path, lo
 }
 
 HistoryAppend::~HistoryAppend() = default;
+
+void HistoryAppend::WaitWrittenBack() {
+  if (!file_ || !started_) {
+    return;
+  }
+  try {
+    file_->WriteBack(offset_, size_);
+  } catch (const platform::Failure& failure) {
+    trouble_ = Where(path_, failure);
+    file_.reset();
+  }
+}
 
 void HistoryAppend::Sync() {
   if (!file_ || synced_) {

@@ -204,8 +204,8 @@ class HistoryUpdate {
 //
 // The file is grown ahead by a chunk of zero entries, synced once, so that
 // most appends write over blocks already on the disk and hand them to it
-// at once: the list's own sync of the record, made after this is built and
-// before Sync, then makes them sure as well, with no wait of their own.
+// at once: the list's own sync of the record, made after WaitWrittenBack
+// and before Sync, then makes them sure as well, with no wait of their own.
 class HistoryAppend {
  public:
   HistoryAppend(platform::Files& files, const std::string& path, long first,
@@ -214,8 +214,11 @@ class HistoryAppend {
   HistoryAppend(const HistoryAppend&) = delete;
   HistoryAppend& operator=(const HistoryAppend&) = delete;
 
+  // Returns once the entries started on their way to the disk when this
+  // was built have been handed to it; the list's own sync comes after.
+  void WaitWrittenBack();
   // Returns once the entries are on the disk, given that the list's own
-  // sync came after this was built.
+  // sync came after WaitWrittenBack.
   void Sync();
   // The append was given up: its entries are zeroed, as if never written.
   void Withdraw();
@@ -228,6 +231,7 @@ class HistoryAppend {
   std::size_t size_ = 0;
   // True when the list's sync makes the entries sure.
   bool synced_ = true;
+  bool started_ = false;
   std::string trouble_;
 };
 

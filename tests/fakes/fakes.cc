@@ -395,6 +395,12 @@ class MemRecordFile : public platform::RecordFile {
     (void)length;
     ++files_.write_backs[path_];
   }
+  void StartWriteBack(std::uint64_t offset, std::size_t length) override {
+    files_.CheckWrite(path_);
+    (void)offset;
+    (void)length;
+    ++files_.write_backs_started[path_];
+  }
   bool Replaced() override { return files_.generation[path_] != generation_; }
 
  private:

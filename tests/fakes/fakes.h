@@ -239,6 +239,7 @@ class MemFiles : public platform::Files {
   std::map<std::string, int> syncs;
   // Record files' WriteBack calls by path; fail_sync fails them too.
   std::map<std::string, int> write_backs;
+  std::map<std::string, int> write_backs_started;
   std::map<std::string, int> fail_sync;
   // Cutting a record file at this path back fails with this number.
   std::map<std::string, int> fail_truncate;

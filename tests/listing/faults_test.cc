@@ -171,6 +171,9 @@ class StepRecordFile : public platform::RecordFile {
   void Truncate(std::uint64_t length) override;
   void Sync() override;
   void WriteBack(std::uint64_t offset, std::size_t length) override;
+  void StartWriteBack(std::uint64_t offset, std::size_t length) override {
+    inner_->StartWriteBack(offset, length);
+  }
   bool Replaced() override { return inner_->Replaced(); }
 
  private:

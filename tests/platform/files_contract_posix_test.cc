@@ -187,6 +187,7 @@ TYPED_TEST(FilesContractTest, RecordFiles) {
   // Written over in place and handed to the disk: the bytes and the length
   // are as written.
   file->WriteAt(1, "XY");
+  file->StartWriteBack(1, 2);
   file->WriteBack(1, 2);
   EXPECT_EQ(file->Size(), 6u);
   EXPECT_EQ(file->ReadAt(0, file->Size()), std::string("aXYd\0\0", 6));

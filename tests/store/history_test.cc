@@ -197,6 +197,7 @@ TEST_F(StoreHistoryTest, AppendsGrowTheFileAheadAndMostWaitOnlyForTheList) {
   EXPECT_EQ(files_.files[kInf].size(), 64u * 1024);
   EXPECT_EQ(files_.syncs[kInf], 2);
   EXPECT_EQ(files_.write_backs[kInf], 511 - 6 + 1);
+  EXPECT_EQ(files_.write_backs_started[kInf], 511 - 6 + 1) << "started before the wait";
   EXPECT_EQ(files_.syncs[kDat], 511 - 4 + 1) << "each record's own sync still made";
   for (int n : {4, 5, 6, 300, 511}) {
     EXPECT_EQ(Of(n), AddedHistory(n, n < 6 ? (n == 4 ? "D" : "E") : "F", n < 6 ? 1 : 2)) << n;

@@ -30,6 +30,7 @@ class PosixRecordFile : public RecordFile {
   void Truncate(std::uint64_t length) override;
   void Sync() override;
   void WriteBack(std::uint64_t offset, std::size_t length) override;
+  void StartWriteBack(std::uint64_t offset, std::size_t length) override;
   bool Replaced() override;
 
  private:
