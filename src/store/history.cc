@@ -291,32 +291,36 @@ History DecodeHistoryEntry(std::string_view entry, long number, std::string_view
 
 void DecodeHistoryEntryInto(std::string_view entry, long number, std::string_view record,
                             History& history) {
-  // The caller's storage is kept for the next record's.
-  std::optional<History::AddedBy> kept = std::move(history.added_by);
-  history = History{};
   if (entry.size() != kHistoryEntrySize || record.size() != kRecordSize ||
       entry.substr(kTagAt, kTag.size()) != kTag ||
       Get<std::uint32_t>(entry, kNumberAt) != static_cast<std::uint32_t>(number) ||
       Get<std::uint64_t>(entry, kChecksumAt) != EntryChecksum(record, entry)) {
+    history = History{};
     return;
   }
+  // Each field set over in place: the caller's storage is kept for the next
+  // record's, and a pass over a long list moves nothing.
   auto flags = static_cast<std::uint8_t>(entry[kFlagsAt]);
-  if ((flags & kHasAdded) != 0) {
-    history.added = Get<std::int64_t>(entry, kAddedAt);
-  }
+  auto time = [&](std::optional<UtcTime>& field, std::uint8_t flag, std::size_t at) {
+    if ((flags & flag) != 0) {
+      field = Get<std::int64_t>(entry, at);
+    } else {
+      field.reset();
+    }
+  };
+  time(history.added, kHasAdded, kAddedAt);
   if ((flags & kHasAddedBy) != 0) {
     std::size_t size =
         std::min<std::size_t>(static_cast<unsigned char>(entry[kCallerSizeAt]), kCallerWidth);
-    if (!kept) {
-      kept = History::AddedBy{std::string(), 0};
+    if (!history.added_by) {
+      history.added_by.emplace();
     }
-    kept->caller.assign(entry.substr(kCallerAt, size));
-    kept->node = Get<std::int32_t>(entry, kNodeAt);
-    history.added_by = std::move(kept);
+    history.added_by->caller.assign(entry.substr(kCallerAt, size));
+    history.added_by->node = Get<std::int32_t>(entry, kNodeAt);
+  } else {
+    history.added_by.reset();
   }
-  if ((flags & kHasChanged) != 0) {
-    history.changed = Get<std::int64_t>(entry, kChangedAt);
-  }
+  time(history.changed, kHasChanged, kChangedAt);
   auto result = static_cast<std::uint8_t>(entry[kResultAt]);
   if ((flags & kHasVerified) != 0 && result >= static_cast<std::uint8_t>(Answer::kAnswered) &&
       result <= static_cast<std::uint8_t>(Answer::kUnresolved)) {
@@ -327,13 +331,11 @@ void DecodeHistoryEntryInto(std::string_view entry, long number, std::string_vie
       verified.ms = Get<std::int32_t>(entry, kMsAt);
     }
     history.verified = verified;
+  } else {
+    history.verified.reset();
   }
-  if ((flags & kHasAnswered) != 0) {
-    history.answered = Get<std::int64_t>(entry, kAnsweredAt);
-  }
-  if ((flags & kHasFirst) != 0) {
-    history.first_verified = Get<std::int64_t>(entry, kFirstAt);
-  }
+  time(history.answered, kHasAnswered, kAnsweredAt);
+  time(history.first_verified, kHasFirst, kFirstAt);
 }
 
 HistoryReader::HistoryReader(platform::Files& files, std::string path, bool with_backup)
