@@ -46,7 +46,7 @@ enum Flag : std::uint8_t {
 constexpr long kBlockEntries = 2048;
 
 // An append grows the history file by this much at a time, 512 entries.
-constexpr std::uint64_t kGrowBytes = 64 * 1024;
+constexpr std::uint64_t kGrowBytes = std::uint64_t{64} * 1024;
 constexpr std::uint64_t kPageBytes = 4096;
 
 constexpr std::string_view kHeaderText = "DIALUPALMANAC HISTORY 1\n";
@@ -313,7 +313,7 @@ void DecodeHistoryEntryInto(std::string_view entry, long number, std::string_vie
     std::size_t size =
         std::min<std::size_t>(static_cast<unsigned char>(entry[kCallerSizeAt]), kCallerWidth);
     if (!history.added_by) {
-      history.added_by.emplace();
+      history.added_by = History::AddedBy{std::string(), 0};
     }
     history.added_by->caller.assign(entry.substr(kCallerAt, size));
     history.added_by->node = Get<std::int32_t>(entry, kNodeAt);
