@@ -185,7 +185,7 @@ TEST_F(StoreHistoryTest, AppendsGrowTheFileAheadAndMostWaitOnlyForTheList) {
   ASSERT_EQ(store_.Append(DecodeRecord(Entry(5)), AddedHistory(5, "E", 1)), 5);
   ASSERT_EQ(files_.files[kInf].size(), 64u * 1024);
   EXPECT_EQ(files_.files[kInf].substr(0, started.size()), started);
-  EXPECT_EQ(files_.files[kInf].find_first_not_of('\0', 6 * 128), std::string::npos);
+  EXPECT_EQ(files_.files[kInf].find_first_not_of('\0', std::size_t{6} * 128), std::string::npos);
   EXPECT_EQ(files_.syncs[kInf], 2);
   EXPECT_EQ(Of(5), AddedHistory(5, "E", 1));
 
