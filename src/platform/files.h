@@ -69,6 +69,17 @@ class RecordFile {
   // Returns once what was written (and the length) is on the disk, so that
   // a power loss after it keeps it; Failure when the disk reports an error.
   virtual void Sync() = 0;
+  // Returns once the `length` bytes written at `offset` have been handed to
+  // the disk, without waiting for the disk's own cache nor for the file's
+  // length or blocks. Bytes written over blocks that an earlier Sync made
+  // sure of are then on the disk for sure after the next Sync of any file
+  // on the same file system, which empties that cache: one wait where two
+  // would be. Failure when the disk reports an error.
+  virtual void WriteBack(std::uint64_t offset, std::size_t length) = 0;
+  // Starts handing those bytes to the disk and returns at once, so that
+  // the writes of two files go on together; WriteBack or Sync then waits
+  // for them. Failure when the system refuses.
+  virtual void StartWriteBack(std::uint64_t offset, std::size_t length) = 0;
   // True when the file's name no longer leads to this open file: another
   // was renamed into its place, or it was removed. The lock taken on this
   // one then guards nothing that other processes see. Failure when the name

@@ -45,6 +45,10 @@ enum Flag : std::uint8_t {
 // About 256 KiB a read, as the list's own reads.
 constexpr long kBlockEntries = 2048;
 
+// An append grows the history file by this much at a time, 512 entries.
+constexpr std::uint64_t kGrowBytes = std::uint64_t{64} * 1024;
+constexpr std::uint64_t kPageBytes = 4096;
+
 constexpr std::string_view kHeaderText = "DIALUPALMANAC HISTORY 1\n";
 
 std::string MakeHeader() {
@@ -287,32 +291,36 @@ History DecodeHistoryEntry(std::string_view entry, long number, std::string_view
 
 void DecodeHistoryEntryInto(std::string_view entry, long number, std::string_view record,
                             History& history) {
-  // The caller's storage is kept for the next record's.
-  std::optional<History::AddedBy> kept = std::move(history.added_by);
-  history = History{};
   if (entry.size() != kHistoryEntrySize || record.size() != kRecordSize ||
       entry.substr(kTagAt, kTag.size()) != kTag ||
       Get<std::uint32_t>(entry, kNumberAt) != static_cast<std::uint32_t>(number) ||
       Get<std::uint64_t>(entry, kChecksumAt) != EntryChecksum(record, entry)) {
+    history = History{};
     return;
   }
+  // Each field set over in place: the caller's storage is kept for the next
+  // record's, and a pass over a long list moves nothing.
   auto flags = static_cast<std::uint8_t>(entry[kFlagsAt]);
-  if ((flags & kHasAdded) != 0) {
-    history.added = Get<std::int64_t>(entry, kAddedAt);
-  }
+  auto time = [&](std::optional<UtcTime>& field, std::uint8_t flag, std::size_t at) {
+    if ((flags & flag) != 0) {
+      field = Get<std::int64_t>(entry, at);
+    } else {
+      field.reset();
+    }
+  };
+  time(history.added, kHasAdded, kAddedAt);
   if ((flags & kHasAddedBy) != 0) {
     std::size_t size =
         std::min<std::size_t>(static_cast<unsigned char>(entry[kCallerSizeAt]), kCallerWidth);
-    if (!kept) {
-      kept = History::AddedBy{std::string(), 0};
+    if (!history.added_by) {
+      history.added_by = History::AddedBy{std::string(), 0};
     }
-    kept->caller.assign(entry.substr(kCallerAt, size));
-    kept->node = Get<std::int32_t>(entry, kNodeAt);
-    history.added_by = std::move(kept);
+    history.added_by->caller.assign(entry.substr(kCallerAt, size));
+    history.added_by->node = Get<std::int32_t>(entry, kNodeAt);
+  } else {
+    history.added_by.reset();
   }
-  if ((flags & kHasChanged) != 0) {
-    history.changed = Get<std::int64_t>(entry, kChangedAt);
-  }
+  time(history.changed, kHasChanged, kChangedAt);
   auto result = static_cast<std::uint8_t>(entry[kResultAt]);
   if ((flags & kHasVerified) != 0 && result >= static_cast<std::uint8_t>(Answer::kAnswered) &&
       result <= static_cast<std::uint8_t>(Answer::kUnresolved)) {
@@ -323,13 +331,11 @@ void DecodeHistoryEntryInto(std::string_view entry, long number, std::string_vie
       verified.ms = Get<std::int32_t>(entry, kMsAt);
     }
     history.verified = verified;
+  } else {
+    history.verified.reset();
   }
-  if ((flags & kHasAnswered) != 0) {
-    history.answered = Get<std::int64_t>(entry, kAnsweredAt);
-  }
-  if ((flags & kHasFirst) != 0) {
-    history.first_verified = Get<std::int64_t>(entry, kFirstAt);
-  }
+  time(history.answered, kHasAnswered, kAnsweredAt);
+  time(history.first_verified, kHasFirst, kFirstAt);
 }
 
 HistoryReader::HistoryReader(platform::Files& files, std::string path, bool with_backup)
@@ -508,9 +514,14 @@ HistoryAppend::HistoryAppend(platform::Files& files, const std::string& path, lo
     : path_(path) {
   try {
     file_ = files.OpenRecordFileWith(path, {.create = true, .follow_links = false});
-    if (file_->Size() < kHistoryEntrySize) {
+    std::uint64_t size = file_->Size();
+    // A file just started is synced on its own anyway, its header being new
+    // too; it is grown ahead from the next append on.
+    bool started = false;
+    if (size < kHistoryEntrySize) {
       // New, or its header was cut short by a kill: nothing to lose.
       file_->WriteAt(0, std::string(HistoryHeader()));
+      started = true;
     } else if (file_->ReadAt(0, kHistoryEntrySize) != HistoryHeader()) {
       trouble_ = path + " is no history file of this list's kind; it was left alone";
       file_.reset();
@@ -524,7 +535,28 @@ HistoryAppend::HistoryAppend(platform::Files& files, const std::string& path, lo
     }
     offset_ = static_cast<std::uint64_t>(first) * kHistoryEntrySize;
     size_ = entries.size();
-    file_->WriteAt(offset_, entries);
+    const std::uint64_t end = offset_ + size_;
+    if (started) {
+      file_->WriteAt(offset_, entries);
+      synced_ = false;
+    } else if (size < end) {
+      // Grown by a chunk of zeros (entries that match no record) around
+      // the new ones, synced once: the appends after it overwrite blocks
+      // already on the disk. Before the page the entries start in the file
+      // may keep a hole, as records with no entry leave it.
+      std::uint64_t from = std::min(offset_, std::max(size, offset_ / kPageBytes * kPageBytes));
+      std::uint64_t to = (end + kGrowBytes - 1) / kGrowBytes * kGrowBytes;
+      std::string chunk(static_cast<std::size_t>(to - from), '\0');
+      chunk.replace(static_cast<std::size_t>(offset_ - from), size_, entries);
+      file_->WriteAt(from, chunk);
+      synced_ = false;
+    } else {
+      // The blocks are the file's for sure: once written back, the list's
+      // own sync, which follows, makes the entries sure with the record.
+      file_->WriteAt(offset_, entries);
+      file_->StartWriteBack(offset_, size_);
+      started_ = true;
+    }
   } catch (const platform::Failure& failure) {
     trouble_ = Where(path, failure);
     file_.reset();
@@ -533,8 +565,20 @@ HistoryAppend::HistoryAppend(platform::Files& files, const std::string& path, lo
 
 HistoryAppend::~HistoryAppend() = default;
 
+void HistoryAppend::WaitWrittenBack() {
+  if (!file_ || !started_) {
+    return;
+  }
+  try {
+    file_->WriteBack(offset_, size_);
+  } catch (const platform::Failure& failure) {
+    trouble_ = Where(path_, failure);
+    file_.reset();
+  }
+}
+
 void HistoryAppend::Sync() {
-  if (!file_) {
+  if (!file_ || synced_) {
     return;
   }
   try {

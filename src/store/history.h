@@ -201,6 +201,11 @@ class HistoryUpdate {
 // most likely finds them there too. A missing or torn header is written
 // first; a file that is no history file is left alone. Nothing here throws:
 // trouble() says why the entries could not be kept.
+//
+// The file is grown ahead by a chunk of zero entries, synced once, so that
+// most appends write over blocks already on the disk and hand them to it
+// at once: the list's own sync of the record, made after WaitWrittenBack
+// and before Sync, then makes them sure as well, with no wait of their own.
 class HistoryAppend {
  public:
   HistoryAppend(platform::Files& files, const std::string& path, long first,
@@ -209,7 +214,11 @@ class HistoryAppend {
   HistoryAppend(const HistoryAppend&) = delete;
   HistoryAppend& operator=(const HistoryAppend&) = delete;
 
-  // Returns once the entries are on the disk.
+  // Returns once the entries started on their way to the disk when this
+  // was built have been handed to it; the list's own sync comes after.
+  void WaitWrittenBack();
+  // Returns once the entries are on the disk, given that the list's own
+  // sync came after WaitWrittenBack.
   void Sync();
   // The append was given up: its entries are zeroed, as if never written.
   void Withdraw();
@@ -220,6 +229,9 @@ class HistoryAppend {
   std::unique_ptr<platform::RecordFile> file_;
   std::uint64_t offset_ = 0;
   std::size_t size_ = 0;
+  // True when the list's sync makes the entries sure.
+  bool synced_ = true;
+  bool started_ = false;
   std::string trouble_;
 };
 

@@ -326,6 +326,10 @@ long ListStore::AppendBytes(const std::string& bytes, const History* history) {
     file_->WriteAt(offset, bytes);
     if (history) {
       noted.emplace(files_, HistoryPath(), first, bytes, *history);
+      // The record goes to the disk while the entry does; the entry is
+      // there before the sync that makes the record sure.
+      file_->StartWriteBack(offset, bytes.size());
+      noted->WaitWrittenBack();
     }
     file_->Sync();
   } catch (const platform::Failure&) {

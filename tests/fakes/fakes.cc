@@ -386,6 +386,21 @@ class MemRecordFile : public platform::RecordFile {
     }
     ++files_.syncs[path_];
   }
+  void WriteBack(std::uint64_t offset, std::size_t length) override {
+    files_.CheckWrite(path_);
+    if (auto it = files_.fail_sync.find(path_); it != files_.fail_sync.end()) {
+      throw platform::Failure(it->second, "write-back fault injected on " + path_);
+    }
+    (void)offset;
+    (void)length;
+    ++files_.write_backs[path_];
+  }
+  void StartWriteBack(std::uint64_t offset, std::size_t length) override {
+    files_.CheckWrite(path_);
+    (void)offset;
+    (void)length;
+    ++files_.write_backs_started[path_];
+  }
   bool Replaced() override { return files_.generation[path_] != generation_; }
 
  private:

@@ -237,6 +237,9 @@ class MemFiles : public platform::Files {
   // a path in fail_sync fails a record file's Sync with its number (the
   // disk reporting an error late).
   std::map<std::string, int> syncs;
+  // Record files' WriteBack calls by path; fail_sync fails them too.
+  std::map<std::string, int> write_backs;
+  std::map<std::string, int> write_backs_started;
   std::map<std::string, int> fail_sync;
   // Cutting a record file at this path back fails with this number.
   std::map<std::string, int> fail_truncate;

@@ -170,6 +170,10 @@ class StepRecordFile : public platform::RecordFile {
   void WriteAt(std::uint64_t offset, const std::string& bytes) override;
   void Truncate(std::uint64_t length) override;
   void Sync() override;
+  void WriteBack(std::uint64_t offset, std::size_t length) override;
+  void StartWriteBack(std::uint64_t offset, std::size_t length) override {
+    inner_->StartWriteBack(offset, length);
+  }
   bool Replaced() override { return inner_->Replaced(); }
 
  private:
@@ -332,6 +336,11 @@ void StepRecordFile::Truncate(std::uint64_t length) {
 void StepRecordFile::Sync() {
   files_.Step(StepName("sync"));
   inner_->Sync();
+}
+
+void StepRecordFile::WriteBack(std::uint64_t offset, std::size_t length) {
+  files_.Step(StepName("write back"));
+  inner_->WriteBack(offset, length);
 }
 
 void StepReplacement::Write(std::string_view bytes) {

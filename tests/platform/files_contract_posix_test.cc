@@ -184,11 +184,19 @@ TYPED_TEST(FilesContractTest, RecordFiles) {
   file->Truncate(6);
   EXPECT_EQ(file->ReadAt(0, file->Size()), std::string("abcd\0\0", 6)) << "grown by zeros";
   file->Sync();
+  // Written over in place and handed to the disk: the bytes and the length
+  // are as written.
+  file->WriteAt(1, "XY");
+  file->StartWriteBack(1, 2);
+  file->WriteBack(1, 2);
+  EXPECT_EQ(file->Size(), 6u);
+  EXPECT_EQ(file->ReadAt(0, file->Size()), std::string("aXYd\0\0", 6));
+  file->Sync();
   EXPECT_TRUE(file->Lock(FileLock::kShared));
   EXPECT_TRUE(file->Lock(FileLock::kNone));
   EXPECT_FALSE(file->Replaced());
   file.reset();
-  EXPECT_EQ(this->Read("records"), std::string("abcd\0\0", 6));
+  EXPECT_EQ(this->Read("records"), std::string("aXYd\0\0", 6));
 }
 
 // A replacement shows under its name only once committed, whole; the record

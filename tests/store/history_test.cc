@@ -171,6 +171,51 @@ TEST_F(StoreHistoryTest, AnAppendWritesItsEntryAtTheEndAndLeavesTheRestAlone) {
   EXPECT_EQ(Of(7), AddedHistory(102, "CY", 4));
 }
 
+// A history file in use is grown ahead by 64 KiB of zero entries, synced
+// once; the appends into it only hand their entry to the disk before the
+// list's own sync. Zeros ahead read as no history, never as an entry.
+TEST_F(StoreHistoryTest, AppendsGrowTheFileAheadAndMostWaitOnlyForTheList) {
+  files_.files[kDat] = Entries(1, 3);
+  ASSERT_EQ(store_.Open(false), ListStore::Opened::kOpened);
+  ASSERT_EQ(store_.Append(DecodeRecord(Entry(4)), AddedHistory(4, "D", 1)), 4);
+  EXPECT_EQ(files_.files[kInf].size(), 5u * 128) << "a file just started is exact";
+  EXPECT_EQ(files_.syncs[kInf], 1);
+
+  const std::string started = files_.files[kInf];
+  ASSERT_EQ(store_.Append(DecodeRecord(Entry(5)), AddedHistory(5, "E", 1)), 5);
+  ASSERT_EQ(files_.files[kInf].size(), 64u * 1024);
+  EXPECT_EQ(files_.files[kInf].substr(0, started.size()), started);
+  EXPECT_EQ(files_.files[kInf].find_first_not_of('\0', std::size_t{6} * 128), std::string::npos);
+  EXPECT_EQ(files_.syncs[kInf], 2);
+  EXPECT_EQ(Of(5), AddedHistory(5, "E", 1));
+
+  // Up to the last entry the chunk holds (511), no wait of their own.
+  for (int n = 6; n <= 511; ++n) {
+    ASSERT_EQ(store_.Append(DecodeRecord(Entry(n)), AddedHistory(n, "F", 2)), n);
+  }
+  EXPECT_EQ(store_.TakeHistoryTrouble(), "");
+  EXPECT_EQ(files_.files[kInf].size(), 64u * 1024);
+  EXPECT_EQ(files_.syncs[kInf], 2);
+  EXPECT_EQ(files_.write_backs[kInf], 511 - 6 + 1);
+  EXPECT_EQ(files_.write_backs_started[kInf], 511 - 6 + 1) << "started before the wait";
+  EXPECT_EQ(files_.syncs[kDat], 511 - 4 + 1) << "each record's own sync still made";
+  for (int n : {4, 5, 6, 300, 511}) {
+    EXPECT_EQ(Of(n), AddedHistory(n, n < 6 ? (n == 4 ? "D" : "E") : "F", n < 6 ? 1 : 2)) << n;
+  }
+  ASSERT_EQ(store_.Append(DecodeRecord(Entry(512)), AddedHistory(512, "G", 2)), 512);
+  EXPECT_EQ(files_.files[kInf].size(), 128u * 1024);
+  EXPECT_EQ(files_.syncs[kInf], 3);
+  EXPECT_EQ(Of(512), AddedHistory(512, "G", 2));
+
+  // A record another program appended over zeros ahead has no history, and
+  // the zeros past the list speak of no record.
+  files_.files[kDat] += Entry(513);
+  EXPECT_TRUE(Of(513).Unknown());
+  HistoryReader reader(files_, kInf);
+  EXPECT_TRUE(reader.For(700, Entry(700)).Unknown());
+  EXPECT_TRUE(reader.For(700, std::string(166, '\0')).Unknown());
+}
+
 TEST_F(StoreHistoryTest, AHistoryThatCannotBeWrittenNeverFailsTheAppend) {
   struct Row {
     const char* name;
@@ -180,6 +225,11 @@ TEST_F(StoreHistoryTest, AHistoryThatCannotBeWrittenNeverFailsTheAppend) {
       {"refused", [](fakes::MemFiles& f) { f.fail[kInf] = 70; }},
       {"disk full", [](fakes::MemFiles& f) { f.fail_write[kInf] = 61; }},
       {"sync fails", [](fakes::MemFiles& f) { f.fail_sync[kInf] = 74; }},
+      {"write-back fails",
+       [](fakes::MemFiles& f) {
+         f.files[kInf] = std::string(HistoryHeader()) + std::string(1024, '\0');
+         f.fail_sync[kInf] = 74;
+       }},
       {"a link at its name", [](fakes::MemFiles& f) { f.links[kInf] = true; }},
       {"no history file", [](fakes::MemFiles& f) { f.files[kInf] = std::string(300, 'z'); }},
   };

@@ -240,6 +240,41 @@ void PosixRecordFile::Sync() {
   SyncData(fd_, path_);
 }
 
+#if defined(__linux__)
+namespace {
+void SyncRange(int fd, const std::string& path, std::uint64_t offset, std::size_t length,
+               unsigned how) {
+  while (::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), how) != 0) {
+    if (errno != EINTR) {
+      throw FailureForPath(errno, path, "sync");
+    }
+  }
+}
+}  // namespace
+#endif
+
+void PosixRecordFile::WriteBack(std::uint64_t offset, std::size_t length) {
+#if defined(__linux__)
+  SyncRange(fd_, path_, offset, length,
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+#else
+  // No way to write a range back alone: the whole wait, which is sure too.
+  (void)offset;
+  (void)length;
+  SyncData(fd_, path_);
+#endif
+}
+
+void PosixRecordFile::StartWriteBack(std::uint64_t offset, std::size_t length) {
+#if defined(__linux__)
+  SyncRange(fd_, path_, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+  // The wait that follows does all of it.
+  (void)offset;
+  (void)length;
+#endif
+}
+
 bool PosixRecordFile::Replaced() {
   struct stat open_file {};
   if (::fstat(fd_, &open_file) != 0) {

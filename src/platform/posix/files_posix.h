@@ -29,6 +29,8 @@ class PosixRecordFile : public RecordFile {
   void WriteAt(std::uint64_t offset, const std::string& bytes) override;
   void Truncate(std::uint64_t length) override;
   void Sync() override;
+  void WriteBack(std::uint64_t offset, std::size_t length) override;
+  void StartWriteBack(std::uint64_t offset, std::size_t length) override;
   bool Replaced() override;
 
  private:
