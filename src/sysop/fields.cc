@@ -63,12 +63,7 @@ std::optional<std::string> EncodeField(std::size_t index, std::string_view utf8,
       why = "holds a semicolon";
       return std::nullopt;
     }
-    if (*code < 127) {
-      stored.push_back(static_cast<char>(*code));
-    } else if (std::optional<std::uint8_t> byte = platform::UnicodeToCp437(*code)) {
-      stored.push_back(static_cast<char>(*byte));
-    } else {
-      why = "holds " + CodePointName(*code) + ", which has no form in the PC character set";
+    if (!AppendAsCp437(stored, *code, why)) {
       return std::nullopt;
     }
     ++characters;

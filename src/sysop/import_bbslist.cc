@@ -138,18 +138,7 @@ class BbslistSource : public RowSource {
   }
 
   bool ReadHeader(ImportError& error) {
-    error = ImportError{};
-    long line = 0;
-    std::string why;
-    bool fatal = false;
-    CsvRows::Got got = rows_.Read(values_, line, why, fatal);
-    if (got == CsvRows::Got::kEnd) {
-      return false;
-    }
-    error = ErrorAt(line);
-    error.fatal = true;
-    if (got == CsvRows::Got::kMalformed) {
-      error.why = "the header row " + why;
+    if (!ReadCsvHeader(rows_, values_, error)) {
       return false;
     }
     for (std::size_t i = 0; i < values_.size(); ++i) {

@@ -151,18 +151,7 @@ class CsvSource : public RowSource {
   // False at the end of the input (no header, `error` untouched) or on a
   // header refused (`error` filled, fatal).
   bool ReadHeader(ImportError& error) {
-    error = ImportError{};
-    long line = 0;
-    std::string why;
-    bool fatal = false;
-    CsvRows::Got got = rows_.Read(values_, line, why, fatal);
-    if (got == CsvRows::Got::kEnd) {
-      return false;
-    }
-    error = ErrorAt(line);
-    error.fatal = true;
-    if (got == CsvRows::Got::kMalformed) {
-      error.why = "the header row " + why;
+    if (!ReadCsvHeader(rows_, values_, error)) {
       return false;
     }
     std::array<bool, kNumberColumn + 1> seen{};
@@ -189,7 +178,8 @@ class CsvSource : public RowSource {
       return false;
     }
     if (!ignored.empty()) {
-      warn_(line, "the header row names " + ignored + ", none of " + KnownNames() + "; left out");
+      warn_(error.line,
+            "the header row names " + ignored + ", none of " + KnownNames() + "; left out");
     }
     error = ImportError{};
     return true;
@@ -420,12 +410,7 @@ bool CallerName(std::string_view utf8, std::string& stored, std::string& why) {
       why = "is not UTF-8 text";
       return false;
     }
-    if (*code < 128) {
-      stored.push_back(static_cast<char>(*code));
-    } else if (std::optional<std::uint8_t> byte = platform::UnicodeToCp437(*code)) {
-      stored.push_back(static_cast<char>(*byte));
-    } else {
-      why = "holds " + CodePointName(*code) + ", which has no form in the PC character set";
+    if (!AppendAsCp437(stored, *code, why)) {
       return false;
     }
   }

@@ -209,6 +209,24 @@ RowSource::Next NextCsvRow(CsvRows& rows, std::vector<std::string>& values, Impo
   return RowSource::Next::kRow;
 }
 
+bool ReadCsvHeader(CsvRows& rows, std::vector<std::string>& values, ImportError& error) {
+  error = ImportError{};
+  long line = 0;
+  std::string why;
+  bool fatal = false;
+  CsvRows::Got got = rows.Read(values, line, why, fatal);
+  if (got == CsvRows::Got::kEnd) {
+    return false;
+  }
+  error = ErrorAt(line);
+  error.fatal = true;
+  if (got == CsvRows::Got::kMalformed) {
+    error.why = "the header row " + why;
+    return false;
+  }
+  return true;
+}
+
 std::string_view TrimmedBlanks(std::string_view text) {
   std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) {

@@ -155,6 +155,12 @@ inline ImportError ErrorAt(long line) {
 RowSource::Next NextCsvRow(CsvRows& rows, std::vector<std::string>& values, ImportError& error,
                            bool& done);
 
+// The header row of a CSV source's `rows` into `values`: true with `error`
+// readied for a refusal of the header (its line, fatal); false at the end
+// of the input (`error` empty) or for a header that is no row (`error`
+// filled, fatal).
+bool ReadCsvHeader(CsvRows& rows, std::vector<std::string>& values, ImportError& error);
+
 // `text` without the blanks and tabs around it.
 std::string_view TrimmedBlanks(std::string_view text);
 

@@ -53,12 +53,7 @@ std::optional<std::string> Cp437Text(std::string_view utf8, std::string& why) {
       why = "is not UTF-8 text";
       return std::nullopt;
     }
-    if (*code < 128) {
-      text.push_back(static_cast<char>(*code));
-    } else if (std::optional<std::uint8_t> byte = platform::UnicodeToCp437(*code)) {
-      text.push_back(static_cast<char>(*byte));
-    } else {
-      why = "holds " + CodePointName(*code) + ", which has no form in the PC character set";
+    if (!AppendAsCp437(text, *code, why)) {
       return std::nullopt;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "platform/cp437.h"
 #include "platform/utf8.h"
@@ -44,6 +45,18 @@ std::string CodePointName(char32_t code) {
     digits.insert(digits.begin(), '0');
   }
   return "U+" + digits;
+}
+
+bool AppendAsCp437(std::string& out, char32_t code, std::string& why) {
+  if (code < 128) {
+    out.push_back(static_cast<char>(code));
+  } else if (std::optional<std::uint8_t> byte = platform::UnicodeToCp437(code)) {
+    out.push_back(static_cast<char>(*byte));
+  } else {
+    why = "holds " + CodePointName(code) + ", which has no form in the PC character set";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace sysop

@@ -23,5 +23,8 @@ void AppendCp437High(std::string& out, unsigned char byte);
 std::string_view TrimmedField(std::string_view stored);
 // "U+20AC": how a message names a character.
 std::string CodePointName(char32_t code);
+// Appends `code` as the PC character set keeps it (ASCII as itself); false
+// with `why` when that set has no form for it.
+bool AppendAsCp437(std::string& out, char32_t code, std::string& why);
 
 }  // namespace sysop
