@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fakes/fake_machine.h"
+#include "list_dir.h"
 #include "listing/listfile.h"
 #include "platform/posix/files_posix.h"
 #include "store/history.h"
@@ -27,33 +28,6 @@
 namespace {
 
 constexpr const char* kInf = "DIALALM.INF";
-
-class HistoryDir {
- public:
-  HistoryDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "history.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-      return;
-    }
-    dir_ = pattern;
-    before_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  ~HistoryDir() {
-    if (!dir_.empty()) {
-      std::filesystem::current_path(before_);
-      std::filesystem::remove_all(dir_);
-    }
-  }
-  HistoryDir(const HistoryDir&) = delete;
-  HistoryDir& operator=(const HistoryDir&) = delete;
-  bool ok() const { return !dir_.empty(); }
-
- private:
-  std::filesystem::path dir_;
-  std::filesystem::path before_;
-};
 
 std::string ListBytes() {
   std::ifstream in(store::kListFileName, std::ios::binary);
@@ -111,7 +85,7 @@ void KillAfter(pid_t child, int started_fd, int pause_us) {
 // is known still.
 TEST(HistoryFaultsTest, ADoorKilledWhileAppendingNeverLeavesAWrongHistory) {
   constexpr int kKills = 150;
-  HistoryDir dir;
+  ListDir dir;
   ASSERT_TRUE(dir.ok());
   std::mt19937 random(20261223);
   std::uniform_int_distribution<int> delay_us(0, 4000);
@@ -182,7 +156,7 @@ TEST(HistoryFaultsTest, ADoorKilledWhileAppendingNeverLeavesAWrongHistory) {
 TEST(HistoryFaultsTest, AChangeKilledMidWayNeverLeavesAWrongHistory) {
   constexpr int kKills = 60;
   constexpr long kRecords = 400;
-  HistoryDir dir;
+  ListDir dir;
   ASSERT_TRUE(dir.ok());
   {
     platform::PosixFiles files;

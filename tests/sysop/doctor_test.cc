@@ -221,6 +221,21 @@ struct BrokenCase {
   std::string problem;
 };
 
+// Runs doctor on a node broken as `row` says; checks that it finds something
+// and names the problem on its line. Returns how many lines are not "ok".
+int ProblemsOfBroken(Node& node, const BrokenCase& row) {
+  row.change(node);
+  EXPECT_EQ(node.Run(), kExitFound) << row.name << "\n" << node.out.str();
+  std::string line = node.LineFor(row.prefix);
+  EXPECT_NE(line.find(row.problem), std::string::npos) << row.name << ": " << line << "\n"
+                                                       << node.out.str();
+  int problems = 0;
+  for (const std::string& each : LinesOf(node.out.str())) {
+    problems += each.find(": ok") == std::string::npos ? 1 : 0;
+  }
+  return problems;
+}
+
 TEST(DoctorTest, EachBrokenPartIsNamedOnItsOwnLineWithWhatToDo) {
   using platform::PathKind;
   using Paths = fakes::MemPaths;
@@ -374,17 +389,8 @@ TEST(DoctorTest, EachBrokenPartIsNamedOnItsOwnLineWithWhatToDo) {
   };
   for (const BrokenCase& row : cases) {
     Node node;
-    row.change(node);
-    EXPECT_EQ(node.Run(), kExitFound) << row.name << "\n" << node.out.str();
-    std::string line = node.LineFor(row.prefix);
-    EXPECT_NE(line.find(row.problem), std::string::npos) << row.name << ": " << line << "\n"
-                                                         << node.out.str();
     // Only the broken part, and what cannot be checked past it, is named.
-    int problems = 0;
-    for (const std::string& each : LinesOf(node.out.str())) {
-      problems += each.find(": ok") == std::string::npos ? 1 : 0;
-    }
-    EXPECT_LE(problems, 2) << row.name << "\n" << node.out.str();
+    EXPECT_LE(ProblemsOfBroken(node, row), 2) << row.name << "\n" << node.out.str();
     EXPECT_EQ(node.err.str(), "") << row.name;
   }
 }
@@ -607,16 +613,7 @@ TEST(DoctorTest, EveryFileTheDoorOpensIsCheckedAsTheDoorOpensIt) {
   };
   for (const BrokenCase& row : cases) {
     Node node;
-    row.change(node);
-    EXPECT_EQ(node.Run(), kExitFound) << row.name << "\n" << node.out.str();
-    std::string line = node.LineFor(row.prefix);
-    EXPECT_NE(line.find(row.problem), std::string::npos) << row.name << ": " << line << "\n"
-                                                         << node.out.str();
-    int problems = 0;
-    for (const std::string& each : LinesOf(node.out.str())) {
-      problems += each.find(": ok") == std::string::npos ? 1 : 0;
-    }
-    EXPECT_EQ(problems, 1) << row.name << "\n" << node.out.str();
+    EXPECT_EQ(ProblemsOfBroken(node, row), 1) << row.name << "\n" << node.out.str();
   }
 
   // A link the door follows is no problem: to a file for an append, to
